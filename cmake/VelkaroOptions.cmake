@@ -1,0 +1,21 @@
+# Compiler flags shared by every target.
+add_library(velkaro_options INTERFACE)
+target_compile_options(velkaro_options INTERFACE
+  -Wall -Wextra -Wpedantic
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>
+)
+target_compile_definitions(velkaro_options INTERFACE
+  ASIO_NO_DEPRECATED
+  ASIO_HAS_CO_AWAIT=1
+  ASIO_HAS_STD_COROUTINE=1
+  VELKARO_VERSION="${PROJECT_VERSION}"
+)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang-14 with libstdc++ 12: coroutines are there, asio needs to be told.
+  target_compile_options(velkaro_options INTERFACE -Wno-unused-command-line-argument)
+endif()
+if(VELKARO_SANITIZE)
+  target_compile_options(velkaro_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                   -fno-sanitize-recover=undefined)
+  target_link_options(velkaro_options INTERFACE -fsanitize=address,undefined)
+endif()

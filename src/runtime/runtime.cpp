@@ -1,0 +1,56 @@
+#include "runtime/runtime.hpp"
+
+#include <asio/detached.hpp>
+
+#include "runtime/logging.hpp"
+
+namespace velkaro::runtime {
+
+namespace {
+spdlog::logger& runtime_log() {
+  static auto logger = make_module_logger("velkaro::runtime");
+  return *logger;
+}
+}  // namespace
+
+Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() {
+  stop();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void Runtime::stop() {
+  work_.reset();
+  io_.stop();
+}
+
+void spawn(asio::any_io_executor ex, asio::awaitable<void> task, std::string name) {
+  asio::co_spawn(asio::make_strand(ex), std::move(task),
+                 [name = std::move(name)](std::exception_ptr e) {
+                   if (!e) return;
+                   try {
+                     std::rethrow_exception(e);
+                   } catch (const asio::system_error& err) {
+                     if (err.code() == asio::error::operation_aborted) return;
+                     runtime_log().error("Task {} failed: {}", name, err.what());
+                   } catch (const std::exception& err) {
+                     runtime_log().error("Task {} failed: {}", name, err.what());
+                   } catch (...) {
+                     runtime_log().error("Task {} failed", name);
+                   }
+                 });
+}
+
+asio::thread_pool& blocking_pool() {
+  static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
+  return pool;
+}
+
+}  // namespace velkaro::runtime

@@ -1,0 +1,95 @@
+#pragma once
+
+// The async runtime: one io_context run by several threads, tasks as
+// coroutines, and a pool for blocking work that must not stall it.
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+namespace velkaro::runtime {
+
+class Runtime {
+ public:
+  // `threads` 0 means one per logical processor.
+  explicit Runtime(unsigned threads = 0);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& io() { return io_; }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  unsigned thread_count() const { return static_cast<unsigned>(threads_.size()); }
+
+  // Runs `task` until it completes, on the runtime's threads, and returns
+  // its value; an exception from the task is rethrown here.
+  template <typename T>
+  T block_on(asio::awaitable<T> task) {
+    auto fut = asio::co_spawn(asio::make_strand(io_), std::move(task), asio::use_future);
+    return fut.get();
+  }
+
+  void stop();
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+// Starts `task` detached on a strand of its own. A failure that escapes the
+// task is logged (it names `name`); cancellation is not a failure.
+void spawn(asio::any_io_executor ex, asio::awaitable<void> task, std::string name);
+
+// The process-wide pool for blocking work (file dialogs, clipboard calls,
+// DNS lookups of the system resolver).
+asio::thread_pool& blocking_pool();
+
+// Runs `f` on the blocking pool and resumes the calling coroutine on its own
+// executor with the result. An exception from `f` is rethrown in the caller.
+template <typename F>
+auto run_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+  auto ex = co_await asio::this_coro::executor;
+  std::optional<Stored> result;
+  std::exception_ptr error;
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [&](auto handler) {
+        asio::post(blocking_pool(), [&, ex, h = std::move(handler)]() mutable {
+          try {
+            if constexpr (std::is_void_v<R>) {
+              f();
+              result.emplace();
+            } else {
+              result.emplace(f());
+            }
+          } catch (...) {
+            error = std::current_exception();
+          }
+          asio::post(ex, std::move(h));
+        });
+      },
+      asio::use_awaitable);
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+}
+
+}  // namespace velkaro::runtime

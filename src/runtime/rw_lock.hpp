@@ -1,0 +1,156 @@
+#pragma once
+
+// An async read-write lock and an async mutex. Waiters are served strictly
+// in arrival order: a writer that waits blocks readers that come after it,
+// so a stream of readers cannot starve a writer.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "runtime/wait_list.hpp"
+
+namespace velkaro::runtime {
+
+namespace detail {
+struct RwLockState {
+  static constexpr std::uint64_t kRead = 0;
+  static constexpr std::uint64_t kWrite = 1;
+
+  std::mutex mu;
+  std::size_t readers = 0;
+  bool writer = false;
+  WaitList queue;  // tag: kRead or kWrite
+
+  // Hands the lock to the waiters at the head of the queue that can have it.
+  void grant() {
+    while (!queue.empty()) {
+      auto& head = queue.front();
+      if (head->tag == kWrite) {
+        if (writer || readers != 0) return;
+        writer = true;
+      } else {
+        if (writer) return;
+        ++readers;
+      }
+      head->granted = true;
+      queue.wake_one();
+    }
+  }
+
+  void release_read() {
+    std::lock_guard lock(mu);
+    --readers;
+    grant();
+  }
+  void release_write() {
+    std::lock_guard lock(mu);
+    writer = false;
+    grant();
+  }
+
+  bool try_acquire(std::uint64_t kind) {
+    if (!queue.empty() || writer) return false;
+    if (kind == kWrite) {
+      if (readers != 0) return false;
+      writer = true;
+    } else {
+      ++readers;
+    }
+    return true;
+  }
+};
+
+inline asio::awaitable<void> acquire(std::shared_ptr<RwLockState> s, std::uint64_t kind) {
+  co_await park(
+      s, s->mu,
+      [raw = s.get(), kind](const WaiterPtr& w) {
+        if (raw->try_acquire(kind)) return false;
+        w->tag = kind;
+        raw->queue.push(w);
+        return true;
+      },
+      [raw = s.get()](const Waiter* w) {
+        if (!raw->queue.remove(w)) return false;
+        raw->grant();  // a writer that gave up may have been holding readers back
+        return true;
+      });
+}
+}  // namespace detail
+
+template <typename T>
+class RwLock {
+ public:
+  template <bool Write>
+  class Guard {
+   public:
+    using Ref = std::conditional_t<Write, T&, const T&>;
+    Guard(std::shared_ptr<detail::RwLockState> s, T* value) : s_(std::move(s)), value_(value) {}
+    Guard(Guard&& o) noexcept : s_(std::move(o.s_)), value_(o.value_) {}
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() { unlock(); }
+
+    Ref operator*() const { return *value_; }
+    auto* operator->() const { return static_cast<std::conditional_t<Write, T*, const T*>>(value_); }
+
+    void unlock() {
+      if (!s_) return;
+      if constexpr (Write) {
+        s_->release_write();
+      } else {
+        s_->release_read();
+      }
+      s_.reset();
+    }
+
+   private:
+    std::shared_ptr<detail::RwLockState> s_;
+    T* value_;
+  };
+  using ReadGuard = Guard<false>;
+  using WriteGuard = Guard<true>;
+
+  explicit RwLock(T value = T{})
+      : s_(std::make_shared<detail::RwLockState>()), value_(std::move(value)) {}
+
+  asio::awaitable<ReadGuard> read() {
+    co_await detail::acquire(s_, detail::RwLockState::kRead);
+    co_return ReadGuard(s_, &value_);
+  }
+  asio::awaitable<WriteGuard> write() {
+    co_await detail::acquire(s_, detail::RwLockState::kWrite);
+    co_return WriteGuard(s_, &value_);
+  }
+
+  std::optional<ReadGuard> try_read() {
+    std::lock_guard lock(s_->mu);
+    if (!s_->try_acquire(detail::RwLockState::kRead)) return std::nullopt;
+    return std::optional<ReadGuard>(std::in_place, s_, &value_);
+  }
+  std::optional<WriteGuard> try_write() {
+    std::lock_guard lock(s_->mu);
+    if (!s_->try_acquire(detail::RwLockState::kWrite)) return std::nullopt;
+    return std::optional<WriteGuard>(std::in_place, s_, &value_);
+  }
+
+ private:
+  std::shared_ptr<detail::RwLockState> s_;
+  T value_;
+};
+
+// An async mutex: a read-write lock that only ever writes.
+template <typename T>
+class AsyncMutex {
+ public:
+  using Guard = typename RwLock<T>::WriteGuard;
+  explicit AsyncMutex(T value = T{}) : lock_(std::move(value)) {}
+  asio::awaitable<Guard> lock() { return lock_.write(); }
+  std::optional<Guard> try_lock() { return lock_.try_write(); }
+
+ private:
+  RwLock<T> lock_;
+};
+
+}  // namespace velkaro::runtime

@@ -1,0 +1,163 @@
+#pragma once
+
+// `select` over several branches: the first branch that can complete wins,
+// either in a fixed order of priority or from a random start, and the others
+// are left exactly as they were.
+//
+// A branch has two halves: `poll()` completes it now if it can (taking its
+// value), and `ready()` waits, without taking anything, until `poll()` may
+// succeed. `select` polls every branch in order; when none can complete it
+// waits for any `ready()` and polls again. Because `ready()` never takes a
+// value, a branch that loses the race loses nothing. Something that cannot be
+// split this way (a socket read, say) belongs in a persistent task of its
+// own that feeds a queue; the queue is then selected on.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <random>
+#include <tuple>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "runtime/broadcast.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/queue.hpp"
+#include "runtime/watch.hpp"
+
+namespace velkaro::runtime {
+
+enum class SelectOrder { kFixed, kRandomStart };
+
+// A queue receive: `value` holds the value, or stays empty when the queue ended.
+template <typename T>
+struct ReceiveBranch {
+  Receiver<T>& rx;
+  std::optional<T> value;
+  bool ended = false;
+  bool poll() {
+    if ((value = rx.try_receive())) return true;
+    ended = rx.finished();
+    return ended;
+  }
+  asio::awaitable<void> ready() { return rx.wait_ready(); }
+};
+template <typename T>
+ReceiveBranch<T> on_receive(Receiver<T>& rx) {
+  return {rx, std::nullopt};
+}
+
+// A broadcast receive: a value, a lag report, or closed.
+template <typename T>
+struct BroadcastBranch {
+  BroadcastReceiver<T>& rx;
+  std::optional<BroadcastResult<T>> result;
+  bool poll() {
+    auto r = rx.try_receive();
+    if (r || r.error().is_lagged() || rx.sender_gone()) {
+      result = std::move(r);
+      return true;
+    }
+    return false;
+  }
+  asio::awaitable<void> ready() { return rx.wait_ready(); }
+};
+template <typename T>
+BroadcastBranch<T> on_broadcast(BroadcastReceiver<T>& rx) {
+  return {rx, std::nullopt};
+}
+
+// A watch change: `alive` is false when the sender is gone.
+template <typename T>
+struct ChangedBranch {
+  WatchReceiver<T>& rx;
+  bool alive = true;
+  bool poll() {
+    if (rx.has_changed()) {
+      rx.borrow_and_update();
+      return true;
+    }
+    alive = !rx.sender_gone();
+    return !alive;
+  }
+  asio::awaitable<void> ready() { return rx.wait_ready(); }
+};
+template <typename T>
+ChangedBranch<T> on_changed(WatchReceiver<T>& rx) {
+  return {rx};
+}
+
+// A one-shot reply (or the sender dropping without one).
+template <typename T>
+struct OneshotBranch {
+  OneshotReceiver<T>& rx;
+  std::optional<T> value;
+  bool poll() {
+    if (!rx.ready()) return false;
+    value = rx.try_receive();
+    return true;
+  }
+  asio::awaitable<void> ready() { return rx.wait_ready(); }
+};
+template <typename T>
+OneshotBranch<T> on_reply(OneshotReceiver<T>& rx) {
+  return {rx, std::nullopt};
+}
+
+// A deadline on a clock.
+struct DeadlineBranch {
+  Clock& clock;
+  Clock::time_point deadline;
+  bool poll() { return clock.now() >= deadline; }
+  asio::awaitable<void> ready() { return clock.sleep_until(deadline); }
+};
+inline DeadlineBranch on_deadline(Clock& clock, Clock::time_point deadline) {
+  return {clock, deadline};
+}
+inline DeadlineBranch after(Clock& clock, Clock::duration d) { return {clock, clock.now() + d}; }
+
+namespace detail {
+std::size_t random_start(std::size_t n);
+
+template <typename... B, std::size_t... I>
+bool poll_at(std::size_t i, std::tuple<B&...>& branches, std::index_sequence<I...>) {
+  bool done = false;
+  ((i == I ? (done = std::get<I>(branches).poll(), true) : false) || ...);
+  return done;
+}
+
+template <typename... B, std::size_t... I>
+asio::awaitable<void> wait_any(std::tuple<B&...>& branches, std::index_sequence<I...>) {
+  auto ex = co_await asio::this_coro::executor;
+  // Each `ready()` runs as its own small coroutine; the first to finish
+  // cancels the rest, which takes nothing from their channels.
+  co_await asio::experimental::make_parallel_group(
+      asio::co_spawn(ex, std::get<I>(branches).ready(), asio::experimental::deferred)...)
+      .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+}
+}  // namespace detail
+
+// Completes the first branch that can complete and returns its index.
+template <typename... B>
+asio::awaitable<std::size_t> select(SelectOrder order, B&... branches) {
+  constexpr std::size_t n = sizeof...(B);
+  static_assert(n > 0);
+  std::tuple<B&...> all(branches...);
+  for (;;) {
+    const std::size_t start = order == SelectOrder::kFixed ? 0 : detail::random_start(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = (start + k) % n;
+      if (detail::poll_at(i, all, std::index_sequence_for<B...>{})) co_return i;
+    }
+    co_await detail::wait_any(all, std::index_sequence_for<B...>{});
+  }
+}
+
+}  // namespace velkaro::runtime

@@ -1,0 +1,114 @@
+#include "runtime/task_set.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <gtest/gtest.h>
+
+#include "async_test.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/queue.hpp"
+#include "runtime/rw_lock.hpp"
+#include "runtime/runtime.hpp"
+
+namespace velkaro::runtime {
+namespace {
+
+using velkaro::testing::drain;
+
+struct Tracker {
+  std::vector<std::string>& log;
+  std::string name;
+  ~Tracker() { log.push_back(name + " destroyed"); }
+};
+
+enum class Suspension { kSleep, kQueue, kLock, kYield };
+
+struct AbortCase {
+  std::string name;
+  Suspension at;
+};
+
+class TaskAbort : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(TaskAbort, StopsAtTheSuspensionPointRunningDestructorsButNotTheRest) {
+  asio::io_context io;
+  ManualClock clock;
+  auto [tx, rx] = unbounded_queue<int>();
+  RwLock<int> lock;
+  auto held = lock.try_write();
+  std::vector<std::string> log;
+  TaskSet set(io.get_executor());
+  auto handle = set.spawn([](Suspension at, std::vector<std::string>& log, ManualClock& clock,
+                             Receiver<int>& rx, RwLock<int>& lock) -> asio::awaitable<void> {
+    Tracker t{log, "local"};
+    log.push_back("before");
+    switch (at) {
+      case Suspension::kSleep: co_await clock.sleep_for(std::chrono::hours(1)); break;
+      case Suspension::kQueue: co_await rx.receive(); break;
+      case Suspension::kLock: co_await lock.write(); break;
+      case Suspension::kYield:
+        for (;;) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+    log.push_back("after");
+  }(GetParam().at, log, clock, rx, lock), "sleeper");
+  drain(io);
+  EXPECT_EQ(log, (std::vector<std::string>{"before"}));
+  EXPECT_FALSE(handle.is_finished());
+  handle.abort();
+  drain(io);
+  EXPECT_EQ(log, (std::vector<std::string>{"before", "local destroyed"}));
+  EXPECT_TRUE(handle.is_finished());
+  EXPECT_TRUE(handle.was_aborted());
+  EXPECT_EQ(set.size(), 0u);
+  // What the task waited on is left in a usable state.
+  EXPECT_EQ(clock.sleepers(), 0u);
+  held.reset();
+  EXPECT_TRUE(lock.try_write());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, TaskAbort,
+                         ::testing::Values(AbortCase{"Sleep", Suspension::kSleep},
+                                           AbortCase{"QueueReceive", Suspension::kQueue},
+                                           AbortCase{"LockWait", Suspension::kLock},
+                                           AbortCase{"BusyLoop", Suspension::kYield}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(TaskSet, JoinWaitsForTheEndAndAFinishedTaskIgnoresAbort) {
+  Runtime rt(2);
+  auto [tx, rx] = unbounded_queue<int>();
+  TaskSet set(rt.executor());
+  auto worker = set.spawn([](Receiver<int> rx) -> asio::awaitable<void> {
+    while (co_await rx.receive()) {
+    }
+  }(std::move(rx)), "worker");
+  tx.try_send(1);
+  tx.reset();
+  rt.block_on(worker.join());
+  EXPECT_TRUE(worker.is_finished());
+  EXPECT_FALSE(worker.was_aborted());
+  worker.abort();  // nothing left to stop
+  rt.block_on(set.join_all());
+}
+
+TEST(TaskSet, DestroyingTheSetAbortsItsTasks) {
+  asio::io_context io;
+  ManualClock clock;
+  std::vector<std::string> log;
+  TaskHandle handle;
+  {
+    TaskSet set(io.get_executor());
+    handle = set.spawn([](ManualClock& clock, std::vector<std::string>& log)
+                           -> asio::awaitable<void> {
+      Tracker t{log, "task"};
+      co_await clock.sleep_for(std::chrono::hours(1));
+      log.push_back("woke");
+    }(clock, log));
+    drain(io);
+  }
+  drain(io);
+  EXPECT_TRUE(handle.was_aborted());
+  EXPECT_EQ(log, (std::vector<std::string>{"task destroyed"}));
+}
+
+}  // namespace
+}  // namespace velkaro::runtime
