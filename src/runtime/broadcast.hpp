@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <deque>
-#include <expected>
+#include "runtime/expected_fallback.hpp"
 #include <memory>
 #include <mutex>
 #include <utility>

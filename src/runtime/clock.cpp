@@ -65,7 +65,7 @@ asio::awaitable<void> ManualClock::sleep_until(time_point deadline) {
         s->sleepers.push(w);
         return true;
       },
-      [s](const detail::Waiter* w) { return s->sleepers.remove(w); });
+      [raw = s.get()](const detail::Waiter* w) { return raw->sleepers.remove(w); });
 }
 
 void ManualClock::advance(duration d) {

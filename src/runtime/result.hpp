@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "runtime/expected_fallback.hpp"
 #include <string>
 #include <string_view>
 #include <utility>

@@ -62,10 +62,9 @@ void spawn(asio::any_io_executor ex, asio::awaitable<void> task, std::string nam
 // DNS lookups of the system resolver).
 asio::thread_pool& blocking_pool();
 
-// Runs `f` on the blocking pool and resumes the calling coroutine on its own
-// executor with the result. An exception from `f` is rethrown in the caller.
+namespace detail {
 template <typename F>
-auto run_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+asio::awaitable<std::invoke_result_t<F&>> run_blocking_impl(std::shared_ptr<F> f) {
   using R = std::invoke_result_t<F&>;
   using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
   auto ex = co_await asio::this_coro::executor;
@@ -76,10 +75,10 @@ auto run_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
         asio::post(blocking_pool(), [&, ex, h = std::move(handler)]() mutable {
           try {
             if constexpr (std::is_void_v<R>) {
-              f();
+              (*f)();
               result.emplace();
             } else {
-              result.emplace(f());
+              result.emplace((*f)());
             }
           } catch (...) {
             error = std::current_exception();
@@ -90,6 +89,15 @@ auto run_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
       asio::use_awaitable);
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+}
+}  // namespace detail
+
+// Runs `f` on the blocking pool and resumes the calling coroutine on its own
+// executor with the result. An exception from `f` is rethrown in the caller.
+// Not itself a coroutine, so a lambda passed here is safe as a temporary.
+template <typename F>
+asio::awaitable<std::invoke_result_t<F&>> run_blocking(F f) {
+  return detail::run_blocking_impl(std::make_shared<F>(std::move(f)));
 }
 
 }  // namespace velkaro::runtime

@@ -63,7 +63,7 @@ struct RwLockState {
   }
 };
 
-inline asio::awaitable<void> acquire(std::shared_ptr<RwLockState> s, std::uint64_t kind) {
+inline asio::awaitable<void> acquire(const std::shared_ptr<RwLockState>& s, std::uint64_t kind) {
   co_await park(
       s, s->mu,
       [raw = s.get(), kind](const WaiterPtr& w) {

@@ -88,7 +88,7 @@ class WaitList {
 // inside the waker, so wakers may hold their mutex.
 // Returns whether the waiter was granted something by its waker.
 template <typename Owner, typename Enqueue, typename Dequeue>
-asio::awaitable<bool> park(std::shared_ptr<Owner> owner, std::mutex& mu, Enqueue enqueue,
+asio::awaitable<bool> park(const std::shared_ptr<Owner>& owner, std::mutex& mu, Enqueue enqueue,
                            Dequeue dequeue) {
   auto waiter = std::make_shared<Waiter>();
   co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(

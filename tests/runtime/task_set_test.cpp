@@ -110,5 +110,30 @@ TEST(TaskSet, DestroyingTheSetAbortsItsTasks) {
   EXPECT_EQ(log, (std::vector<std::string>{"task destroyed"}));
 }
 
+TEST(RunBlocking, RunsOffTheRuntimeAndHandsBackTheValueOrTheFailure) {
+  Runtime rt(1);
+  auto task = []() -> asio::awaitable<std::pair<bool, std::string>> {
+    const auto caller = std::this_thread::get_id();
+    auto text = std::make_shared<std::string>("from the pool");
+    // Named, not temporary: g++ 12 destroys a lambda temporary inside a
+    // co_await expression twice.
+    auto on_pool = [text, caller] { return std::this_thread::get_id() != caller; };
+    auto where = co_await run_blocking(std::move(on_pool));
+    bool threw = false;
+    try {
+      auto failing = [text]() -> int { throw std::runtime_error("boom"); };
+      co_await run_blocking(std::move(failing));
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+    EXPECT_TRUE(where);
+    EXPECT_EQ(text.use_count(), 1);
+    co_return std::pair{where && text.use_count() == 1, threw ? *text : std::string()};
+  };
+  auto [off_thread, text] = rt.block_on(task());
+  EXPECT_TRUE(off_thread);
+  EXPECT_EQ(text, "from the pool");
+}
+
 }  // namespace
 }  // namespace velkaro::runtime
