@@ -14,12 +14,16 @@ class CoreError {
   CoreError(CoreErrorKind kind, std::string reason, std::string backtrace = {})
       : kind_(kind), reason_(std::move(reason)), backtrace_(std::move(backtrace)) {}
 
-  static CoreError platform(std::string reason) { return {CoreErrorKind::kPlatform, std::move(reason)}; }
+  static CoreError platform(std::string reason) {
+    return {CoreErrorKind::kPlatform, std::move(reason)};
+  }
   static CoreError io(std::string reason) { return {CoreErrorKind::kIo, std::move(reason)}; }
   static CoreError serialization(std::string reason) {
     return {CoreErrorKind::kSerialization, std::move(reason)};
   }
-  static CoreError config(std::string reason) { return {CoreErrorKind::kConfig, std::move(reason)}; }
+  static CoreError config(std::string reason) {
+    return {CoreErrorKind::kConfig, std::move(reason)};
+  }
   static CoreError usb(std::string reason) { return {CoreErrorKind::kUsb, std::move(reason)}; }
 
   CoreErrorKind kind() const { return kind_; }

@@ -9,21 +9,27 @@ namespace {
 
 // Scroll Lock, then Pause (unnamed), then Insert to Up Arrow.
 constexpr std::array<std::string_view, 12> kNavigationNames{
-    "Scroll Lock", "",          "Insert",     "Home",       "Page Up",   "Delete",
+    "Scroll Lock", "",          "Insert",      "Home",       "Page Up",    "Delete",
     "End",         "Page Down", "Right Arrow", "Left Arrow", "Down Arrow", "Up Arrow"};
 
 }  // namespace
 
 std::string key_usage_name(KeyUsage usage) {
   if (usage == kUsageEsc) return "Esc";
-  if (usage >= kUsageF1 && usage <= kUsageF12) return "F" + std::to_string(usage - kUsageF1 + 1);
-  if (usage >= kUsageF13 && usage <= kUsageF24) return "F" + std::to_string(usage - kUsageF13 + 13);
+  char text[16];
+  if (usage >= kUsageF1 && usage <= kUsageF12) {
+    std::snprintf(text, sizeof text, "F%d", usage - kUsageF1 + 1);
+    return text;
+  }
+  if (usage >= kUsageF13 && usage <= kUsageF24) {
+    std::snprintf(text, sizeof text, "F%d", usage - kUsageF13 + 13);
+    return text;
+  }
   if (usage >= kUsageScrollLock && usage <= kUsageUpArrow) {
     std::string_view name = kNavigationNames[usage - kUsageScrollLock];
     if (!name.empty()) return std::string(name);
   }
   // "0x" and at least two hex digits: key 0x04, key 0x48, key 0x100.
-  char text[16];
   std::snprintf(text, sizeof text, "key 0x%02x", static_cast<unsigned>(usage));
   return text;
 }

@@ -102,8 +102,7 @@ Point entry_point(const Monitor& m, EdgeSide side, std::int32_t nx, std::int32_t
     case EdgeSide::Right:
       break;
   }
-  return {last_line(target.x, target.width),
-          wrapping_add(target.y, entry_index(t, target.height))};
+  return {last_line(target.x, target.width), wrapping_add(target.y, entry_index(t, target.height))};
 }
 
 void origin_of(const Topology& topology, MachineId machine, bool& found, std::int32_t& ox,

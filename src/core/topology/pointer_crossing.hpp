@@ -31,8 +31,7 @@ struct PointerMove {
 
 // Applies (dx, dy); linked edges are followed only when allow_crossing is
 // set. Never allocates. Coordinate sums wrap at the i32 limits.
-PointerMove move_pointer(Topology& topology, std::int32_t dx, std::int32_t dy,
-                         bool allow_crossing);
+PointerMove move_pointer(Topology& topology, std::int32_t dx, std::int32_t dy, bool allow_crossing);
 
 inline PointerMove move_pointer_crossing(Topology& topology, std::int32_t dx, std::int32_t dy) {
   return move_pointer(topology, dx, dy, true);

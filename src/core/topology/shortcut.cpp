@@ -49,8 +49,8 @@ std::string shortcut_error_display(ShortcutKeyClass key_class) {
     case ShortcutKeyClass::kTypesText:
       return "A shortcut ends in a key that types nothing, such as Esc or F5.";
     case ShortcutKeyClass::kNeedsModifier:
-      return "Only Scroll Lock and F13 to F24 work alone; other keys need " +
-             modifier_list_text() + " with them.";
+      return "Only Scroll Lock and F13 to F24 work alone; other keys need " + modifier_list_text() +
+             " with them.";
     case ShortcutKeyClass::kAllowed:
       break;
   }

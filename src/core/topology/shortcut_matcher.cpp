@@ -14,9 +14,7 @@ ShortcutMatch match_shortcut(ShortcutMatcher& matcher, const KeyEvent& event,
                              std::span<const Shortcut> shortcuts) {
   if (!event.usage || event.kind == KeyEventKind::kOther) return ShortcutMatch::none();
   const KeyUsage u = *event.usage;
-  const auto modifier_mask = [u] {
-    return static_cast<std::uint8_t>(1u << (u - kUsageLeftCtrl));
-  };
+  const auto modifier_mask = [u] { return static_cast<std::uint8_t>(1u << (u - kUsageLeftCtrl)); };
 
   if (event.kind == KeyEventKind::kKeyUp) {
     if (is_modifier_usage(u)) matcher.held &= static_cast<std::uint8_t>(~modifier_mask());
