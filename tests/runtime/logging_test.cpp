@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 namespace velkaro::runtime {
@@ -60,7 +61,9 @@ TEST(LogFilter, RefusesTextThatIsNoFilter) {
 TEST(Logging, EnvironmentFilterWinsWhenItParsesElseTheFallback) {
   std::ostringstream out;
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  sink->set_pattern("%n %l %v");
+  // One line break on every system (spdlog ends lines with \r\n on Windows).
+  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+      "%n %l %v", spdlog::pattern_time_type::local, "\n"));
   add_log_sink(sink);
   auto log = make_module_logger("velkaro_test::logging");
 
