@@ -1,8 +1,13 @@
 # Libraries from Debian's packages. Header-only ones are plain include paths.
 find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
-find_package(fmt REQUIRED)
-find_package(spdlog REQUIRED)
+if(WIN32)
+  # Cross-built by scripts/windows-deps; fmt and spdlog header-only.
+  include(VelkaroWindowsDeps)
+else()
+  find_package(fmt REQUIRED)
+  find_package(spdlog REQUIRED)
+endif()
 
 if(NOT WIN32)
   find_package(mimalloc REQUIRED)

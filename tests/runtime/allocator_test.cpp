@@ -16,9 +16,13 @@ TEST(GlobalAllocator, NewMallocAndContainersAllocateFromMimalloc) {
   EXPECT_TRUE(mi_is_in_heap_region(block));
   delete block;
 
+#ifndef _WIN32
+  // A static mimalloc takes over malloc only on Linux; on Windows the C
+  // runtime's malloc stays.
   void* raw = std::malloc(1000);
   EXPECT_TRUE(mi_is_in_heap_region(raw));
   std::free(raw);
+#endif
 
   std::string text(4096, 'x');
   EXPECT_TRUE(mi_is_in_heap_region(text.data()));

@@ -2,13 +2,23 @@
 
 #include <cstdlib>
 
-#include <spdlog/sinks/ostream_sink.h>
 #include <gtest/gtest.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 namespace velkaro::runtime {
 namespace {
 
 using spdlog::level::level_enum;
+
+// Sets (or, for nullptr, removes) an environment variable on either system.
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value ? value : "");
+#else
+  value ? ::setenv(name, value, 1) : ::unsetenv(name);
+#endif
+}
 
 struct FilterCase {
   std::string name;
@@ -37,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "velkaro_daemon::networking", level_enum::warn},
         FilterCase{"MostSpecific", "velkaro_daemon=error,velkaro_daemon::service=trace",
                    "velkaro_daemon::service::forward", level_enum::trace},
-        FilterCase{"BareModuleMeansTrace", "velkaro_daemon", "velkaro_daemon::x", level_enum::trace},
+        FilterCase{"BareModuleMeansTrace", "velkaro_daemon", "velkaro_daemon::x",
+                   level_enum::trace},
         FilterCase{"NoDefaultMeansError", "velkaro_daemon=info", "other", level_enum::err}),
     [](const auto& info) { return info.param.name; });
 
@@ -50,20 +61,22 @@ TEST(LogFilter, RefusesTextThatIsNoFilter) {
 TEST(Logging, EnvironmentFilterWinsWhenItParsesElseTheFallback) {
   std::ostringstream out;
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  sink->set_pattern("%n %l %v");
+  // One line break on every system (spdlog ends lines with \r\n on Windows).
+  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+      "%n %l %v", spdlog::pattern_time_type::local, "\n"));
   add_log_sink(sink);
   auto log = make_module_logger("velkaro_test::logging");
 
-  ::setenv("VELKARO_LOG", "warn,velkaro_test::logging=debug", 1);
+  set_env("VELKARO_LOG", "warn,velkaro_test::logging=debug");
   ASSERT_TRUE(init_logging("error"));
   log->debug("shown");
   log->trace("hidden");
 
-  ::setenv("VELKARO_LOG", "not a filter!", 1);
+  set_env("VELKARO_LOG", "not a filter!");
   ASSERT_TRUE(init_logging("error"));
   log->warn("hidden too");
   log->error("fallback");
-  ::unsetenv("VELKARO_LOG");
+  set_env("VELKARO_LOG", nullptr);
   EXPECT_FALSE(init_logging("nonsense level"));
   remove_log_sink(sink);
 

@@ -1,0 +1,23 @@
+# The Windows build's libraries (see cmake/mingw-w64.cmake): fmt and spdlog
+# compiled into each program from their headers, mimalloc and OpenSSL as the
+# static libraries scripts/windows-deps built.
+
+add_library(fmt::fmt INTERFACE IMPORTED)
+target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY=1)
+
+add_library(spdlog::spdlog INTERFACE IMPORTED)
+target_compile_definitions(spdlog::spdlog INTERFACE SPDLOG_HEADER_ONLY=1 SPDLOG_FMT_EXTERNAL=1)
+target_link_libraries(spdlog::spdlog INTERFACE fmt::fmt)
+
+# Static OpenSSL needs the system libraries it calls.
+foreach(lib OpenSSL::Crypto OpenSSL::SSL)
+  set_property(TARGET ${lib} APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt)
+endforeach()
+
+# A static mimalloc cannot take over malloc on Windows; operator new and
+# delete still go to it (mimalloc_new_delete.cpp).
+find_package(mimalloc REQUIRED)
+if(TARGET mimalloc-static AND NOT TARGET mimalloc)
+  add_library(mimalloc INTERFACE IMPORTED)
+  target_link_libraries(mimalloc INTERFACE mimalloc-static)
+endif()
