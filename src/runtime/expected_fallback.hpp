@@ -68,6 +68,20 @@ class expected {
     requires(!is_void_v<T> && !is_same_v<remove_cvref_t<U>, expected> &&
              !is_same_v<remove_cvref_t<U>, in_place_t> && is_constructible_v<Value, U>)
   constexpr expected(U&& v) : v_(in_place_index<0>, std::forward<U>(v)) {}
+  template <typename U, typename G>
+    requires(!is_same_v<expected<U, G>, expected> && (is_void_v<T> == is_void_v<U>))
+  constexpr expected(expected<U, G> o)
+      : v_(in_place_index<1>, E{}) {
+    if (o.has_value()) {
+      if constexpr (is_void_v<T>) {
+        v_.template emplace<0>();
+      } else {
+        v_.template emplace<0>(std::move(*o));
+      }
+    } else {
+      v_.template emplace<1>(std::move(o).error());
+    }
+  }
   template <typename G>
   constexpr expected(const unexpected<G>& e) : v_(in_place_index<1>, e.error()) {}
   template <typename G>
@@ -76,6 +90,25 @@ class expected {
   constexpr explicit expected(in_place_t, A&&... a) : v_(in_place_index<0>, std::forward<A>(a)...) {}
   template <typename... A>
   constexpr explicit expected(unexpect_t, A&&... a) : v_(in_place_index<1>, std::forward<A>(a)...) {}
+
+  template <typename U = Value>
+    requires(!is_void_v<T> && !is_same_v<remove_cvref_t<U>, expected> &&
+             !requires { typename remove_cvref_t<U>::unexpected_type; } &&
+             is_constructible_v<Value, U>)
+  constexpr expected& operator=(U&& v) {
+    v_.template emplace<0>(std::forward<U>(v));
+    return *this;
+  }
+  template <typename G>
+  constexpr expected& operator=(const unexpected<G>& e) {
+    v_.template emplace<1>(e.error());
+    return *this;
+  }
+  template <typename G>
+  constexpr expected& operator=(unexpected<G>&& e) {
+    v_.template emplace<1>(std::move(e).error());
+    return *this;
+  }
 
   constexpr bool has_value() const noexcept { return v_.index() == 0; }
   constexpr explicit operator bool() const noexcept { return has_value(); }
