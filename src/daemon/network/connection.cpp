@@ -1,0 +1,123 @@
+#include "daemon/network/connection.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <fmt/format.h>
+#include <asio/connect.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "daemon/network/deadline.hpp"
+#include "daemon/network/version_exchange.hpp"
+#include "runtime/logging.hpp"
+
+namespace velkaro::daemon::network {
+namespace {
+
+spdlog::logger& connection_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::network::connection");
+  return *logger;
+}
+spdlog::logger& network_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::network");
+  return *logger;
+}
+
+constexpr std::chrono::seconds kConnectLimit{3};
+
+asio::awaitable<std::error_code> connect_one(asio::ip::tcp::socket& socket,
+                                             asio::ip::tcp::endpoint endpoint) {
+  std::error_code ec;
+  co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+  co_return ec;
+}
+
+// The version handshake and TLS; under the admission limit.
+asio::awaitable<Result<void>> handshake_and_tls(TlsStream& stream) {
+  auto versions = co_await client_version_handshake(stream.next_layer());
+  if (!versions) co_return versions;
+  SSL_set_tlsext_host_name(stream.native_handle(), "velkaro");
+  std::error_code ec;
+  co_await stream.async_handshake(asio::ssl::stream_base::client,
+                                  asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(ec.message());
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+void enable_tcp_keepalive(asio::ip::tcp::socket& socket) {
+  const int fd = socket.native_handle();
+  int on = 1;
+  int idle = 10;
+  int interval = 5;
+  int count = 3;
+  if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0) {
+    network_log().debug("Could not turn on TCP keepalive: {}",
+                        std::error_code(errno, std::system_category()).message());
+  }
+}
+
+asio::awaitable<Result<ServerConnection>> connect_to_server(
+    std::vector<asio::ip::tcp::endpoint> addresses,
+    std::shared_ptr<const security::LocalIdentity> identity, runtime::Clock& clock) {
+  if (addresses.empty()) co_return fail("The server has no address to connect to");
+  if (!identity) co_return fail("this machine has no key");
+  auto ex = co_await asio::this_coro::executor;
+  auto stream = std::make_unique<TlsStream>(ex, *identity->client_tls);
+  std::string last_error;
+  bool connected = false;
+  for (std::size_t i = 0; i < addresses.size() && !connected; ++i) {
+    auto& socket = stream->next_layer();
+    std::error_code ignored;
+    socket.close(ignored);
+    const bool last = i + 1 == addresses.size();
+    if (last) {
+      const std::error_code ec = co_await connect_one(socket, addresses[i]);
+      if (ec) last_error = ec.message();
+      connected = !ec;
+    } else {
+      auto ec =
+          co_await within(clock, clock.now() + kConnectLimit, connect_one(socket, addresses[i]));
+      if (!ec) {
+        last_error = fmt::format("{} did not answer", socket_address_text(addresses[i]));
+      } else if (*ec) {
+        last_error = ec->message();
+      } else {
+        connected = true;
+      }
+    }
+    if (!connected)
+      connection_log().debug("Connecting to {} failed: {}", socket_address_text(addresses[i]),
+                             last_error);
+  }
+  if (!connected) co_return fail(last_error);
+
+  auto& socket = stream->next_layer();
+  ServerConnection conn;
+  std::error_code ec;
+  conn.server_address = socket.remote_endpoint(ec);
+  if (ec) co_return fail(ec.message());
+  socket.set_option(asio::ip::tcp::no_delay(true), ec);
+  if (ec) co_return fail(ec.message());
+  enable_tcp_keepalive(socket);
+
+  auto done = co_await within(clock, clock.now() + kAdmissionLimit, handshake_and_tls(*stream));
+  if (!done) co_return fail("The server did not answer the handshake");
+  if (!*done) co_return std::unexpected(std::move(done->error()));
+
+  auto fingerprint = security::peer_fingerprint(stream->native_handle());
+  if (!fingerprint) co_return std::unexpected(std::move(fingerprint.error()));
+  conn.server_fingerprint = std::move(*fingerprint);
+  conn.encryption = security::describe_encryption(stream->native_handle());
+  conn.stream = std::move(stream);
+  co_return conn;
+}
+
+}  // namespace velkaro::daemon::network

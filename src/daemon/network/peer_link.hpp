@@ -1,0 +1,111 @@
+#pragma once
+
+// The server's outgoing link to one client: the only path by which anything
+// is sent to it. Two bounded queues feed one writer task: input frames
+// (1024, senders never wait; a full queue ends the link) always go before
+// bulk frames (1, senders wait for room). The link ends exactly once; the
+// first recorded reason wins and every waiter learns it.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "runtime/clock.hpp"
+#include "runtime/queue.hpp"
+#include "runtime/result.hpp"
+#include "runtime/watch.hpp"
+
+namespace velkaro::daemon::network {
+
+enum class LinkEndReason : std::uint8_t {
+  ConnectionClosed = 0,
+  ClientTookNoData = 1,
+  ClientFellBehind = 2,
+  ClientStoppedAnswering = 3,
+  MachineConnectedAgain = 4,
+  ServerEndedConnection = 5,
+};
+std::string_view link_end_text(LinkEndReason reason);
+
+inline constexpr std::size_t kInputQueueCapacity = 1024;
+inline constexpr std::size_t kBulkQueueCapacity = 1;
+inline constexpr std::chrono::seconds kLinkWriteLimit{2};
+
+// Where the writer puts whole frames (length prefix included).
+class LinkStream {
+ public:
+  virtual ~LinkStream() = default;
+  virtual asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) = 0;
+  // Abandons a write in progress.
+  virtual void cancel() = 0;
+};
+
+// A frame's payload, or the close marker (no value).
+using LinkItem = std::optional<std::vector<std::uint8_t>>;
+
+namespace detail {
+inline constexpr std::uint8_t kLinkOpen = 0xff;
+struct LastHeard {
+  std::mutex mu;
+  runtime::Clock::time_point at;
+};
+struct LinkShared {
+  runtime::Sender<LinkItem> input;
+  runtime::Sender<LinkItem> bulk;
+  std::shared_ptr<runtime::WatchSender<std::uint8_t>> end;
+  std::shared_ptr<LastHeard> heard;
+  runtime::Clock* clock;
+};
+}  // namespace detail
+
+// A handle; copies refer to the same link. When the last handle goes, both
+// queues close and the writer stops.
+class PeerLink {
+ public:
+  explicit PeerLink(std::shared_ptr<detail::LinkShared> s) : s_(std::move(s)) {}
+  detail::LinkShared& shared() const { return *s_; }
+
+ private:
+  std::shared_ptr<detail::LinkShared> s_;
+};
+
+// Starts the writer on `ex` and returns the link's first handle.
+PeerLink spawn_link(asio::any_io_executor ex, std::unique_ptr<LinkStream> stream,
+                    runtime::Clock& clock = runtime::system_clock());
+PeerLink link_handle_clone(const PeerLink& link);
+
+// Queues an input frame without waiting; false when it was dropped.
+bool try_queue_frame(const PeerLink& link, std::vector<std::uint8_t> frame);
+// Queues a bulk frame, waiting for room; false when the link ended first.
+asio::awaitable<bool> queue_bulk_frame(PeerLink link, std::vector<std::uint8_t> frame);
+// Ends the link after what is queued on the input queue.
+void link_close(const PeerLink& link);
+// Records `reason` unless one is recorded already; true if it was recorded.
+bool link_set_close_reason(const PeerLink& link, LinkEndReason reason);
+// The recorded reason, once there is one.
+std::optional<LinkEndReason> link_end_reason(const PeerLink& link);
+asio::awaitable<LinkEndReason> wait_link_change(PeerLink link);
+void mark_link_heard(const PeerLink& link);
+runtime::Clock::time_point link_last_heard(const PeerLink& link);
+
+// Records ConnectionClosed when the session that owns it ends, however it ends.
+class LinkGuard {
+ public:
+  explicit LinkGuard(PeerLink link) : link_(std::move(link)) {}
+  LinkGuard(const LinkGuard&) = delete;
+  LinkGuard& operator=(const LinkGuard&) = delete;
+  ~LinkGuard() { link_set_close_reason(link_, LinkEndReason::ConnectionClosed); }
+  const PeerLink& link() const { return link_; }
+
+ private:
+  PeerLink link_;
+};
+
+}  // namespace velkaro::daemon::network
