@@ -73,9 +73,10 @@ std::optional<InputEvent> button_event(unsigned detail, bool press) {
 
 class CaptureThread {
  public:
-  CaptureThread(DisplayPtr d, CaptureSender sender, std::shared_ptr<std::atomic<bool>> running,
-                int wake_fd)
+  CaptureThread(DisplayPtr d, DisplayPtr grab, CaptureSender sender,
+                std::shared_ptr<std::atomic<bool>> running, int wake_fd)
       : d_(std::move(d)),
+        g_(std::move(grab)),
         sender_(std::move(sender)),
         running_(std::move(running)),
         wake_fd_(wake_fd) {}
@@ -83,6 +84,7 @@ class CaptureThread {
   void run() {
     Display* d = d_.get();
     XSetIOErrorExitHandler(d, on_connection_lost, &lost_);
+    XSetIOErrorExitHandler(g_.get(), on_connection_lost, &lost_);
     root_ = DefaultRootWindow(d);
     if (!select_raw_events()) {
       log()->error("XInput2 is not available; input capture sees nothing");
@@ -92,15 +94,25 @@ class CaptureThread {
     platform_flags().hooks_installed = true;
     log()->info("X11 input capture started");
     while (running_->load() && !lost_) {
-      apply_remote();
+      const bool remote = platform_flags().remote.load();
+      if (remote != grabbed_ || (remote && !(keyboard_grabbed_ && pointer_grabbed_)))
+        apply_remote();
       while (!lost_ && XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
         handle(ev);
       }
+      // The grabbing connection receives the grabbed core events; they are
+      // only thrown away.
+      while (!lost_ && XPending(g_.get()) > 0) {
+        XEvent ev;
+        XNextEvent(g_.get(), &ev);
+      }
       if (lost_) break;
-      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      if (poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) {
+      pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0},
+                       {wake_fd_, POLLIN, 0},
+                       {ConnectionNumber(g_.get()), POLLIN, 0}};
+      if (poll(fds, 3, 100) > 0 && (fds[1].revents & POLLIN)) {
         char buf[64];
         while (read(wake_fd_, buf, sizeof buf) > 0) {
         }
@@ -147,28 +159,44 @@ class CaptureThread {
     return false;
   }
 
+  // Follows the remote flag. A grab that another client holds right now is
+  // tried again on the next turn of the loop (at most 100 ms later).
   void apply_remote() {
     const bool remote = platform_flags().remote.load();
-    if (remote == grabbed_) return;
-    Display* d = d_.get();
+    Display* d = g_.get();
     if (remote) {
-      Window r = 0;
-      Window child = 0;
-      int wx = 0;
-      int wy = 0;
-      unsigned m = 0;
-      XQueryPointer(d, root_, &r, &child, &park_x_, &park_y_, &wx, &wy, &m);
-      XGrabKeyboard(d, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-      XGrabPointer(d, root_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                   GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-      XFixesHideCursor(d, root_);
-    } else {
-      XUngrabKeyboard(d, CurrentTime);
-      XUngrabPointer(d, CurrentTime);
-      XFixesShowCursor(d, root_);
+      if (!grabbed_) {
+        Window r = 0;
+        Window child = 0;
+        int wx = 0;
+        int wy = 0;
+        unsigned m = 0;
+        XQueryPointer(d, root_, &r, &child, &park_x_, &park_y_, &wx, &wy, &m);
+        XFixesHideCursor(d, root_);
+        grabbed_ = true;
+      }
+      if (!keyboard_grabbed_)
+        keyboard_grabbed_ = XGrabKeyboard(d, root_, False, GrabModeAsync, GrabModeAsync,
+                                          CurrentTime) == GrabSuccess;
+      if (!pointer_grabbed_)
+        pointer_grabbed_ =
+            XGrabPointer(d, root_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    } else if (grabbed_) {
+      release_grabs();
     }
     XFlush(d);
-    grabbed_ = remote;
+  }
+
+  void release_grabs() {
+    Display* d = g_.get();
+    if (keyboard_grabbed_) XUngrabKeyboard(d, CurrentTime);
+    if (pointer_grabbed_) XUngrabPointer(d, CurrentTime);
+    XFixesShowCursor(d, root_);
+    XFlush(d);
+    keyboard_grabbed_ = false;
+    pointer_grabbed_ = false;
+    grabbed_ = false;
   }
 
   void report(InputEvent event) {
@@ -236,8 +264,8 @@ class CaptureThread {
       // The cursor stays parked; motion counts from the park point.
       m.cursor_x = park_x_;
       m.cursor_y = park_y_;
-      XWarpPointer(d_.get(), None, root_, 0, 0, 0, 0, park_x_, park_y_);
-      XFlush(d_.get());
+      XWarpPointer(g_.get(), None, root_, 0, 0, 0, 0, park_x_, park_y_);
+      XFlush(g_.get());
     } else {
       Window r = 0;
       Window child = 0;
@@ -258,18 +286,20 @@ class CaptureThread {
     if (lost_) {
       // Xlib cannot talk to a lost server any more; closing would only fail.
       (void)d_.release();
+      (void)g_.release();
     } else if (grabbed_) {
-      XUngrabKeyboard(d_.get(), CurrentTime);
-      XUngrabPointer(d_.get(), CurrentTime);
-      XFixesShowCursor(d_.get(), root_);
-      XFlush(d_.get());
+      release_grabs();
     }
     d_.reset();
+    g_.reset();
     sender_.reset();
     log()->info("X11 input capture ended");
   }
 
+  // Raw events arrive on d_. The grabs of remote mode are made on g_: the
+  // server does not send raw events to the client that holds a core grab.
   DisplayPtr d_;
+  DisplayPtr g_;
   CaptureSender sender_;
   std::shared_ptr<std::atomic<bool>> running_;
   int wake_fd_;
@@ -277,7 +307,9 @@ class CaptureThread {
   Window root_ = 0;
   int xi_opcode_ = 0;
   std::vector<int> xtest_devices_;
-  bool grabbed_ = false;
+  bool grabbed_ = false;  // remote mode applied: cursor parked and hidden
+  bool keyboard_grabbed_ = false;
+  bool pointer_grabbed_ = false;
   int park_x_ = 0;
   int park_y_ = 0;
 };
@@ -307,10 +339,12 @@ Result<void> X11InputCapture::start(CaptureSender sender) {
   if (running_->load()) return {};
   auto d = open_display();
   if (!d) return fail(std::move(d).error());
+  auto grab = open_display();
+  if (!grab) return fail(std::move(grab).error());
   if (thread_.joinable()) thread_.join();
   running_->store(true);
-  auto worker =
-      std::make_shared<CaptureThread>(std::move(*d), std::move(sender), running_, wake_pipe_[0]);
+  auto worker = std::make_shared<CaptureThread>(std::move(*d), std::move(*grab), std::move(sender),
+                                                running_, wake_pipe_[0]);
   thread_ = std::thread([worker] { worker->run(); });
   return {};
 }

@@ -16,6 +16,12 @@ namespace {
 // the request fail.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// Likewise for a lost connection: the default prints a line and ends the
+// process. With these the call that found the loss returns, and every later
+// call on that connection does nothing.
+int ignore_io_error(Display*) { return 0; }
+void keep_running(Display*, void*) {}
+
 struct InjectedNote {
   InjectedKind kind;
   unsigned detail;
@@ -39,11 +45,13 @@ Result<DisplayPtr> open_display() {
   std::call_once(once, [] {
     XInitThreads();
     XSetErrorHandler(ignore_x_error);
+    XSetIOErrorHandler(ignore_io_error);
   });
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return fail(platform_error("DISPLAY is not set"));
   Display* d = XOpenDisplay(name);
   if (!d) return fail(platform_error(std::string("Cannot open the X display ") + name));
+  XSetIOErrorExitHandler(d, keep_running, nullptr);
   return DisplayPtr(d);
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -32,8 +33,9 @@ class RecordingWindow {
   RecordingWindow() : d_(XOpenDisplay(nullptr)) {
     if (!d_) return;
     w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 400, 300, 0, 0, 0);
-    XSelectInput(d_, w_, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                             StructureNotifyMask);
+    XSelectInput(
+        d_, w_,
+        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
     XMapWindow(d_, w_);
     XEvent ev;
     do XNextEvent(d_, &ev);
@@ -47,15 +49,16 @@ class RecordingWindow {
   Display* display() const { return d_; }
   Window window() const { return w_; }
 
-  // Events of `type` that arrive within `limit`.
-  std::vector<XEvent> collect(int type, std::chrono::milliseconds limit, std::size_t enough) {
+  // Events of the given types that arrive within `limit`, until `enough`.
+  std::vector<XEvent> collect(std::initializer_list<int> types, std::chrono::milliseconds limit,
+                              std::size_t enough) {
     std::vector<XEvent> got;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline && got.size() < enough) {
       while (XPending(d_) > 0) {
         XEvent ev;
         XNextEvent(d_, &ev);
-        if (ev.type == type) got.push_back(ev);
+        if (std::find(types.begin(), types.end(), ev.type) != types.end()) got.push_back(ev);
       }
       std::this_thread::sleep_for(5ms);
     }
@@ -102,7 +105,8 @@ class X11LayerTest : public testing::Test {
   }
 
   static bool wait_for_capture() {
-    for (int i = 0; i < 500 && !platform_flags().hooks_installed; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !platform_flags().hooks_installed; ++i)
+      std::this_thread::sleep_for(10ms);
     return platform_flags().hooks_installed;
   }
 
@@ -139,17 +143,18 @@ TEST_F(X11LayerTest, InjectionMovesThePointerAndTypesIntoTheFocusedWindow) {
   ASSERT_TRUE(inj.inject(KeyDown{0, 0x04}));
   ASSERT_TRUE(inj.inject(KeyUp{0, 0x04}));
   ASSERT_TRUE(inj.inject(KeyDown{0, 0x48}));  // no row: dropped, still success
-  const auto presses = win.collect(KeyPress, 2s, 1);
-  ASSERT_EQ(presses.size(), 1u);
-  EXPECT_EQ(presses[0].xkey.keycode, 38u);  // the A key
-  EXPECT_EQ(win.collect(KeyRelease, 2s, 1).size(), 1u);
+  const auto keys = win.collect({KeyPress, KeyRelease}, 2s, 3);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].type, KeyPress);
+  EXPECT_EQ(keys[0].xkey.keycode, 38u);  // the A key
+  EXPECT_EQ(keys[1].type, KeyRelease);
 
   ASSERT_TRUE(inj.inject(MouseButtonDown{MouseButton::left()}));
   ASSERT_TRUE(inj.inject(MouseButtonUp{MouseButton::left()}));
   // Half a notch twice: one wheel press once the two halves add up.
   ASSERT_TRUE(inj.inject(Scroll{0.0, 0.5}));
   ASSERT_TRUE(inj.inject(Scroll{0.0, 0.5}));
-  const auto buttons = win.collect(ButtonPress, 2s, 3);
+  const auto buttons = win.collect({ButtonPress}, 2s, 3);
   ASSERT_EQ(buttons.size(), 2u);
   EXPECT_EQ(buttons[0].xbutton.button, 1u);
   EXPECT_EQ(buttons[1].xbutton.button, 4u);
@@ -193,13 +198,13 @@ TEST_F(X11LayerTest, WhileRemoteNoLocalWindowSeesAKeyAndCaptureWithholdsIt) {
     if (r == GrabSuccess) XUngrabKeyboard(win.display(), CurrentTime);
     XSync(win.display(), False);
     grabbed = r == AlreadyGrabbed;
-    if (!grabbed) std::this_thread::sleep_for(10ms);
+    if (!grabbed) std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(grabbed);
 
   ASSERT_EQ(run("xdotool key a"), 0);
   const auto got = drain(rx, [](const CapturedEvent& e) { return is_key_up(e, 0x04); });
-  EXPECT_TRUE(win.collect(KeyPress, 300ms, 1).empty());
+  EXPECT_TRUE(win.collect({KeyPress}, 300ms, 1).empty());
   (*capture)->set_remote(false);
   ASSERT_TRUE((*capture)->stop());
 
@@ -237,7 +242,10 @@ TEST_F(X11LayerTest, EnumerationSeesMonitorsAddedWithXrandr) {
   auto after = (*enumerator)->enumerate_monitors();
   ASSERT_TRUE(after);
   ASSERT_EQ(after->size(), 2u);
-  const auto& added = after->back();
+  const auto it = std::find_if(after->begin(), after->end(),
+                               [](const PlatformMonitor& m) { return m.name == "velkaro-right"; });
+  ASSERT_NE(it, after->end());
+  const auto& added = *it;
   EXPECT_EQ(added.name, "velkaro-right");
   EXPECT_EQ(added.id, "velkaro-right");
   EXPECT_EQ(added.x, 640);
