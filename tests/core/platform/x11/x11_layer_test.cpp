@@ -65,6 +65,19 @@ class RecordingWindow {
     return got;
   }
 
+  // The pointer once it reaches `want`, or where it is after 2 s: the
+  // injector's requests travel on another connection, so the server may not
+  // have handled them yet when this connection asks.
+  Point pointer_at(Point want) const {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    Point p = pointer();
+    while (p != want && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+      p = pointer();
+    }
+    return p;
+  }
+
   Point pointer() const {
     Window r = 0;
     Window c = 0;
@@ -133,12 +146,11 @@ TEST_F(X11LayerTest, InjectionMovesThePointerAndTypesIntoTheFocusedWindow) {
   ASSERT_TRUE(inj.set_cursor_position(50, 60));
   ASSERT_TRUE(inj.move_by(5, 5));
   ASSERT_TRUE(inj.move_by(5, 5));  // adds up from where the injector put it
-  XSync(win.display(), False);
-  EXPECT_EQ(win.pointer(), (Point{60, 70}));
+  EXPECT_EQ(win.pointer_at({60, 70}), (Point{60, 70}));
   ASSERT_TRUE(inj.move_by(5000, 0));  // stops at the display's last column
-  XSync(win.display(), False);
-  EXPECT_EQ(win.pointer(), (Point{1279, 70}));
+  EXPECT_EQ(win.pointer_at({1279, 70}), (Point{1279, 70}));
   ASSERT_TRUE(inj.set_cursor_position(50, 60));
+  ASSERT_EQ(win.pointer_at({50, 60}), (Point{50, 60}));
 
   ASSERT_TRUE(inj.inject(KeyDown{0, 0x04}));
   ASSERT_TRUE(inj.inject(KeyUp{0, 0x04}));
