@@ -283,11 +283,9 @@ class CaptureThread {
 
   void finish() {
     platform_flags().hooks_installed = false;
-    if (lost_) {
-      // Xlib cannot talk to a lost server any more; closing would only fail.
-      (void)d_.release();
-      (void)g_.release();
-    } else if (grabbed_) {
+    // Closing a lost connection only frees it: Xlib sends nothing on a
+    // connection that had an I/O error.
+    if (!lost_ && grabbed_) {
       release_grabs();
     }
     d_.reset();
