@@ -8,10 +8,10 @@
 #include <future>
 #include <utility>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 namespace velkaro::testing {
 

@@ -1,0 +1,368 @@
+#include "core/platform/x11/x11_capture.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
+
+#include "core/platform/hid_x11_keys.hpp"
+#include "core/platform/x11/x11_connection.hpp"
+#include "runtime/logging.hpp"
+
+namespace velkaro::core::platform::x11 {
+namespace {
+
+const auto& log() {
+  static auto logger = runtime::make_module_logger("velkaro_core::platform::x11");
+  return logger;
+}
+
+// Set by Xlib's exit hook when the connection is lost: Xlib then returns to
+// the caller instead of ending the process.
+void on_connection_lost(Display*, void* lost) {
+  static_cast<std::atomic<bool>*>(lost)->store(true);
+}
+
+KeyDown key_event_down(unsigned keycode) {
+  if (const auto key = hid_key_by_x11_keycode(keycode)) return KeyDown{key->scancode, key->usage};
+  return KeyDown{keycode >= 8 ? keycode - 8 : keycode, std::nullopt};
+}
+
+std::optional<InputEvent> button_event(unsigned detail, bool press) {
+  auto pressed = [press](MouseButton b) -> InputEvent {
+    if (press) return MouseButtonDown{b};
+    return MouseButtonUp{b};
+  };
+  switch (detail) {
+    case 1:
+      return pressed(MouseButton::left());
+    case 2:
+      return pressed(MouseButton::middle());
+    case 3:
+      return pressed(MouseButton::right());
+    case 8:
+      return pressed(MouseButton::back());
+    case 9:
+      return pressed(MouseButton::forward());
+    default:
+      break;
+  }
+  // Wheel buttons: a press is one notch; its release carries nothing.
+  if (!press) return std::nullopt;
+  switch (detail) {
+    case 4:
+      return Scroll{0.0, 1.0};
+    case 5:
+      return Scroll{0.0, -1.0};
+    case 6:
+      return Scroll{-1.0, 0.0};
+    case 7:
+      return Scroll{1.0, 0.0};
+    default:
+      return std::nullopt;
+  }
+}
+
+class CaptureThread {
+ public:
+  CaptureThread(DisplayPtr d, DisplayPtr grab, CaptureSender sender,
+                std::shared_ptr<std::atomic<bool>> running, int wake_fd)
+      : d_(std::move(d)),
+        g_(std::move(grab)),
+        sender_(std::move(sender)),
+        running_(std::move(running)),
+        wake_fd_(wake_fd) {}
+
+  void run() {
+    Display* d = d_.get();
+    XSetIOErrorExitHandler(d, on_connection_lost, &lost_);
+    XSetIOErrorExitHandler(g_.get(), on_connection_lost, &lost_);
+    root_ = DefaultRootWindow(d);
+    if (!select_raw_events()) {
+      log()->error("XInput2 is not available; input capture sees nothing");
+      finish();
+      return;
+    }
+    platform_flags().hooks_installed = true;
+    log()->info("X11 input capture started");
+    while (running_->load() && !lost_) {
+      const bool remote = platform_flags().remote.load();
+      if (remote != grabbed_ || (remote && !(keyboard_grabbed_ && pointer_grabbed_)))
+        apply_remote();
+      while (!lost_ && XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        handle(ev);
+      }
+      // The grabbing connection receives the grabbed core events; they are
+      // only thrown away.
+      while (!lost_ && XPending(g_.get()) > 0) {
+        XEvent ev;
+        XNextEvent(g_.get(), &ev);
+      }
+      if (lost_) break;
+      pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0},
+                       {wake_fd_, POLLIN, 0},
+                       {ConnectionNumber(g_.get()), POLLIN, 0}};
+      if (poll(fds, 3, 100) > 0 && (fds[1].revents & POLLIN)) {
+        char buf[64];
+        while (read(wake_fd_, buf, sizeof buf) > 0) {
+        }
+      }
+    }
+    if (lost_) {
+      log()->warn("The X connection was lost; input capture ended");
+      sender_.send(Ended{});
+    }
+    finish();
+  }
+
+ private:
+  bool select_raw_events() {
+    Display* d = d_.get();
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(d, "XInputExtension", &xi_opcode_, &event, &error)) return false;
+    int major = 2;
+    int minor = 2;
+    if (XIQueryVersion(d, &major, &minor) != Success) return false;
+    int count = 0;
+    if (XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count)) {
+      for (int i = 0; i < count; ++i)
+        if (devices[i].name && std::strstr(devices[i].name, "XTEST"))
+          xtest_devices_.push_back(devices[i].deviceid);
+      XIFreeDeviceInfo(devices);
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    if (XISelectEvents(d, root_, &mask, 1) != Success) return false;
+    XSync(d, False);
+    return !lost_;
+  }
+
+  bool from_xtest(int source) const {
+    for (int id : xtest_devices_)
+      if (id == source) return true;
+    return false;
+  }
+
+  // Follows the remote flag. A grab that another client holds right now is
+  // tried again on the next turn of the loop (at most 100 ms later).
+  void apply_remote() {
+    const bool remote = platform_flags().remote.load();
+    Display* d = g_.get();
+    if (remote) {
+      if (!grabbed_) {
+        Window r = 0;
+        Window child = 0;
+        int wx = 0;
+        int wy = 0;
+        unsigned m = 0;
+        XQueryPointer(d, root_, &r, &child, &park_x_, &park_y_, &wx, &wy, &m);
+        XFixesHideCursor(d, root_);
+        grabbed_ = true;
+      }
+      if (!keyboard_grabbed_)
+        keyboard_grabbed_ = XGrabKeyboard(d, root_, False, GrabModeAsync, GrabModeAsync,
+                                          CurrentTime) == GrabSuccess;
+      if (!pointer_grabbed_)
+        pointer_grabbed_ =
+            XGrabPointer(d, root_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    } else if (grabbed_) {
+      release_grabs();
+    }
+    XFlush(d);
+  }
+
+  void release_grabs() {
+    Display* d = g_.get();
+    if (keyboard_grabbed_) XUngrabKeyboard(d, CurrentTime);
+    if (pointer_grabbed_) XUngrabPointer(d, CurrentTime);
+    XFixesShowCursor(d, root_);
+    XFlush(d);
+    keyboard_grabbed_ = false;
+    pointer_grabbed_ = false;
+    grabbed_ = false;
+  }
+
+  void report(InputEvent event) {
+    if (platform_flags().remote.load()) {
+      sender_.send(Withheld{std::move(event)});
+    } else {
+      sender_.send(Passed{std::move(event)});
+    }
+  }
+
+  void handle(XEvent& ev) {
+    if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode_) return;
+    Display* d = d_.get();
+    if (!XGetEventData(d, &ev.xcookie)) return;
+    const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
+    const unsigned detail = static_cast<unsigned>(raw->detail);
+    const bool xtest = from_xtest(raw->sourceid);
+    switch (ev.xcookie.evtype) {
+      case XI_RawKeyPress:
+      case XI_RawKeyRelease: {
+        const bool press = ev.xcookie.evtype == XI_RawKeyPress;
+        if (xtest &&
+            take_injected(press ? InjectedKind::kKeyPress : InjectedKind::kKeyRelease, detail))
+          break;
+        const KeyDown down = key_event_down(detail);
+        if (press) {
+          report(down);
+        } else {
+          report(KeyUp{down.scancode, down.usage});
+        }
+        break;
+      }
+      case XI_RawButtonPress:
+      case XI_RawButtonRelease: {
+        const bool press = ev.xcookie.evtype == XI_RawButtonPress;
+        if (xtest && take_injected(
+                         press ? InjectedKind::kButtonPress : InjectedKind::kButtonRelease, detail))
+          break;
+        if (auto e = button_event(detail, press)) report(std::move(*e));
+        break;
+      }
+      case XI_RawMotion:
+        if (xtest && take_injected(InjectedKind::kMotion, 0)) break;
+        motion(*raw);
+        break;
+      default:
+        break;
+    }
+    XFreeEventData(d, &ev.xcookie);
+  }
+
+  void motion(const XIRawEvent& raw) {
+    double values[2] = {0.0, 0.0};
+    const double* v = raw.raw_values;
+    for (int axis = 0; axis < raw.valuators.mask_len * 8 && axis < 64; ++axis) {
+      if (!XIMaskIsSet(raw.valuators.mask, axis)) continue;
+      if (axis < 2) values[axis] = *v;
+      ++v;
+    }
+    const auto dx = static_cast<std::int32_t>(std::clamp(values[0], -1e6, 1e6));
+    const auto dy = static_cast<std::int32_t>(std::clamp(values[1], -1e6, 1e6));
+    if (dx == 0 && dy == 0) return;
+    Motion m{0, 0, static_cast<std::uint64_t>(raw.time), dx, dy};
+    if (grabbed_) {
+      // The cursor stays parked; motion counts from the park point.
+      m.cursor_x = park_x_;
+      m.cursor_y = park_y_;
+      XWarpPointer(g_.get(), None, root_, 0, 0, 0, 0, park_x_, park_y_);
+      XFlush(g_.get());
+    } else {
+      Window r = 0;
+      Window child = 0;
+      int rx = 0;
+      int ry = 0;
+      int wx = 0;
+      int wy = 0;
+      unsigned mask = 0;
+      XQueryPointer(d_.get(), root_, &r, &child, &rx, &ry, &wx, &wy, &mask);
+      m.cursor_x = rx - dx;
+      m.cursor_y = ry - dy;
+    }
+    sender_.send(m);
+  }
+
+  void finish() {
+    platform_flags().hooks_installed = false;
+    // Closing a lost connection only frees it: Xlib sends nothing on a
+    // connection that had an I/O error.
+    if (!lost_ && grabbed_) {
+      release_grabs();
+    }
+    d_.reset();
+    g_.reset();
+    sender_.reset();
+    log()->info("X11 input capture ended");
+  }
+
+  // Raw events arrive on d_. The grabs of remote mode are made on g_: the
+  // server does not send raw events to the client that holds a core grab.
+  DisplayPtr d_;
+  DisplayPtr g_;
+  CaptureSender sender_;
+  std::shared_ptr<std::atomic<bool>> running_;
+  int wake_fd_;
+  std::atomic<bool> lost_{false};
+  Window root_ = 0;
+  int xi_opcode_ = 0;
+  std::vector<int> xtest_devices_;
+  bool grabbed_ = false;  // remote mode applied: cursor parked and hidden
+  bool keyboard_grabbed_ = false;
+  bool pointer_grabbed_ = false;
+  int park_x_ = 0;
+  int park_y_ = 0;
+};
+
+}  // namespace
+
+X11InputCapture::X11InputCapture() : running_(std::make_shared<std::atomic<bool>>(false)) {
+  if (pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+    wake_pipe_[0] = -1;
+    wake_pipe_[1] = -1;
+  }
+}
+
+X11InputCapture::~X11InputCapture() {
+  (void)stop();
+  if (wake_pipe_[0] >= 0) close(wake_pipe_[0]);
+  if (wake_pipe_[1] >= 0) close(wake_pipe_[1]);
+}
+
+void X11InputCapture::wake() {
+  if (wake_pipe_[1] < 0) return;
+  const char byte = 1;
+  (void)!write(wake_pipe_[1], &byte, 1);
+}
+
+Result<void> X11InputCapture::start(CaptureSender sender) {
+  if (running_->load()) return {};
+  auto d = open_display();
+  if (!d) return fail(std::move(d).error());
+  auto grab = open_display();
+  if (!grab) return fail(std::move(grab).error());
+  if (thread_.joinable()) thread_.join();
+  running_->store(true);
+  auto worker = std::make_shared<CaptureThread>(std::move(*d), std::move(*grab), std::move(sender),
+                                                running_, wake_pipe_[0]);
+  thread_ = std::thread([worker] { worker->run(); });
+  return {};
+}
+
+Result<void> X11InputCapture::stop() {
+  running_->store(false);
+  wake();
+  if (thread_.joinable()) thread_.join();
+  return {};
+}
+
+void X11InputCapture::set_remote(bool remote) {
+  platform_flags().remote.exchange(remote);
+  wake();
+}
+
+void X11InputCapture::set_relative(bool relative) { platform_flags().relative = relative; }
+
+void X11InputCapture::set_hook_shortcut(std::optional<HookShortcut> shortcut) {
+  platform_flags().hook_shortcut = hook_shortcut_word(shortcut);
+}
+
+}  // namespace velkaro::core::platform::x11

@@ -1,0 +1,77 @@
+#include "core/platform/x11/x11_connection.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "core/platform/platform.hpp"
+
+namespace velkaro::core::platform::x11 {
+namespace {
+
+// Xlib's default handler ends the process on any protocol error (such as a
+// window that vanished between two requests); here such errors only make
+// the request fail.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Likewise for a lost connection: the default prints a line and ends the
+// process. With these the call that found the loss returns, and every later
+// call on that connection does nothing.
+int ignore_io_error(Display*) { return 0; }
+void keep_running(Display*, void*) {}
+
+struct InjectedNote {
+  InjectedKind kind;
+  unsigned detail;
+  std::chrono::steady_clock::time_point at;
+};
+
+std::mutex g_notes_mu;
+std::deque<InjectedNote> g_notes;
+
+constexpr auto kNoteLifetime = std::chrono::seconds(2);
+constexpr std::size_t kMaxNotes = 4096;
+
+}  // namespace
+
+void DisplayCloser::operator()(Display* d) const {
+  if (d) XCloseDisplay(d);
+}
+
+Result<DisplayPtr> open_display() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(ignore_x_error);
+    XSetIOErrorHandler(ignore_io_error);
+  });
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return fail(platform_error("DISPLAY is not set"));
+  Display* d = XOpenDisplay(name);
+  if (!d) return fail(platform_error(std::string("Cannot open the X display ") + name));
+  XSetIOErrorExitHandler(d, keep_running, nullptr);
+  return DisplayPtr(d);
+}
+
+void note_injected(InjectedKind kind, unsigned detail) {
+  std::lock_guard lock(g_notes_mu);
+  if (g_notes.size() >= kMaxNotes) g_notes.pop_front();
+  g_notes.push_back({kind, detail, std::chrono::steady_clock::now()});
+}
+
+bool take_injected(InjectedKind kind, unsigned detail) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(g_notes_mu);
+  while (!g_notes.empty() && now - g_notes.front().at > kNoteLifetime) g_notes.pop_front();
+  for (auto it = g_notes.begin(); it != g_notes.end(); ++it) {
+    if (it->kind == kind && (kind == InjectedKind::kMotion || it->detail == detail)) {
+      g_notes.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace velkaro::core::platform::x11

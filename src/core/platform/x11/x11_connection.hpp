@@ -1,0 +1,35 @@
+#pragma once
+
+// Opening X display connections for the X11 platform layer, and the record
+// of input this process injected itself, so that capture can tell it apart
+// from input that other programs inject through the same XTest devices.
+
+#include <memory>
+
+#include <X11/Xlib.h>
+
+#include "runtime/result.hpp"
+
+namespace velkaro::core::platform::x11 {
+
+struct DisplayCloser {
+  void operator()(Display* d) const;
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Opens a connection to the display that DISPLAY names. Xlib is made
+// thread-safe and its fatal default error handler replaced before the first
+// connection opens.
+Result<DisplayPtr> open_display();
+
+// Kinds of injected input, as the capture sees them come back.
+enum class InjectedKind { kKeyPress, kKeyRelease, kButtonPress, kButtonRelease, kMotion };
+
+// Notes one event about to be injected.
+void note_injected(InjectedKind kind, unsigned detail);
+
+// True (and forgets the note) when an event from an XTest device matches an
+// injection noted in the last two seconds. Motion matches any motion note.
+bool take_injected(InjectedKind kind, unsigned detail);
+
+}  // namespace velkaro::core::platform::x11

@@ -1,0 +1,44 @@
+#pragma once
+
+// Injects input into the X server through XTest: keys by their HID usage,
+// the five buttons, wheel motion as button presses, absolute and relative
+// pointer moves; shows and hides the cursor with XFixes.
+
+#include <cstdint>
+#include <optional>
+
+#include "core/platform/platform.hpp"
+#include "core/platform/x11/x11_connection.hpp"
+
+namespace velkaro::core::platform::x11 {
+
+class X11InputInjector final : public InputInjector {
+ public:
+  explicit X11InputInjector(DisplayPtr display) : d_(std::move(display)) {}
+
+  Result<void> inject(const InputEvent& event) override;
+  Result<void> move_by(std::int32_t dx, std::int32_t dy) override;
+  Result<void> set_cursor_position(std::int32_t x, std::int32_t y) override;
+  Result<Point> cursor_position() override;
+  Result<void> set_cursor_visible(bool visible) override;
+  bool pointer_held() override { return false; }
+  Result<void> move_relative(std::int32_t dx, std::int32_t dy) override;
+
+ private:
+  Result<void> button(unsigned number, bool press);
+  Result<void> wheel(double delta, std::int64_t& carried, unsigned positive, unsigned negative);
+  Result<void> warp(std::int32_t x, std::int32_t y);
+
+  DisplayPtr d_;
+  std::optional<Point> last_position_;
+  bool cursor_hidden_ = false;
+  // Wheel units (120 a notch) not yet injected as a button press.
+  std::int64_t carried_x_ = 0;
+  std::int64_t carried_y_ = 0;
+};
+
+// Wheel units for a delta in notches: truncated toward zero, saturated to
+// 32 bits, 0 for not-a-number.
+std::int64_t wheel_units(double notches);
+
+}  // namespace velkaro::core::platform::x11

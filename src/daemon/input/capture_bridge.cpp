@@ -1,0 +1,70 @@
+#include "daemon/input/capture_bridge.hpp"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "runtime/logging.hpp"
+
+namespace velkaro::daemon::input {
+namespace {
+
+const auto& log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::input");
+  return logger;
+}
+
+void bridge_thread(core::platform::CaptureReceiver queue,
+                   std::shared_ptr<std::atomic<bool>> running,
+                   runtime::BroadcastSender<CapturedEvent> out) {
+  using Wait = core::platform::CaptureReceiver::Wait;
+  while (running->load()) {
+    std::optional<CapturedEvent> item;
+    const Wait w = queue.wait_for(std::chrono::milliseconds(100), item);
+    if (w == Wait::kItem) {
+      if (out.send(std::move(*item)) == 0) log()->trace("No receivers for input event");
+    } else if (w == Wait::kClosed) {
+      log()->debug("Input capture channel disconnected");
+      break;
+    }
+  }
+  log()->debug("Input capture bridge thread exiting");
+}
+
+}  // namespace
+
+CaptureBridge::CaptureBridge(std::unique_ptr<core::platform::InputCapture> capture)
+    : running_(std::make_shared<std::atomic<bool>>(false)), capture_(std::move(capture)) {}
+
+CaptureBridge::~CaptureBridge() {
+  if (running_) (void)stop();
+}
+
+Result<runtime::BroadcastReceiver<CapturedEvent>> CaptureBridge::start() {
+  if (!capture_) return fail("Capture not initialized");
+  auto [sender, receiver] = core::platform::capture_queue();
+  auto out = runtime::broadcast_channel<CapturedEvent>(kInputBroadcastCapacity);
+  auto subscriber = out.subscribe();
+  if (auto r = capture_->start(std::move(sender)); !r) return fail(std::move(r).error());
+  running_->store(true);
+  log()->info("Input capture started");
+  std::thread(bridge_thread, std::move(receiver), running_, std::move(out)).detach();
+  return subscriber;
+}
+
+Result<void> CaptureBridge::stop() {
+  running_->store(false);
+  if (capture_) {
+    if (auto r = capture_->stop(); !r) return r;
+  }
+  log()->info("Input capture stopped");
+  return {};
+}
+
+Result<CaptureBridge> new_capture_bridge() {
+  auto capture = core::platform::platform_input_capture();
+  if (!capture) return fail(std::move(capture).error());
+  return CaptureBridge(std::move(*capture));
+}
+
+}  // namespace velkaro::daemon::input

@@ -1,0 +1,47 @@
+#pragma once
+
+// Owns the platform input capture while the server role runs, and carries
+// every captured item from the capture thread to the daemon's tasks: the
+// platform pushes into an unbounded queue, a bridge thread moves each item
+// onto a broadcast of capacity 1000 that the routing loop reads.
+
+#include <atomic>
+#include <memory>
+
+#include "core/platform/platform.hpp"
+#include "runtime/broadcast.hpp"
+#include "runtime/result.hpp"
+
+namespace velkaro::daemon::input {
+
+using core::platform::CapturedEvent;
+
+inline constexpr std::size_t kInputBroadcastCapacity = 1000;
+
+class CaptureBridge {
+ public:
+  explicit CaptureBridge(std::unique_ptr<core::platform::InputCapture> capture);
+  CaptureBridge(CaptureBridge&&) noexcept = default;
+  CaptureBridge& operator=(CaptureBridge&&) = delete;
+  ~CaptureBridge();
+
+  // The capture, for its other operations (remote mode and the like).
+  core::platform::InputCapture* capture() { return capture_.get(); }
+
+  Result<runtime::BroadcastReceiver<CapturedEvent>> start();
+  Result<void> stop();
+
+ private:
+  std::shared_ptr<std::atomic<bool>> running_;
+  std::unique_ptr<core::platform::InputCapture> capture_;
+};
+
+// A bridge around the platform's capture.
+Result<CaptureBridge> new_capture_bridge();
+
+inline Result<runtime::BroadcastReceiver<CapturedEvent>> start_capture_bridge(CaptureBridge& b) {
+  return b.start();
+}
+inline Result<void> stop_capture_bridge(CaptureBridge& b) { return b.stop(); }
+
+}  // namespace velkaro::daemon::input
