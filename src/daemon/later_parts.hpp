@@ -1,0 +1,64 @@
+#pragma once
+// Stand-ins for what later parts of the daemon provide: the topology store,
+// the machine identity, offered copies, displays, peer messages, the control
+// service's event and request types. Each is the smallest form the start-up,
+// the shared state and the status builder need; the real types replace them.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ipc/records/log_entry.hpp"
+#include "ipc/records/topology_records.hpp"
+
+namespace velkaro::daemon {
+
+// The working topology: the layout as exported, the active machine (0 is
+// this machine) and the cursor position in layout coordinates.
+struct TopologyStore {
+  std::filesystem::path toml_path;
+  ipc::records::TopologyData layout;
+  std::uint64_t active_machine = 0;
+  std::int32_t cursor_x = 0;
+  std::int32_t cursor_y = 0;
+};
+
+struct LocalIdentity {
+  std::string fingerprint;
+};
+
+struct LocalOffer {
+  std::string id;
+};
+
+struct PlatformMonitor {
+  std::string id;
+  friend bool operator==(const PlatformMonitor&, const PlatformMonitor&) = default;
+};
+
+struct PortalSegment {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const PortalSegment&, const PortalSegment&) = default;
+};
+
+// A message of the peer protocol, as queued for every link of a role.
+struct PeerMessage {
+  std::string kind;
+};
+
+// A running task that can be aborted.
+struct TaskHandle {
+  std::shared_ptr<void> task;
+};
+
+// Events of the control service that this part sends.
+struct DaemonLogEvent {
+  ipc::records::DaemonLogEntry entry;
+};
+using IpcEvent = std::variant<DaemonLogEvent>;
+
+}  // namespace velkaro::daemon
