@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -60,5 +61,58 @@ struct DaemonLogEvent {
   ipc::records::DaemonLogEntry entry;
 };
 using IpcEvent = std::variant<DaemonLogEvent>;
+
+}  // namespace velkaro::daemon
+
+namespace velkaro::daemon {
+
+// The peer protocol's records the client, the topology export and the
+// clipboard reader hand to the routines of peer_routines.hpp.
+struct WelcomeMessage {
+  std::uint64_t machine_id = 0;
+  std::string machine_name;
+};
+
+struct ServerConnection {
+  std::string peer_name;
+  std::uint64_t peer_machine_id = 0;
+};
+
+struct TopologySnapshotMonitor {
+  std::string id;
+  std::string name;
+  std::string machine_id;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+  bool is_primary = false;
+  std::optional<bool> absent;
+};
+
+struct TopologySnapshotMachine {
+  std::string id;
+  std::string name;
+  bool is_local = false;
+  std::string status;
+  std::optional<bool> input_enabled;
+  std::vector<TopologySnapshotMonitor> monitors;
+};
+
+// One entry of a walked copy: its name as the receiver sees it, its path
+// here, and its size when it is a file.
+struct CopiedEntry {
+  std::string name;
+  std::filesystem::path local_path;
+  std::optional<std::uint64_t> size;
+};
+
+struct ClipboardFile {
+  std::string path;
+  std::optional<std::uint64_t> size;
+  std::optional<std::string> content;
+  friend bool operator==(const ClipboardFile&, const ClipboardFile&) = default;
+};
 
 }  // namespace velkaro::daemon

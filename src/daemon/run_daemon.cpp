@@ -191,6 +191,15 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
   co_return Result<void>{};
 }
 
+asio::awaitable<void> shutdown_task() {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(std::chrono::milliseconds(100));
+  co_await timer.async_wait(asio::use_awaitable);
+  // Nothing is saved or closed first; the lock goes with the process.
+  std::fflush(stdout);
+  std::exit(0);
+}
+
 Result<void> daemon_main(Args args) {
   std::optional<runtime::Runtime> rt;
   try {

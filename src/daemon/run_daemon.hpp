@@ -26,6 +26,10 @@ std::string settle_machine_name(const Args& args);
 // ended).
 asio::awaitable<Result<void>> run_daemon(Args args);
 
+// Started by the shutdown request: waits 100 ms so that the reply reaches
+// the desktop program, then ends the process with exit code 0.
+asio::awaitable<void> shutdown_task();
+
 // Builds the runtime, runs the main task on it and gives its result.
 Result<void> daemon_main(Args args);
 
