@@ -1,5 +1,7 @@
 #include "daemon/run_daemon.hpp"
 
+#include <sys/random.h>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -47,6 +49,19 @@ asio::awaitable<void> refresh_status_locked(const DaemonState& state,
 
 }  // namespace
 
+std::uint64_t random_machine_id() {
+  for (;;) {
+    std::uint64_t id = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&id);
+    std::size_t got = 0;
+    while (got < sizeof id) {
+      const auto n = ::getrandom(bytes + got, sizeof id - got, 0);
+      if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    if (id != 0) return id;
+  }
+}
+
 std::uint64_t derive_machine_id(std::string_view machine_name) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (char c : machine_name) {
@@ -83,6 +98,9 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
   }
 
   const std::string machine_name = settle_machine_name(args);
+  // Every machine whose host name cannot be read is "unknown"; hashing that
+  // would give them all one id.
+  const bool host_unknown = !args.name && !host_name();
   log->info("Machine name: {}", machine_name);
 
   auto created = new_daemon_state(machine_name);
@@ -101,8 +119,11 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
       log->error("No key for encrypted connections, so none can be made: {}",
                  identity.error().text());
     }
-    if (!guard->settings.machine_id) {
-      set_machine_id_setting(guard->settings, derive_machine_id(machine_name));
+    // A stored 0 would name this machine itself on the wire, so it counts
+    // as missing.
+    if (!guard->settings.machine_id || *guard->settings.machine_id == 0) {
+      set_machine_id_setting(guard->settings,
+                             host_unknown ? random_machine_id() : derive_machine_id(machine_name));
     }
     if (auto loaded = load_topology_json(*guard); !loaded) {
       log->debug("Could not load UI topology config: {}", loaded.error().text());

@@ -18,6 +18,9 @@ extern std::atomic<bool> g_exit_with_parent;
 // 64-bit FNV-1a of the name's bytes; 0 becomes 1.
 std::uint64_t derive_machine_id(std::string_view machine_name);
 
+// A non-zero id from the system's secure random source.
+std::uint64_t random_machine_id();
+
 // The --name value, else the host name up to its first ".", else "unknown".
 std::string settle_machine_name(const Args& args);
 

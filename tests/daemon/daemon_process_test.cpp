@@ -229,6 +229,14 @@ TEST_F(DaemonStartTest, ARestartWithAnotherNameKeepsTheStoredId) {
   EXPECT_EQ(settings.machine_id, derive_machine_id("alpha"));
 }
 
+TEST_F(DaemonStartTest, AStoredIdOfZeroCountsAsMissing) {
+  ASSERT_TRUE(runtime::write_file_atomically(config_ / "daemon.json", R"({"machineId": 0})"));
+  start_daemon({"--name", "alpha"}, "first");
+  ASSERT_TRUE(wait_for_text(home_.path() / "first.out", "Starting in idle mode"));
+  auto settings = load_daemon_settings_from(config_ / "daemon.json");
+  EXPECT_EQ(settings.machine_id, derive_machine_id("alpha"));
+}
+
 TEST(MachineIdTest, IsFnv1aOfTheNameWithZeroReplaced) {
   EXPECT_EQ(derive_machine_id(""), 0xcbf29ce484222325ull);
   EXPECT_EQ(derive_machine_id("a"), 0xaf63dc4c8601ec8cull);
