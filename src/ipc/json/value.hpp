@@ -30,19 +30,22 @@ class Value {
     kObject
   };
 
-  Value() = default;
+  // Special members are defined where `Member` is complete, so the storage
+  // of an object is only instantiated then.
+  Value();
+  ~Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
   static Value null() { return Value(); }
-  static Value boolean(bool b) { return Value(Storage(std::in_place_index<1>, b)); }
-  static Value unsigned_integer(std::uint64_t v) {
-    return Value(Storage(std::in_place_index<2>, v));
-  }
-  static Value signed_integer(std::int64_t v) { return Value(Storage(std::in_place_index<3>, v)); }
-  static Value floating(double v) { return Value(Storage(std::in_place_index<4>, v)); }
-  static Value string(std::string s) {
-    return Value(Storage(std::in_place_index<5>, std::move(s)));
-  }
-  static Value array(Array a) { return Value(Storage(std::in_place_index<6>, std::move(a))); }
-  static Value object(Object o) { return Value(Storage(std::in_place_index<7>, std::move(o))); }
+  static Value boolean(bool b);
+  static Value unsigned_integer(std::uint64_t v);
+  static Value signed_integer(std::int64_t v);
+  static Value floating(double v);
+  static Value string(std::string s);
+  static Value array(Array a);
+  static Value object(Object o);
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::kNull; }
@@ -64,7 +67,7 @@ class Value {
  private:
   using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
                                std::string, Array, Object>;
-  explicit Value(Storage v) : v_(std::move(v)) {}
+  explicit Value(Storage v);
   Storage v_;
 };
 
@@ -73,6 +76,29 @@ struct Member {
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Value::Value() = default;
+inline Value::~Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::Value(Storage v) : v_(std::move(v)) {}
+inline Value Value::boolean(bool b) { return Value(Storage(std::in_place_index<1>, b)); }
+inline Value Value::unsigned_integer(std::uint64_t v) {
+  return Value(Storage(std::in_place_index<2>, v));
+}
+inline Value Value::signed_integer(std::int64_t v) {
+  return Value(Storage(std::in_place_index<3>, v));
+}
+inline Value Value::floating(double v) { return Value(Storage(std::in_place_index<4>, v)); }
+inline Value Value::string(std::string s) {
+  return Value(Storage(std::in_place_index<5>, std::move(s)));
+}
+inline Value Value::array(Array a) { return Value(Storage(std::in_place_index<6>, std::move(a))); }
+inline Value Value::object(Object o) {
+  return Value(Storage(std::in_place_index<7>, std::move(o)));
+}
 
 // Bitwise equality for floats (so -0.0 differs from 0.0 and NaN equals itself),
 // members compared in order.
