@@ -1,0 +1,20 @@
+#include "daemon/daemon_state.hpp"
+
+#include <utility>
+
+#include "daemon/seams.hpp"
+
+namespace velkaro::daemon {
+
+Result<DaemonState> new_daemon_state(std::string machine_name) {
+  auto topology = open_topology_store();
+  if (!topology) return std::unexpected(std::move(topology.error()));
+  DaemonState state;
+  state.topology = std::move(*topology);
+  state.machine_name = std::move(machine_name);
+  state.offers = std::make_shared<OfferQueue>();
+  // The two watch senders start without receivers; tasks subscribe later.
+  return state;
+}
+
+}  // namespace velkaro::daemon

@@ -1,0 +1,36 @@
+#pragma once
+// One daemon per user: an exclusive lock on daemon.lock in the user's
+// configuration folder, held for the daemon's whole life.
+
+#include <chrono>
+#include <filesystem>
+#include <variant>
+
+#include "runtime/result.hpp"
+
+namespace velkaro::daemon {
+
+// The open, locked lock file; closing it releases the lock.
+class InstanceLock {
+ public:
+  explicit InstanceLock(int fd) : fd_(fd) {}
+  InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  InstanceLock& operator=(InstanceLock&&) = delete;
+  ~InstanceLock();
+
+ private:
+  int fd_;
+};
+
+struct InstanceTaken {};
+
+// held | taken (another process kept the lock for the whole wait) | failed
+using InstanceOutcome = std::variant<InstanceLock, InstanceTaken, Error>;
+
+// Tries every 100 ms for `wait` (3 s in the daemon). Once held, it ends
+// leftover daemons of the same user that use the same configuration folder.
+InstanceOutcome instance_guard(std::chrono::milliseconds wait = std::chrono::seconds(3));
+InstanceOutcome instance_guard_at(const std::filesystem::path& lock_path,
+                                  std::chrono::milliseconds wait);
+
+}  // namespace velkaro::daemon

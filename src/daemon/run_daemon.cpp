@@ -1,0 +1,248 @@
+#include "daemon/run_daemon.hpp"
+
+#include <sys/random.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include "daemon/daemon_state.hpp"
+#include "daemon/instance_guard.hpp"
+#include "daemon/seams.hpp"
+#include "daemon/settings_setters.hpp"
+#include "daemon/status.hpp"
+#include "runtime/logging.hpp"
+#include "runtime/runtime.hpp"
+
+namespace velkaro::daemon {
+
+std::atomic<bool> g_exit_with_parent{false};
+
+namespace {
+
+void set_up_logging(const Args& args) {
+  std::string level = args.log_level;
+  if (!runtime::parse_log_level(level)) level = "info";
+  if (auto ok = runtime::init_logging(level); !ok) {
+    std::fputs(ok.error().render().c_str(), stderr);
+    std::exit(1);
+  }
+}
+
+asio::awaitable<void> idle_forever() {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    timer.expires_after(std::chrono::seconds(60));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+asio::awaitable<void> refresh_status_locked(const DaemonState& state,
+                                            const StatusSnapshot& snapshot) {
+  co_await store_status(snapshot, build_daemon_status(state));
+}
+
+}  // namespace
+
+std::uint64_t random_machine_id() {
+  for (;;) {
+    std::uint64_t id = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&id);
+    std::size_t got = 0;
+    while (got < sizeof id) {
+      const auto n = ::getrandom(bytes + got, sizeof id - got, 0);
+      if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    if (id != 0) return id;
+  }
+}
+
+std::uint64_t derive_machine_id(std::string_view machine_name) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (char c : machine_name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash == 0 ? 1 : hash;
+}
+
+std::string settle_machine_name(const Args& args) {
+  if (args.name) return *args.name;
+  auto host = host_name();
+  if (!host) return "unknown";
+  return host->substr(0, host->find('.'));
+}
+
+asio::awaitable<Result<void>> run_daemon(Args args) {
+  auto log = runtime::make_module_logger("velkaro_daemon");
+  log->info("Velkaro Daemon starting...");
+
+  // Single instance.
+  std::optional<InstanceLock> instance;
+  {
+    auto outcome = instance_guard();
+    if (std::holds_alternative<InstanceTaken>(outcome)) {
+      log->info("Another Velkaro daemon of this user is running; this one exits");
+      co_return Result<void>{};
+    }
+    if (auto* error = std::get_if<Error>(&outcome)) {
+      log->warn("Could not make sure that no other daemon runs: {}", error->chain_text());
+    } else {
+      instance.emplace(std::move(std::get<InstanceLock>(outcome)));
+    }
+  }
+
+  const std::string machine_name = settle_machine_name(args);
+  // Every machine whose host name cannot be read is "unknown"; hashing that
+  // would give them all one id.
+  const bool host_unknown = !args.name && !host_name();
+  log->info("Machine name: {}", machine_name);
+
+  auto created = new_daemon_state(machine_name);
+  if (!created) co_return std::unexpected(std::move(created.error()));
+  SharedState state = share_state(std::move(*created));
+
+  // Settings, identity and topology under one write lock.
+  {
+    auto guard = co_await state->write();
+    guard->settings = load_daemon_settings();
+    guard->shortcuts.send(guard->settings.shortcuts);
+    guard->auto_accept = guard->settings.auto_accept;
+    if (auto identity = load_or_create_identity(machine_name)) {
+      guard->identity = std::move(*identity);
+    } else {
+      log->error("No key for encrypted connections, so none can be made: {}",
+                 identity.error().text());
+    }
+    // A stored 0 would name this machine itself on the wire, so it counts
+    // as missing.
+    if (!guard->settings.machine_id || *guard->settings.machine_id == 0) {
+      set_machine_id_setting(guard->settings,
+                             host_unknown ? random_machine_id() : derive_machine_id(machine_name));
+    }
+    if (auto loaded = load_topology_json(*guard); !loaded) {
+      log->debug("Could not load UI topology config: {}", loaded.error().text());
+      if (auto toml = load_topology_toml(*guard); !toml) {
+        log->warn("Could not load topology config: {}", toml.error().text());
+      }
+    }
+  }
+
+  IpcServer ipc = new_ipc_server();
+
+  {
+    auto guard = co_await state->write();
+    if (auto refreshed = refresh_local_monitors(*guard); !refreshed) {
+      log->warn("Could not refresh local monitors: {}", refreshed.error().text());
+    }
+  }
+
+  {
+    auto guard = co_await state->read();
+    co_await refresh_status_locked(*guard, ipc.snapshot);
+  }
+
+  auto ex = co_await asio::this_coro::executor;
+  auto listener = [](EventSender events, StatusSnapshot snapshot) -> asio::awaitable<void> {
+    auto ended = co_await run_ipc_listener(std::move(events), std::move(snapshot));
+    (void)ended;
+  };
+  runtime::spawn(ex, listener(ipc.events, ipc.snapshot), "ipc listener");
+  log->info("IPC server started");
+
+  g_exit_with_parent.store(args.exit_with_parent);
+
+  runtime::spawn(ex, monitor_check_task(state, ipc.events, ipc.snapshot), "monitor check");
+  if (args.mdns) runtime::spawn(ex, mdns_task(state, ipc.events, ipc.snapshot), "mdns");
+  runtime::spawn(ex, run_ipc_request_handler(state, ipc.events, ipc.snapshot, args.port),
+                 "request handler");
+
+  // The first role.
+  if (args.server) {
+    log->info("Starting in server mode on port {}", args.port);
+    {
+      auto guard = co_await state->write();
+      guard->is_server = true;
+      guard->is_idle = false;
+      guard->listening_port = args.port;
+      co_await refresh_status_locked(*guard, ipc.snapshot);
+    }
+    {
+      auto guard = co_await state->write();
+      guard->role_sender = runtime::broadcast_channel<PeerMessage>(64);
+      guard->server_stop.emplace(false);
+    }
+    auto served = co_await run_server_listener(state, args.port, ipc.events, ipc.snapshot);
+    if (!served) co_return served;
+    co_await idle_forever();
+    co_return Result<void>{};
+  }
+  if (args.connect) {
+    log->info("Connecting to server at {}:{}", *args.connect, args.port);
+    {
+      auto guard = co_await state->write();
+      guard->is_idle = false;
+      guard->role_sender = runtime::broadcast_channel<PeerMessage>(64);
+      co_await refresh_status_locked(*guard, ipc.snapshot);
+    }
+    auto round = co_await client_round(*args.connect, state, ipc.events, ipc.snapshot, args.port);
+    if (!round) co_return round;
+    co_await idle_forever();
+    co_return Result<void>{};
+  }
+
+  Role saved;
+  {
+    auto guard = co_await state->read();
+    saved = guard->settings.role;
+  }
+  if (is_idle_role(saved)) {
+    log->info("Starting in idle mode (use UI or CLI to activate)");
+  } else {
+    log->info("Restoring the last role: {}", role_debug(saved));
+    auto refused = co_await replay_role_request(saved, state, ipc.events, ipc.snapshot, args.port);
+    if (refused) log->warn("Could not restore {}: {}", role_debug(saved), *refused);
+  }
+  co_await idle_forever();
+  co_return Result<void>{};
+}
+
+asio::awaitable<void> shutdown_task() {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(std::chrono::milliseconds(100));
+  co_await timer.async_wait(asio::use_awaitable);
+  // Nothing is saved or closed first; the lock goes with the process.
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+Result<void> daemon_main(Args args) {
+  std::optional<runtime::Runtime> rt;
+  try {
+    rt.emplace();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+    std::exit(1);
+  }
+  try {
+    return rt->block_on(run_daemon(std::move(args)));
+  } catch (const std::exception& e) {
+    return fail(std::string("the main task failed: ") + e.what());
+  }
+}
+
+int daemon_entry(int argc, char** argv) {
+  Args args = parse_args(argc, argv);
+  set_up_logging(args);
+  auto result = daemon_main(std::move(args));
+  if (result) return 0;
+  std::fputs(result.error().render().c_str(), stderr);
+  return 1;
+}
+
+}  // namespace velkaro::daemon

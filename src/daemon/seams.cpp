@@ -1,0 +1,69 @@
+#include "daemon/seams.hpp"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "runtime/user_dirs.hpp"
+
+namespace velkaro::daemon {
+
+Result<TopologyStore> open_topology_store() {
+  auto dir = runtime::config_dir();
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  TopologyStore store;
+  store.toml_path = *dir / "topology.toml";
+  return store;
+}
+
+Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity(const std::string&) {
+  return fail(kNotAvailable);
+}
+
+Result<void> load_topology_json(DaemonState&) { return fail("No saved topology found"); }
+Result<void> load_topology_toml(DaemonState&) { return fail(kNotAvailable); }
+Result<void> refresh_local_monitors(DaemonState&) { return fail(kNotAvailable); }
+
+ipc::records::TopologyData export_topology(const DaemonState& state) {
+  return state.topology.layout;
+}
+
+IpcServer new_ipc_server() {
+  IpcServer server;
+  server.events = runtime::broadcast_channel<IpcEvent>(100);
+  server.snapshot = std::make_shared<runtime::RwLock<ipc::records::DaemonStatus>>();
+  return server;
+}
+
+asio::awaitable<Result<void>> run_ipc_listener(EventSender, StatusSnapshot) {
+  co_return fail(kNotAvailable);
+}
+asio::awaitable<void> monitor_check_task(SharedState, EventSender, StatusSnapshot) { co_return; }
+asio::awaitable<void> mdns_task(SharedState, EventSender, StatusSnapshot) { co_return; }
+asio::awaitable<void> run_ipc_request_handler(SharedState, EventSender, StatusSnapshot,
+                                              std::uint16_t) {
+  co_return;
+}
+
+asio::awaitable<std::optional<std::string>> replay_role_request(const Role&, SharedState,
+                                                                EventSender, StatusSnapshot,
+                                                                std::uint16_t) {
+  co_return std::optional<std::string>(kNotAvailable);
+}
+
+asio::awaitable<Result<void>> run_server_listener(SharedState, std::uint16_t, EventSender,
+                                                  StatusSnapshot) {
+  co_return fail(kNotAvailable);
+}
+asio::awaitable<Result<void>> client_round(std::string, SharedState, EventSender, StatusSnapshot,
+                                           std::uint16_t) {
+  co_return fail(kNotAvailable);
+}
+
+std::optional<std::string> host_name() {
+  std::array<char, 256> buf{};
+  if (::gethostname(buf.data(), buf.size() - 1) != 0) return std::nullopt;
+  return std::string(buf.data());
+}
+
+}  // namespace velkaro::daemon

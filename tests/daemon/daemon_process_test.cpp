@@ -1,0 +1,246 @@
+// The daemon program run as a real process: its command line, its first
+// start in a fresh home and the single-instance guard.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon/run_daemon.hpp"
+#include "daemon/settings.hpp"
+#include "runtime/atomic_file.hpp"
+#include "temp_dir.hpp"
+
+namespace velkaro::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = std::string(VELKARO_BINARY_DIR) + "/src/daemon/velkaro-daemon";
+
+struct Run {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Starts the daemon with HOME set to `home`; its output goes to files.
+pid_t start(const std::vector<std::string>& args, const fs::path& home, const fs::path& out,
+            const fs::path& err) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("VELKARO_LOG");
+    ::setenv("NO_COLOR", "1", 1);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kProgram.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(kProgram.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Run run(const std::vector<std::string>& args, const fs::path& home) {
+  const auto out = home / "out.txt";
+  const auto err = home / "err.txt";
+  Run r;
+  r.exit_code = wait_exit(start(args, home, out, err));
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+// Waits until `path` holds `needle` (the daemon logs as it starts).
+bool wait_for_text(const fs::path& path, const std::string& needle) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (slurp(path).find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+struct CommandLineCase {
+  std::string name;
+  std::vector<std::string> args;
+  int exit_code;
+  std::string out_has;  // text standard output must hold
+  std::string err_has;  // text standard error must hold
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTest, EndsWithTheExitCodeAndStreams) {
+  const auto& c = GetParam();
+  velkaro::testing::TempDir home;
+  auto r = run(c.args, home.path());
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+  EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  if (c.exit_code == 2) {
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage: velkaro-daemon"), std::string::npos);
+    EXPECT_FALSE(fs::exists(home.path() / ".config"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"PortTooLarge", {"--port", "70000"}, 2, "", "70000"},
+        CommandLineCase{"PortOfLetters", {"--port", "abc"}, 2, "", "abc"},
+        CommandLineCase{"SwitchWithValue", {"--mdns", "false"}, 2, "", "false"},
+        CommandLineCase{"UnknownOption", {"--bogus"}, 2, "", "--bogus"},
+        CommandLineCase{"MissingValue", {"--name"}, 2, "", "--name"},
+        CommandLineCase{
+            "Help", {"--help"}, 0, "velkaro daemon - software KVM with USB sharing", ""},
+        // The server role does not exist in this build yet, so the daemon
+        // ends with its error after the start-up.
+        CommandLineCase{"ServerWinsOverConnect",
+                        {"-s", "-c", "desk", "--name", "a"},
+                        1,
+                        "Starting in server mode on port 24900",
+                        "Error: "}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CommandLineParseTest, NoOptionsGiveTheDefaults) {
+  auto outcome = parse_args_from({"velkaro-daemon"});
+  ASSERT_TRUE(outcome.args.has_value());
+  EXPECT_EQ(*outcome.args, Args{});
+  auto with_mdns = parse_args_from({"velkaro-daemon", "--mdns"});
+  ASSERT_TRUE(with_mdns.args.has_value());
+  EXPECT_EQ(*with_mdns.args, Args{});
+  auto both =
+      parse_args_from({"velkaro-daemon", "-s", "-c", "x", "-p", "7", "--log-level", "loud"});
+  ASSERT_TRUE(both.args.has_value());
+  EXPECT_TRUE(both.args->server);
+  EXPECT_EQ(both.args->connect, "x");
+  EXPECT_EQ(both.args->port, 7);
+  EXPECT_EQ(both.args->log_level, "loud");
+}
+
+TEST(CommandLineParseTest, HelpListsEveryOptionWithItsValueName) {
+  auto outcome = parse_args_from({"velkaro-daemon", "-h"});
+  EXPECT_EQ(outcome.exit_code, 0);
+  for (const char* text :
+       {"--server", "CONNECT", "PORT", "24900", "NAME", "--mdns", "CONFIG", "LOG_LEVEL",
+        "--exit-with-parent", "Machine name (defaults to hostname)"}) {
+    EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
+  }
+}
+
+class DaemonStartTest : public ::testing::Test {
+ protected:
+  velkaro::testing::TempDir home_;
+  fs::path config_ = home_.path() / ".config" / "velkaro";
+  std::vector<pid_t> running_;
+
+  void TearDown() override {
+    for (pid_t pid : running_) {
+      ::kill(pid, SIGTERM);
+      wait_exit(pid);
+    }
+  }
+
+  pid_t start_daemon(const std::vector<std::string>& args, const std::string& tag) {
+    const pid_t pid =
+        start(args, home_.path(), home_.path() / (tag + ".out"), home_.path() / (tag + ".err"));
+    running_.push_back(pid);
+    return pid;
+  }
+};
+
+TEST_F(DaemonStartTest, FirstStartWritesTheDefaultSettingsWithADerivedId) {
+  start_daemon({"--name", "alpha"}, "first");
+  const auto out = home_.path() / "first.out";
+  ASSERT_TRUE(wait_for_text(out, "Starting in idle mode (use UI or CLI to activate)"))
+      << slurp(out);
+  const auto log = slurp(out);
+  EXPECT_NE(log.find("Velkaro Daemon starting..."), std::string::npos);
+  EXPECT_NE(log.find("Machine name: alpha"), std::string::npos);
+  EXPECT_EQ(slurp(config_ / "daemon.lock"), std::to_string(running_.back()));
+
+  DaemonSettings expected;
+  expected.machine_id = derive_machine_id("alpha");
+  EXPECT_EQ(slurp(config_ / "daemon.json"), write_settings_document(expected));
+  auto text = slurp(config_ / "daemon.json");
+  auto without_id = text.replace(text.find("\"machineId\": ") + 13,
+                                 std::to_string(*expected.machine_id).size(), "null");
+  EXPECT_EQ(without_id, write_settings_document(DaemonSettings{}));
+}
+
+TEST_F(DaemonStartTest, ASecondDaemonExitsAtOnceAndTouchesNothing) {
+  start_daemon({"--name", "alpha"}, "first");
+  ASSERT_TRUE(wait_for_text(home_.path() / "first.out", "Starting in idle mode"));
+  const auto before = fs::last_write_time(config_ / "daemon.json");
+  const auto settings = slurp(config_ / "daemon.json");
+  const auto lock = slurp(config_ / "daemon.lock");
+
+  auto second = run({"--name", "beta"}, home_.path());
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_NE(second.out.find("Another Velkaro daemon of this user is running; this one exits"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("Machine name"), std::string::npos);
+  EXPECT_EQ(fs::last_write_time(config_ / "daemon.json"), before);
+  EXPECT_EQ(slurp(config_ / "daemon.json"), settings);
+  EXPECT_EQ(slurp(config_ / "daemon.lock"), lock);
+}
+
+TEST_F(DaemonStartTest, ARestartWithAnotherNameKeepsTheStoredId) {
+  const pid_t first = start_daemon({"--name", "alpha"}, "first");
+  ASSERT_TRUE(wait_for_text(home_.path() / "first.out", "Starting in idle mode"));
+  ::kill(first, SIGTERM);
+  wait_exit(first);
+  running_.clear();
+
+  start_daemon({"--name", "beta"}, "second");
+  ASSERT_TRUE(wait_for_text(home_.path() / "second.out", "Starting in idle mode"));
+  auto settings = load_daemon_settings_from(config_ / "daemon.json");
+  EXPECT_EQ(settings.machine_id, derive_machine_id("alpha"));
+}
+
+TEST_F(DaemonStartTest, AStoredIdOfZeroCountsAsMissing) {
+  ASSERT_TRUE(runtime::write_file_atomically(config_ / "daemon.json", R"({"machineId": 0})"));
+  start_daemon({"--name", "alpha"}, "first");
+  ASSERT_TRUE(wait_for_text(home_.path() / "first.out", "Starting in idle mode"));
+  auto settings = load_daemon_settings_from(config_ / "daemon.json");
+  EXPECT_EQ(settings.machine_id, derive_machine_id("alpha"));
+}
+
+TEST(MachineIdTest, IsFnv1aOfTheNameWithZeroReplaced) {
+  EXPECT_EQ(derive_machine_id(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(derive_machine_id("a"), 0xaf63dc4c8601ec8cull);
+}
+
+}  // namespace
+}  // namespace velkaro::daemon

@@ -1,0 +1,181 @@
+#include "daemon/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "daemon/settings_setters.hpp"
+#include "runtime/atomic_file.hpp"
+#include "temp_dir.hpp"
+
+namespace velkaro::daemon {
+namespace {
+
+const char* kDefaultDocument = R"({
+  "machineId": null,
+  "role": {
+    "mode": "idle"
+  },
+  "lastRole": {
+    "mode": "idle"
+  },
+  "autoAccept": false,
+  "trustedClients": {},
+  "knownServers": {},
+  "shareClipboard": true,
+  "shareFiles": true,
+  "imageFiles": true,
+  "copyLimitMb": 4096,
+  "keepNetworkAwake": false,
+  "keepPointerApps": [],
+  "shortcuts": {
+    "back": {
+      "modifiers": [
+        "ctrl",
+        "alt"
+      ],
+      "key": 41
+    },
+    "keep": {
+      "modifiers": [
+        "ctrl",
+        "alt",
+        "shift"
+      ],
+      "key": 41
+    }
+  }
+})";
+
+TEST(SettingsWriterTest, DefaultsGiveTheDocumentByteForByte) {
+  EXPECT_EQ(write_settings_document(DaemonSettings{}), kDefaultDocument);
+}
+
+TEST(SettingsWriterTest, MapsAreWrittenInByteOrderAndReadBack) {
+  DaemonSettings s;
+  s.machine_id = 7;
+  s.trusted_clients = {{"peer-b", "2"}, {"peer-a", "1"}, {"Peer-z", "3"}};
+  s.keep_pointer_apps = {{"/bin/x", "X \"quoted\""}};
+  set_role(s, RoleClient{"desk-pc"});
+  const auto text = write_settings_document(s);
+  EXPECT_LT(text.find("Peer-z"), text.find("peer-a"));
+  EXPECT_LT(text.find("peer-a"), text.find("peer-b"));
+  auto back = read_settings_document(text);
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(*back, s);
+}
+
+struct ReadCase {
+  std::string name;
+  std::string text;
+  bool ok;
+  std::function<void(const DaemonSettings&)> check;
+};
+
+class SettingsReaderTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(SettingsReaderTest, ReadsStrictlyExceptShortcuts) {
+  const auto& c = GetParam();
+  auto got = read_settings_document(c.text);
+  ASSERT_EQ(got.has_value(), c.ok) << (got ? "" : got.error().text());
+  if (got && c.check) c.check(*got);
+}
+
+Shortcuts defaults() { return kDefaultShortcuts; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, SettingsReaderTest,
+    ::testing::Values(
+        ReadCase{"EmptyObject", "{}", true, [](const auto& s) { EXPECT_EQ(s, DaemonSettings{}); }},
+        ReadCase{"Empty", "", false, nullptr}, ReadCase{"WhiteSpaceOnly", " \n\t", false, nullptr},
+        ReadCase{"DuplicateKey", R"({"autoAccept": true, "autoAccept": false})", false, nullptr},
+        ReadCase{"ByteOrderMark", "\xEF\xBB\xBF{}", false, nullptr},
+        ReadCase{"EmptyArrayForm", "[]", true,
+                 [](const auto& s) { EXPECT_EQ(s, DaemonSettings{}); }},
+        ReadCase{"ArrayFormMachineId", "[7]", true,
+                 [](const auto& s) { EXPECT_EQ(s.machine_id, 7u); }},
+        ReadCase{"ArrayFormTooLong",
+                 "[null,[\"idle\"],[\"idle\"],false,{},{},true,true,true,1,"
+                 "false,[],null,1]",
+                 false, nullptr},
+        ReadCase{"NegativeZero", R"({"copyLimitMb": -0})", false, nullptr},
+        ReadCase{"Negative", R"({"copyLimitMb": -1})", false, nullptr},
+        ReadCase{"Fraction", R"({"copyLimitMb": 1.5})", false, nullptr},
+        ReadCase{"Exponent", R"({"copyLimitMb": 1e3})", false, nullptr},
+        ReadCase{"ZeroLimit", R"({"copyLimitMb": 0})", true,
+                 [](const auto& s) { EXPECT_EQ(s.copy_limit_mb, 0u); }},
+        ReadCase{"NullBoolean", R"({"shareFiles": null})", false, nullptr},
+        ReadCase{"Depth127", R"({"x":)" + std::string(126, '[') + std::string(126, ']') + "}", true,
+                 nullptr},
+        ReadCase{"Depth128", R"({"x":)" + std::string(127, '[') + std::string(127, ']') + "}",
+                 false, nullptr},
+        ReadCase{"WrongCaseKeySkipped", R"({"MachineId": 5})", true,
+                 [](const auto& s) { EXPECT_FALSE(s.machine_id.has_value()); }},
+        ReadCase{"TrustMapLaterWins", R"({"trustedClients": {"peer-a": "1", "peer-a": "2"}})", true,
+                 [](const auto& s) { EXPECT_EQ(s.trusted_clients.at("peer-a"), "2"); }},
+        ReadCase{"KnownServersLaterWins", R"({"knownServers": {"h": "1", "h": "3"}})", true,
+                 [](const auto& s) { EXPECT_EQ(s.known_servers.at("h"), "3"); }},
+        ReadCase{"ServerWithoutPort", R"({"role": {"mode": "server"}})", false, nullptr},
+        ReadCase{"ModeWrongCase", R"({"role": {"mode": "Server", "port": 1}})", false, nullptr},
+        ReadCase{"RoleMembersInAnyOrder", R"({"role": {"port": 24900, "mode": "server", "n": 1}})",
+                 true, [](const auto& s) { EXPECT_EQ(s.role, Role{RoleServer{24900}}); }},
+        ReadCase{"RoleArrayForm", R"({"lastRole": ["client", "desk"]})", true,
+                 [](const auto& s) { EXPECT_EQ(s.last_role, Role{RoleClient{"desk"}}); }},
+        ReadCase{
+            "PointerAppForms", R"({"keepPointerApps": [{"name": "B", "id": "b"}, ["a", "A"]]})",
+            true,
+            [](const auto& s) {
+              EXPECT_EQ(s.keep_pointer_apps, (std::vector<PointerApp>{{"b", "B"}, {"a", "A"}}));
+            }},
+        ReadCase{
+            "ShortcutsKeepMissing",
+            R"({"autoAccept": true, "shortcuts": {"back": {"modifiers": ["ctrl"], "key": 58}}})",
+            true,
+            [](const auto& s) {
+              EXPECT_EQ(s.shortcuts, defaults());
+              EXPECT_TRUE(s.auto_accept);
+            }},
+        ReadCase{
+            "ShortcutsWrongCaseModifier",
+            R"({"shortcuts": {"back": {"modifiers": ["Ctrl"], "key": 58}, "keep": {"modifiers": ["alt"], "key": 58}}})",
+            true, [](const auto& s) { EXPECT_EQ(s.shortcuts, defaults()); }},
+        ReadCase{"ShortcutsEqual",
+                 R"({"shortcuts": {"back": [["alt"], 58], "keep": [["alt"], 58]}})", true,
+                 [](const auto& s) { EXPECT_EQ(s.shortcuts, defaults()); }},
+        ReadCase{"ShortcutsUsable",
+                 R"({"shortcuts": {"back": [["alt"], 58], "keep": [["meta"], 59]}})", true,
+                 [](const auto& s) {
+                   EXPECT_EQ(s.shortcuts, (Shortcuts{{kAlt, 58}, {kMeta, 59}}));
+                 }},
+        ReadCase{"ShortcutsBrokenSyntax", R"({"shortcuts": {"back": })", false, nullptr}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SettingsFileTest, AnUnreadableFileGivesDefaultsAndIsMovedAsideBeforeTheNextSave) {
+  velkaro::testing::TempDir dir;
+  const auto path = dir.path() / "velkaro" / "daemon.json";
+  ASSERT_TRUE(runtime::write_file_atomically(path, "{\"autoAccept\": 1}"));
+  EXPECT_EQ(load_daemon_settings_from(path), DaemonSettings{});
+  ASSERT_TRUE(save_daemon_settings_to(path, DaemonSettings{}));
+  EXPECT_EQ(*runtime::read_file(path), kDefaultDocument);
+  EXPECT_EQ(*runtime::read_file(dir.path() / "velkaro" / "daemon.json.bad"), "{\"autoAccept\": 1}");
+}
+
+TEST(SettingsFileTest, AMissingFileGivesDefaultsAndCreatesNothing) {
+  velkaro::testing::TempDir dir;
+  const auto path = dir.path() / "velkaro" / "daemon.json";
+  EXPECT_EQ(load_daemon_settings_from(path), DaemonSettings{});
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "velkaro"));
+}
+
+TEST(SettingsSetterTest, RolesKeepTheLastOneThatWasNotIdle) {
+  DaemonSettings s;
+  set_role(s, RoleClient{"a"});
+  set_role(s, RoleServer{24900});
+  EXPECT_EQ(s.last_role, Role{RoleServer{24900}});
+  set_role(s, RoleIdle{});
+  EXPECT_EQ(s.role, Role{RoleIdle{}});
+  EXPECT_EQ(s.last_role, Role{RoleServer{24900}});
+  EXPECT_EQ(role_debug(s.last_role), "Server { port: 24900 }");
+  EXPECT_EQ(role_debug(RoleClient{"a\"b"}), "Client { address: \"a\\\"b\" }");
+}
+
+}  // namespace
+}  // namespace velkaro::daemon
