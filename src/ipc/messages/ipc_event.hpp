@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "ipc/messages/variant_table.hpp"
 #include "ipc/records/daemon_status.hpp"
 #include "ipc/records/log_entry.hpp"
 #include "ipc/records/peer_records.hpp"
 #include "ipc/records/topology_records.hpp"
-#include "ipc/messages/variant_table.hpp"
 
 namespace velkaro::ipc::messages {
 
@@ -117,43 +117,24 @@ struct InputPosition {
 };
 }  // namespace event
 
-using IpcEvent = std::variant<
-    event::StatusChanged,
-    event::ConnectionRequest,
-    event::PeerConnected,
-    event::PeerDisconnected,
-    event::ServerDiscovered,
-    event::ServerPausing,
-    event::ServerStopping,
-    event::DisconnectedFromServer,
-    event::ConnectedToServer,
-    event::InputEnabledChanged,
-    event::InputTransferChanged,
-    event::Notice,
-    event::CopyProgress,
-    event::Shutdown,
-    event::TopologyUpdated,
-    event::DaemonLog,
-    event::InputPosition>;
+using IpcEvent =
+    std::variant<event::StatusChanged, event::ConnectionRequest, event::PeerConnected,
+                 event::PeerDisconnected, event::ServerDiscovered, event::ServerPausing,
+                 event::ServerStopping, event::DisconnectedFromServer, event::ConnectedToServer,
+                 event::InputEnabledChanged, event::InputTransferChanged, event::Notice,
+                 event::CopyProgress, event::Shutdown, event::TopologyUpdated, event::DaemonLog,
+                 event::InputPosition>;
 
 // The tags in declaration order: a tag's position is its integer form.
 inline constexpr std::array<std::string_view, 17> kIpcEventTags = {
-    "statusChanged",
-    "connectionRequest",
-    "peerConnected",
-    "peerDisconnected",
-    "serverDiscovered",
-    "serverPausing",
-    "serverStopping",
-    "disconnectedFromServer",
-    "connectedToServer",
-    "inputEnabledChanged",
-    "inputTransferChanged",
-    "notice",
-    "copyProgress",
-    "shutdown",
-    "topologyUpdated",
-    "daemonLog",
+    "statusChanged",        "connectionRequest",
+    "peerConnected",        "peerDisconnected",
+    "serverDiscovered",     "serverPausing",
+    "serverStopping",       "disconnectedFromServer",
+    "connectedToServer",    "inputEnabledChanged",
+    "inputTransferChanged", "notice",
+    "copyProgress",         "shutdown",
+    "topologyUpdated",      "daemonLog",
     "inputPosition"};
 static_assert(std::variant_size_v<IpcEvent> == 17);
 static_assert(tags_match<IpcEvent>(kIpcEventTags));
@@ -176,7 +157,8 @@ template <>
 struct RecordTraits<messages::event::ServerPausing> {
   using R = messages::event::ServerPausing;
   static constexpr std::string_view kExpected = "struct variant IpcEvent::ServerPausing";
-  static constexpr auto kFields = std::tuple{required("server_id", &R::server_id), required("message", &R::message)};
+  static constexpr auto kFields =
+      std::tuple{required("server_id", &R::server_id), required("message", &R::message)};
 };
 
 template <>
@@ -190,7 +172,8 @@ template <>
 struct RecordTraits<messages::event::DisconnectedFromServer> {
   using R = messages::event::DisconnectedFromServer;
   static constexpr std::string_view kExpected = "struct variant IpcEvent::DisconnectedFromServer";
-  static constexpr auto kFields = std::tuple{required("server_id", &R::server_id), required("reason", &R::reason)};
+  static constexpr auto kFields =
+      std::tuple{required("server_id", &R::server_id), required("reason", &R::reason)};
 };
 
 template <>
@@ -218,21 +201,25 @@ template <>
 struct RecordTraits<messages::event::Notice> {
   using R = messages::event::Notice;
   static constexpr std::string_view kExpected = "struct variant IpcEvent::Notice";
-  static constexpr auto kFields = std::tuple{required("title", &R::title), required("body", &R::body)};
+  static constexpr auto kFields =
+      std::tuple{required("title", &R::title), required("body", &R::body)};
 };
 
 template <>
 struct RecordTraits<messages::event::CopyProgress> {
   using R = messages::event::CopyProgress;
   static constexpr std::string_view kExpected = "struct variant IpcEvent::CopyProgress";
-  static constexpr auto kFields = std::tuple{defaulted("name", &R::name), required("received", &R::received), required("total", &R::total)};
+  static constexpr auto kFields =
+      std::tuple{defaulted("name", &R::name), required("received", &R::received),
+                 required("total", &R::total)};
 };
 
 template <>
 struct RecordTraits<messages::event::InputPosition> {
   using R = messages::event::InputPosition;
   static constexpr std::string_view kExpected = "struct variant IpcEvent::InputPosition";
-  static constexpr auto kFields = std::tuple{required("machine_id", &R::machine_id), required("x", &R::x), required("y", &R::y)};
+  static constexpr auto kFields = std::tuple{required("machine_id", &R::machine_id),
+                                             required("x", &R::x), required("y", &R::y)};
 };
 
 }  // namespace velkaro::ipc::json

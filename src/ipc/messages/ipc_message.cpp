@@ -140,7 +140,8 @@ IpcReadResult read_ipc_message(std::string_view line) {
   std::optional<IpcMessageKind> kind;
   auto top = walk_top_level(reader, kind);
   if (!top) return std::unexpected(IpcReadError{std::move(top.error()), kind});
-  if (auto e = reader.finish(); !e) return std::unexpected(IpcReadError{std::move(e.error()), kind});
+  if (auto e = reader.finish(); !e)
+    return std::unexpected(IpcReadError{std::move(e.error()), kind});
   auto message = read_content(std::move(*top));
   if (!message) return std::unexpected(IpcReadError{std::move(message.error()), kind});
   return std::move(*message);

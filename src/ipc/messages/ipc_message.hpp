@@ -41,14 +41,14 @@ using IpcMessage = std::variant<Auth, Request, Response, Event>;
 
 enum class IpcMessageKind : std::uint8_t { kAuth, kRequest, kResponse, kEvent };
 
-inline constexpr std::array<std::string_view, 4> kIpcMessageKinds = {"auth", "request",
-                                                                     "response", "event"};
+inline constexpr std::array<std::string_view, 4> kIpcMessageKinds = {"auth", "request", "response",
+                                                                     "event"};
 static_assert(std::variant_size_v<IpcMessage> == kIpcMessageKinds.size());
 static_assert(tags_match<IpcMessage>(kIpcMessageKinds));
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(
-                                                            IpcMessageKind::kEvent),
-                                                        IpcMessage>,
-                             Event>);
+static_assert(
+    std::is_same_v<
+        std::variant_alternative_t<static_cast<std::size_t>(IpcMessageKind::kEvent), IpcMessage>,
+        Event>);
 
 // A line that could not be read: the error text and, when the kind tag was
 // already recognised, the kind the line claimed to be (so that a client

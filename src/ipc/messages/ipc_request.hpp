@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "ipc/messages/variant_table.hpp"
 #include "ipc/records/app_records.hpp"
 #include "ipc/records/shortcut_records.hpp"
 #include "ipc/records/topology_records.hpp"
-#include "ipc/messages/variant_table.hpp"
 
 namespace velkaro::ipc::messages {
 
@@ -212,90 +212,62 @@ struct GetRunningApps {
 };
 }  // namespace request
 
-using IpcRequest = std::variant<
-    request::GetStatus,
-    request::StartServer,
-    request::StopServer,
-    request::Resume,
-    request::Stop,
-    request::Connect,
-    request::Disconnect,
-    request::AcceptConnection,
-    request::RejectConnection,
-    request::SetAutoAccept,
-    request::SetClipboardSharing,
-    request::SetFileSharing,
-    request::SetImageFiles,
-    request::SetCopyLimit,
-    request::SetKeepNetworkAwake,
-    request::TrustServerKey,
-    request::SetInputEnabled,
-    request::ToggleInputEnabled,
-    request::SetExitWithParent,
-    request::StartDiscovery,
-    request::StopDiscovery,
-    request::Shutdown,
-    request::Ping,
-    request::SaveTopology,
-    request::GetTopology,
-    request::RefreshMonitors,
-    request::UpdateMonitorPosition,
-    request::MoveMachine,
-    request::AddConnection,
-    request::RemoveConnection,
-    request::LoadTopology,
-    request::UpdateTopology,
-    request::ForgetMachine,
-    request::RemoveMonitor,
-    request::GetLogs,
-    request::ClearLogs,
-    request::GetFinderExtension,
-    request::SetPointerApps,
-    request::SetShortcuts,
-    request::GetRunningApps>;
+using IpcRequest =
+    std::variant<request::GetStatus, request::StartServer, request::StopServer, request::Resume,
+                 request::Stop, request::Connect, request::Disconnect, request::AcceptConnection,
+                 request::RejectConnection, request::SetAutoAccept, request::SetClipboardSharing,
+                 request::SetFileSharing, request::SetImageFiles, request::SetCopyLimit,
+                 request::SetKeepNetworkAwake, request::TrustServerKey, request::SetInputEnabled,
+                 request::ToggleInputEnabled, request::SetExitWithParent, request::StartDiscovery,
+                 request::StopDiscovery, request::Shutdown, request::Ping, request::SaveTopology,
+                 request::GetTopology, request::RefreshMonitors, request::UpdateMonitorPosition,
+                 request::MoveMachine, request::AddConnection, request::RemoveConnection,
+                 request::LoadTopology, request::UpdateTopology, request::ForgetMachine,
+                 request::RemoveMonitor, request::GetLogs, request::ClearLogs,
+                 request::GetFinderExtension, request::SetPointerApps, request::SetShortcuts,
+                 request::GetRunningApps>;
 
 // The tags in declaration order: a tag's position is its integer form.
-inline constexpr std::array<std::string_view, 40> kIpcRequestTags = {
-    "getStatus",
-    "startServer",
-    "stopServer",
-    "resume",
-    "stop",
-    "connect",
-    "disconnect",
-    "acceptConnection",
-    "rejectConnection",
-    "setAutoAccept",
-    "setClipboardSharing",
-    "setFileSharing",
-    "setImageFiles",
-    "setCopyLimit",
-    "setKeepNetworkAwake",
-    "trustServerKey",
-    "setInputEnabled",
-    "toggleInputEnabled",
-    "setExitWithParent",
-    "startDiscovery",
-    "stopDiscovery",
-    "shutdown",
-    "ping",
-    "saveTopology",
-    "getTopology",
-    "refreshMonitors",
-    "updateMonitorPosition",
-    "moveMachine",
-    "addConnection",
-    "removeConnection",
-    "loadTopology",
-    "updateTopology",
-    "forgetMachine",
-    "removeMonitor",
-    "getLogs",
-    "clearLogs",
-    "getFinderExtension",
-    "setPointerApps",
-    "setShortcuts",
-    "getRunningApps"};
+inline constexpr std::array<std::string_view, 40> kIpcRequestTags = {"getStatus",
+                                                                     "startServer",
+                                                                     "stopServer",
+                                                                     "resume",
+                                                                     "stop",
+                                                                     "connect",
+                                                                     "disconnect",
+                                                                     "acceptConnection",
+                                                                     "rejectConnection",
+                                                                     "setAutoAccept",
+                                                                     "setClipboardSharing",
+                                                                     "setFileSharing",
+                                                                     "setImageFiles",
+                                                                     "setCopyLimit",
+                                                                     "setKeepNetworkAwake",
+                                                                     "trustServerKey",
+                                                                     "setInputEnabled",
+                                                                     "toggleInputEnabled",
+                                                                     "setExitWithParent",
+                                                                     "startDiscovery",
+                                                                     "stopDiscovery",
+                                                                     "shutdown",
+                                                                     "ping",
+                                                                     "saveTopology",
+                                                                     "getTopology",
+                                                                     "refreshMonitors",
+                                                                     "updateMonitorPosition",
+                                                                     "moveMachine",
+                                                                     "addConnection",
+                                                                     "removeConnection",
+                                                                     "loadTopology",
+                                                                     "updateTopology",
+                                                                     "forgetMachine",
+                                                                     "removeMonitor",
+                                                                     "getLogs",
+                                                                     "clearLogs",
+                                                                     "getFinderExtension",
+                                                                     "setPointerApps",
+                                                                     "setShortcuts",
+                                                                     "getRunningApps"};
 static_assert(std::variant_size_v<IpcRequest> == 40);
 static_assert(tags_match<IpcRequest>(kIpcRequestTags));
 static_assert(std::is_same_v<std::variant_alternative_t<0, IpcRequest>, request::GetStatus>);
@@ -411,28 +383,33 @@ template <>
 struct RecordTraits<messages::request::UpdateMonitorPosition> {
   using R = messages::request::UpdateMonitorPosition;
   static constexpr std::string_view kExpected = "struct variant IpcRequest::UpdateMonitorPosition";
-  static constexpr auto kFields = std::tuple{required("monitor_id", &R::monitor_id), required("x", &R::x), required("y", &R::y)};
+  static constexpr auto kFields = std::tuple{required("monitor_id", &R::monitor_id),
+                                             required("x", &R::x), required("y", &R::y)};
 };
 
 template <>
 struct RecordTraits<messages::request::MoveMachine> {
   using R = messages::request::MoveMachine;
   static constexpr std::string_view kExpected = "struct variant IpcRequest::MoveMachine";
-  static constexpr auto kFields = std::tuple{required("machine_id", &R::machine_id), required("dx", &R::dx), required("dy", &R::dy)};
+  static constexpr auto kFields = std::tuple{required("machine_id", &R::machine_id),
+                                             required("dx", &R::dx), required("dy", &R::dy)};
 };
 
 template <>
 struct RecordTraits<messages::request::AddConnection> {
   using R = messages::request::AddConnection;
   static constexpr std::string_view kExpected = "struct variant IpcRequest::AddConnection";
-  static constexpr auto kFields = std::tuple{required("from_monitor", &R::from_monitor), required("from_edge", &R::from_edge), required("to_monitor", &R::to_monitor), required("to_edge", &R::to_edge)};
+  static constexpr auto kFields =
+      std::tuple{required("from_monitor", &R::from_monitor), required("from_edge", &R::from_edge),
+                 required("to_monitor", &R::to_monitor), required("to_edge", &R::to_edge)};
 };
 
 template <>
 struct RecordTraits<messages::request::RemoveConnection> {
   using R = messages::request::RemoveConnection;
   static constexpr std::string_view kExpected = "struct variant IpcRequest::RemoveConnection";
-  static constexpr auto kFields = std::tuple{required("from_monitor", &R::from_monitor), required("from_edge", &R::from_edge)};
+  static constexpr auto kFields =
+      std::tuple{required("from_monitor", &R::from_monitor), required("from_edge", &R::from_edge)};
 };
 
 template <>
@@ -467,7 +444,8 @@ template <>
 struct RecordTraits<messages::request::SetShortcuts> {
   using R = messages::request::SetShortcuts;
   static constexpr std::string_view kExpected = "struct variant IpcRequest::SetShortcuts";
-  static constexpr auto kFields = std::tuple{required("back", &R::back), required("keep", &R::keep)};
+  static constexpr auto kFields =
+      std::tuple{required("back", &R::back), required("keep", &R::keep)};
 };
 
 }  // namespace velkaro::ipc::json

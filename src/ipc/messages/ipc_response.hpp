@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "ipc/messages/variant_table.hpp"
 #include "ipc/records/app_records.hpp"
 #include "ipc/records/daemon_status.hpp"
 #include "ipc/records/log_entry.hpp"
 #include "ipc/records/topology_records.hpp"
-#include "ipc/messages/variant_table.hpp"
 
 namespace velkaro::ipc::messages {
 
@@ -62,26 +62,13 @@ struct Apps {
 };
 }  // namespace response
 
-using IpcResponse = std::variant<
-    response::Ok,
-    response::Error,
-    response::Status,
-    response::Pong,
-    response::Topology,
-    response::Logs,
-    response::FinderExtension,
-    response::Apps>;
+using IpcResponse =
+    std::variant<response::Ok, response::Error, response::Status, response::Pong,
+                 response::Topology, response::Logs, response::FinderExtension, response::Apps>;
 
 // The tags in declaration order: a tag's position is its integer form.
 inline constexpr std::array<std::string_view, 8> kIpcResponseTags = {
-    "ok",
-    "error",
-    "status",
-    "pong",
-    "topology",
-    "logs",
-    "finderExtension",
-    "apps"};
+    "ok", "error", "status", "pong", "topology", "logs", "finderExtension", "apps"};
 static_assert(std::variant_size_v<IpcResponse> == 8);
 static_assert(tags_match<IpcResponse>(kIpcResponseTags));
 static_assert(std::is_same_v<std::variant_alternative_t<0, IpcResponse>, response::Ok>);

@@ -25,7 +25,9 @@
 namespace velkaro::ipc::messages {
 
 template <typename A>
-concept CarriesRecord = requires { A::kCarriesRecord; };
+concept CarriesRecord = requires {
+  A::kCarriesRecord;
+};
 
 template <typename A>
 concept StructVariant = json::Record<A> && !CarriesRecord<A>;
