@@ -5,6 +5,8 @@
 //   ipc-codec record NAME       stdin read as record NAME and written back
 //   ipc-codec topo-read FILE    the saved topology file read, written compact
 //   ipc-codec topo-write        stdin read as a topology, printed as the file
+//   ipc-codec msg               each stdin line read as a control message and
+//                               written back, one OK/ERR line each
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include "ipc/json/record.hpp"
 #include "ipc/json/text_reader.hpp"
 #include "ipc/json/writer.hpp"
+#include "ipc/messages/ipc_message.hpp"
 #include "ipc/records/app_records.hpp"
 #include "ipc/records/daemon_status.hpp"
 #include "ipc/records/log_entry.hpp"
@@ -73,8 +76,24 @@ Result<std::string> record_mode(std::string_view name, std::string_view text) {
   return fail("unknown record " + std::string(name));
 }
 
+// Every line through the message reader and writer; fails when any line did.
+int message_mode(std::istream& in) {
+  int status = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    auto message = messages::read_ipc_message(line);
+    if (message) {
+      std::cout << "OK " << messages::write_ipc_message(*message) << '\n';
+    } else {
+      std::cout << "ERR " << message.error().text() << '\n';
+      status = 1;
+    }
+  }
+  return status;
+}
+
 int usage() {
-  std::cerr << "usage: ipc-codec json | record NAME | topo-read FILE | topo-write\n";
+  std::cerr << "usage: ipc-codec json | record NAME | topo-read FILE | topo-write | msg\n";
   return 2;
 }
 
@@ -102,6 +121,7 @@ int main(int argc, char** argv) {
     json::write_record(w, *topology);
     return report(out);
   }
+  if (mode == "msg") return message_mode(std::cin);
   if (mode == "topo-write") {
     auto topology = records::parse_topology_json(read_all(std::cin));
     if (!topology) return report(std::unexpected(std::move(topology.error())));
