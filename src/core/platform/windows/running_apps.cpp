@@ -1,5 +1,7 @@
 #include "core/platform/windows/running_apps.hpp"
 
+#include "runtime/utf16.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -24,24 +26,6 @@ std::optional<char32_t> decode(std::string_view s, std::size_t& i) {
   }
   i += n;
   return c;
-}
-
-void encode(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 bool in(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
@@ -100,7 +84,7 @@ void append_lower(std::string& out, char32_t c) {
   } else if (in(c, 0x10400, 0x10427)) {
     l = c + 40;
   }
-  encode(out, l);
+  runtime::append_utf8(out, l);
 }
 
 bool is_blank(char32_t c) {
