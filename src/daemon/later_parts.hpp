@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "ipc/messages/ipc_event.hpp"
 #include "ipc/records/log_entry.hpp"
 #include "ipc/records/topology_records.hpp"
 
@@ -56,11 +57,8 @@ struct TaskHandle {
   std::shared_ptr<void> task;
 };
 
-// Events of the control service that this part sends.
-struct DaemonLogEvent {
-  ipc::records::DaemonLogEntry entry;
-};
-using IpcEvent = std::variant<DaemonLogEvent>;
+// The control service's events, as every connection writes them.
+using IpcEvent = ipc::messages::IpcEvent;
 
 }  // namespace velkaro::daemon
 

@@ -545,8 +545,11 @@ std::optional<Role> resumable_role(const DaemonSettings& settings) {
 }
 
 Result<void> check_shortcuts(const Shortcut& back, const Shortcut& keep) {
-  if (int c = shortcut_key_class(back); c != 2) return fail(shortcut_error_display(c));
-  if (int c = shortcut_key_class(keep); c != 2) return fail(shortcut_error_display(c));
+  for (const Shortcut& s : {back, keep}) {
+    if (auto c = core::shortcut_key_class(s); c != core::ShortcutKeyClass::kAllowed) {
+      return fail(core::shortcut_error_display(c));
+    }
+  }
   if (back == keep) {
     return fail("Bringing keyboard and mouse back and keeping them need different shortcuts.");
   }

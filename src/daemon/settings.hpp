@@ -48,7 +48,8 @@ struct Shortcuts {
 };
 
 // Ctrl+Alt+Esc brings input back, Ctrl+Alt+Shift+Esc keeps it.
-inline constexpr Shortcuts kDefaultShortcuts{{kCtrl | kAlt, 41}, {kCtrl | kAlt | kShift, 41}};
+inline constexpr Shortcuts kDefaultShortcuts{core::kDefaultBackShortcut,
+                                             core::kDefaultKeepShortcut};
 
 // std::map over std::string orders its keys by their bytes.
 using TextMap = std::map<std::string, std::string>;

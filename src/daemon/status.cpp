@@ -19,7 +19,7 @@ rec::ShortcutInfo shortcut_info(const Shortcut& s) {
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     if (s.modifiers & (1u << i)) info.modifiers.emplace_back(kNames[i]);
   }
-  info.label = shortcut_label(s);
+  info.label = core::shortcut_label(s);
   return info;
 }
 

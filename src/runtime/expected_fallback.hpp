@@ -20,8 +20,9 @@ template <typename E>
 class unexpected {
  public:
   template <typename G = E>
-    requires(!is_same_v<remove_cvref_t<G>, unexpected> && is_constructible_v<E, G>)
-  constexpr explicit unexpected(G&& e) : e_(std::forward<G>(e)) {}
+  requires(!is_same_v<remove_cvref_t<G>, unexpected> &&
+           is_constructible_v<E, G>) constexpr explicit unexpected(G&& e)
+      : e_(std::forward<G>(e)) {}
   constexpr const E& error() const& noexcept { return e_; }
   constexpr E& error() & noexcept { return e_; }
   constexpr E&& error() && noexcept { return std::move(e_); }
@@ -61,16 +62,16 @@ class expected {
   using error_type = E;
   using unexpected_type = unexpected<E>;
 
-  constexpr expected()
-    requires(is_void_v<T> || is_default_constructible_v<Value>)
+  constexpr expected() requires(is_void_v<T> || is_default_constructible_v<Value>)
       : v_(in_place_index<0>) {}
   template <typename U = Value>
-    requires(!is_void_v<T> && !is_same_v<remove_cvref_t<U>, expected> &&
-             !is_same_v<remove_cvref_t<U>, in_place_t> && is_constructible_v<Value, U>)
-  constexpr expected(U&& v) : v_(in_place_index<0>, std::forward<U>(v)) {}
+  requires(!is_void_v<T> && !is_same_v<remove_cvref_t<U>, expected> &&
+           !is_same_v<remove_cvref_t<U>, in_place_t> &&
+           is_constructible_v<Value, U>) constexpr expected(U&& v)
+      : v_(in_place_index<0>, std::forward<U>(v)) {}
   template <typename U, typename G>
-    requires(!is_same_v<expected<U, G>, expected> && (is_void_v<T> == is_void_v<U>))
-  constexpr expected(expected<U, G> o)
+  requires(!is_same_v<expected<U, G>, expected> &&
+           (is_void_v<T> == is_void_v<U>)) constexpr expected(expected<U, G> o)
       : v_(in_place_index<1>, E{}) {
     if (o.has_value()) {
       if constexpr (is_void_v<T>) {
@@ -87,15 +88,17 @@ class expected {
   template <typename G>
   constexpr expected(unexpected<G>&& e) : v_(in_place_index<1>, std::move(e).error()) {}
   template <typename... A>
-  constexpr explicit expected(in_place_t, A&&... a) : v_(in_place_index<0>, std::forward<A>(a)...) {}
+  constexpr explicit expected(in_place_t, A&&... a)
+      : v_(in_place_index<0>, std::forward<A>(a)...) {}
   template <typename... A>
-  constexpr explicit expected(unexpect_t, A&&... a) : v_(in_place_index<1>, std::forward<A>(a)...) {}
+  constexpr explicit expected(unexpect_t, A&&... a)
+      : v_(in_place_index<1>, std::forward<A>(a)...) {}
 
   template <typename U = Value>
-    requires(!is_void_v<T> && !is_same_v<remove_cvref_t<U>, expected> &&
-             !requires { typename remove_cvref_t<U>::unexpected_type; } &&
-             is_constructible_v<Value, U>)
-  constexpr expected& operator=(U&& v) {
+  requires(!is_void_v<T> && !is_same_v<remove_cvref_t<U>, expected> &&
+           !requires { typename remove_cvref_t<U>::unexpected_type; } &&
+           is_constructible_v<Value, U>) constexpr expected&
+  operator=(U&& v) {
     v_.template emplace<0>(std::forward<U>(v));
     return *this;
   }
@@ -114,23 +117,16 @@ class expected {
   constexpr explicit operator bool() const noexcept { return has_value(); }
 
   template <typename U = T>
-    requires(!is_void_v<U>)
-  constexpr U& operator*() & { return std::get<0>(v_); }
+  requires(!is_void_v<U>) constexpr U& operator*() & { return std::get<0>(v_); }
   template <typename U = T>
-    requires(!is_void_v<U>)
-  constexpr const U& operator*() const& { return std::get<0>(v_); }
+  requires(!is_void_v<U>) constexpr const U& operator*() const& { return std::get<0>(v_); }
   template <typename U = T>
-    requires(!is_void_v<U>)
-  constexpr U&& operator*() && { return std::move(std::get<0>(v_)); }
+  requires(!is_void_v<U>) constexpr U&& operator*() && { return std::move(std::get<0>(v_)); }
   template <typename U = T>
-    requires(!is_void_v<U>)
-  constexpr U* operator->() { return &std::get<0>(v_); }
+  requires(!is_void_v<U>) constexpr U* operator->() { return &std::get<0>(v_); }
   template <typename U = T>
-    requires(!is_void_v<U>)
-  constexpr const U* operator->() const { return &std::get<0>(v_); }
-  constexpr void operator*() const
-    requires(is_void_v<T>)
-  {}
+  requires(!is_void_v<U>) constexpr const U* operator->() const { return &std::get<0>(v_); }
+  constexpr void operator*() const requires(is_void_v<T>) {}
 
   constexpr decltype(auto) value() & {
     if (!has_value()) throw bad_expected_access<E>(error());
@@ -173,8 +169,8 @@ class expected {
     }
   }
   template <typename U>
-    requires(!is_void_v<T> && !requires { typename U::unexpected_type; })
-  friend constexpr bool operator==(const expected& a, const U& v) {
+  requires(!is_void_v<T> && !requires { typename U::unexpected_type; }) friend constexpr bool
+  operator==(const expected& a, const U& v) {
     return a.has_value() && *a == v;
   }
   template <typename G>

@@ -41,7 +41,6 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-
 std::string utf16_to_utf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -26,7 +26,8 @@ TEST(LogRingTest, The501stPushDropsTheOldestAndEveryPushIsAnEvent) {
   for (int i = 1; i <= 501; ++i) {
     auto event = receiver.try_receive();
     ASSERT_TRUE(event.has_value()) << i;
-    EXPECT_EQ(std::get<DaemonLogEvent>(*event).entry.message, "entry " + std::to_string(i));
+    EXPECT_EQ(std::get<ipc::messages::event::DaemonLog>(*event).record.message,
+              "entry " + std::to_string(i));
   }
 }
 

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ShortcutsUsable",
                  R"({"shortcuts": {"back": [["alt"], 58], "keep": [["meta"], 59]}})", true,
                  [](const auto& s) {
-                   EXPECT_EQ(s.shortcuts, (Shortcuts{{kAlt, 58}, {kMeta, 59}}));
+                   EXPECT_EQ(s.shortcuts, (Shortcuts{{58, kAlt}, {59, kMeta}}));
                  }},
         ReadCase{"ShortcutsBrokenSyntax", R"({"shortcuts": {"back": })", false, nullptr}),
     [](const auto& info) { return info.param.name; });
