@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/platform/platform_monitor.hpp"
 #include "daemon/later_parts.hpp"
 #include "daemon/settings.hpp"
 #include "ipc/records/daemon_status.hpp"
@@ -58,7 +59,7 @@ struct DaemonState {
   std::optional<runtime::BroadcastSender<PeerMessage>> role_sender;
   std::optional<runtime::Sender<std::string>> disconnect_sender;
   std::optional<ipc::records::TopologyData> ui_topology;
-  std::vector<PlatformMonitor> local_displays;
+  std::vector<core::platform::PlatformMonitor> local_displays;
   runtime::WatchSender<std::vector<PortalSegment>> portal_segments{{}};
   runtime::WatchSender<Shortcuts> shortcuts{kDefaultShortcuts};
   std::vector<ipc::records::PendingRequest> pending_requests;

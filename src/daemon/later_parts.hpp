@@ -36,11 +36,6 @@ struct LocalOffer {
   std::string id;
 };
 
-struct PlatformMonitor {
-  std::string id;
-  friend bool operator==(const PlatformMonitor&, const PlatformMonitor&) = default;
-};
-
 struct PortalSegment {
   std::int32_t x = 0;
   std::int32_t y = 0;
