@@ -1,6 +1,39 @@
 #include "daemon/display_check.hpp"
 
+#include <exception>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "daemon/log_ring.hpp"
+#include "daemon/status.hpp"
+#include "runtime/logging.hpp"
+#include "runtime/runtime.hpp"
+
 namespace velkaro::daemon {
+
+namespace {
+
+using core::platform::PlatformMonitor;
+
+// One listing on the blocking pool. A job that throws has not finished; its
+// reason comes back as the error.
+asio::awaitable<std::expected<Result<std::vector<PlatformMonitor>>, std::string>> list_on_pool(
+    const input::MonitorEnumeratorFactory& make_enumerator) {
+  auto job = [factory = &make_enumerator] { return input::list_displays_once(*factory); };
+  using Outcome = std::expected<Result<std::vector<PlatformMonitor>>, std::string>;
+  try {
+    auto listed = co_await runtime::run_blocking(std::move(job));
+    co_return Outcome(std::in_place, std::move(listed));
+  } catch (const std::exception& e) {
+    co_return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    co_return std::unexpected(std::string("unknown fault"));
+  }
+}
+
+}  // namespace
 
 bool DisplayChangeFilter::should_apply(
     const std::vector<core::platform::PlatformMonitor>& listed,
@@ -15,6 +48,46 @@ bool DisplayChangeFilter::should_apply(
   }
   candidate_ = listed;
   return false;
+}
+
+asio::awaitable<void> run_display_check(SharedState state, EventSender events,
+                                        StatusSnapshot snapshot, DisplayCheckParts parts) {
+  auto log = runtime::make_module_logger("velkaro_daemon");
+  DisplayChangeFilter filter;
+  for (;;) {
+    co_await parts.clock->sleep_for(kDisplayCheckPeriod);
+
+    auto outcome = co_await list_on_pool(parts.make_enumerator);
+    if (!outcome) {
+      log->debug("Monitor check did not finish: {}", outcome.error());
+      continue;
+    }
+    if (!*outcome) {
+      log->debug("Monitor check failed: {}", outcome->error().text());
+      continue;
+    }
+    std::vector<PlatformMonitor> listed = std::move(**outcome);
+    if (listed.empty()) continue;
+
+    bool apply = false;
+    {
+      auto guard = co_await state->read();
+      apply = filter.should_apply(listed, guard->local_displays);
+    }
+    if (!apply) continue;
+
+    ipc::records::TopologyData merged;
+    {
+      auto guard = co_await state->write();
+      // Another path may have merged the same list meanwhile.
+      if (guard->local_displays == listed) continue;
+      merged = parts.merge(*guard, listed);
+      co_await store_status(snapshot, build_daemon_status(*guard));
+    }
+    co_await parts.publish(state, events, std::move(merged));
+    co_await push_daemon_log(state, events, "info", "Topology",
+                             fmt::format("The displays changed; {} detected", listed.size()));
+  }
 }
 
 }  // namespace velkaro::daemon

@@ -7,10 +7,17 @@
 // clears the pending change.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "core/platform/platform_monitor.hpp"
+#include "daemon/daemon_state.hpp"
+#include "daemon/input/local_displays.hpp"
+#include "ipc/records/topology_records.hpp"
+#include "runtime/clock.hpp"
 
 namespace velkaro::daemon {
 
@@ -32,5 +39,27 @@ class DisplayChangeFilter {
  private:
   std::optional<std::vector<core::platform::PlatformMonitor>> candidate_;
 };
+
+// What the check works with. The daemon's check uses the platform's
+// enumerator and the topology store's merge and publishing; tests hand in
+// their own clock and enumerator.
+struct DisplayCheckParts {
+  runtime::Clock* clock = &runtime::system_clock();
+  input::MonitorEnumeratorFactory make_enumerator;
+  // Under the state's write lock: merges the list into the layout, records
+  // it as the last detected displays and returns the new layout.
+  std::function<ipc::records::TopologyData(DaemonState&,
+                                           std::vector<core::platform::PlatformMonitor>)>
+      merge;
+  // Without any lock held: saves the layout and tells the desktop program
+  // and, in the server role, the clients.
+  std::function<asio::awaitable<void>(SharedState, EventSender, ipc::records::TopologyData)>
+      publish;
+};
+
+// Runs the check for as long as the daemon runs. Failed listings are logged
+// at debug level only and an empty list never replaces the known displays.
+asio::awaitable<void> run_display_check(SharedState state, EventSender events,
+                                        StatusSnapshot snapshot, DisplayCheckParts parts);
 
 }  // namespace velkaro::daemon
