@@ -16,6 +16,7 @@
 #include "daemon/seams.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
+#include "daemon/topology/local_monitors.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
@@ -127,8 +128,8 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     }
     if (auto loaded = load_topology_json(*guard); !loaded) {
       log->debug("Could not load UI topology config: {}", loaded.error().text());
-      if (auto toml = load_topology_toml(*guard); !toml) {
-        log->warn("Could not load topology config: {}", toml.error().text());
+      if (auto toml = load_topology_toml(guard->topology); !toml) {
+        log->warn("Could not load topology config: {}", toml.error().display());
       }
     }
   }
@@ -174,7 +175,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     }
     {
       auto guard = co_await state->write();
-      guard->role_sender = runtime::broadcast_channel<PeerMessage>(64);
+      guard->role_sender = runtime::broadcast_channel<core::protocol::Message>(64);
       guard->server_stop.emplace(false);
     }
     auto served = co_await run_server_listener(state, args.port, ipc.events, ipc.snapshot);
@@ -187,7 +188,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     {
       auto guard = co_await state->write();
       guard->is_idle = false;
-      guard->role_sender = runtime::broadcast_channel<PeerMessage>(64);
+      guard->role_sender = runtime::broadcast_channel<core::protocol::Message>(64);
       co_await refresh_status_locked(*guard, ipc.snapshot);
     }
     auto round = co_await client_round(*args.connect, state, ipc.events, ipc.snapshot, args.port);
