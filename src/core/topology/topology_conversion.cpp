@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/topology/int32_math.hpp"
+#include "core/topology/monitor_lookup.hpp"
 
 namespace velkaro::core {
 namespace {
@@ -15,31 +16,6 @@ bool takes_part(const rec::TopologyMachine& machine,
   return machine.is_local || peer_ids.contains(machine.id);
 }
 
-struct Centre {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-};
-
-// Sizes halved as unsigned numbers, sums in 64 bits.
-Centre centre_of(const rec::TopologyMonitor& m) {
-  return {std::int64_t{m.x} + std::int64_t{m.width / 2},
-          std::int64_t{m.y} + std::int64_t{m.height / 2}};
-}
-
-// The square of a difference of two centres, saturated: centres lie within
-// about 2^33 of each other, so an exact square may not fit in 64 bits.
-std::uint64_t saturating_square(std::int64_t d) {
-  const std::uint64_t magnitude = d < 0 ? std::uint64_t(-(d + 1)) + 1 : std::uint64_t(d);
-  if (magnitude > 0xFFFFFFFFull) return std::numeric_limits<std::uint64_t>::max();
-  return magnitude * magnitude;
-}
-
-std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
 struct ResolvedEnd {
   MonitorId id;
   bool via_absent = false;
@@ -48,30 +24,12 @@ struct ResolvedEnd {
 std::optional<ResolvedEnd> resolve_connection_end(const std::string& text, const Topology& topology,
                                                   const rec::TopologyData& data,
                                                   const std::unordered_set<std::string>& peer_ids) {
-  const MonitorId key{text_id_hash(text)};
-  if (topology.monitors.contains(key)) return ResolvedEnd{key, false};
-  for (const auto& machine : data.machines) {
-    if (!takes_part(machine, peer_ids)) continue;
-    for (const auto& absent : machine.monitors) {
-      if (!absent.absent || absent.id != text) continue;
-      // The first absent display of that name stands for the end; the
-      // nearest present display of its machine takes its place.
-      const Centre c = centre_of(absent);
-      const rec::TopologyMonitor* best = nullptr;
-      std::uint64_t best_distance = 0;
-      for (const auto& candidate : machine.monitors) {
-        if (candidate.absent) continue;
-        const Centre k = centre_of(candidate);
-        const std::uint64_t d =
-            saturating_sum(saturating_square(k.x - c.x), saturating_square(k.y - c.y));
-        if (best == nullptr || d < best_distance) {
-          best = &candidate;
-          best_distance = d;
-        }
-      }
-      if (best == nullptr) return std::nullopt;
-      return ResolvedEnd{MonitorId{text_id_hash(best->id)}, true};
-    }
+  const MonitorLookup lookup = resolve_monitor_id(topology.monitors, data, peer_ids, text);
+  if (const auto* found = std::get_if<monitor_lookup::Found>(&lookup)) {
+    return ResolvedEnd{found->id, false};
+  }
+  if (const auto* nearest = std::get_if<monitor_lookup::Nearest>(&lookup)) {
+    return ResolvedEnd{nearest->id, true};
   }
   return std::nullopt;
 }
