@@ -17,6 +17,7 @@
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/local_monitors.hpp"
+#include "daemon/topology/saved_layout.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
@@ -126,12 +127,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
       set_machine_id_setting(guard->settings,
                              host_unknown ? random_machine_id() : derive_machine_id(machine_name));
     }
-    if (auto loaded = load_topology_json(*guard); !loaded) {
-      log->debug("Could not load UI topology config: {}", loaded.error().text());
-      if (auto toml = load_topology_toml(guard->topology); !toml) {
-        log->warn("Could not load topology config: {}", toml.error().display());
-      }
-    }
+    load_saved_layout(*guard);
   }
 
   IpcServer ipc = new_ipc_server();

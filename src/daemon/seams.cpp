@@ -10,8 +10,6 @@ Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity(const std::
   return fail(kNotAvailable);
 }
 
-Result<void> load_topology_json(DaemonState&) { return fail("No saved topology found"); }
-
 IpcServer new_ipc_server() {
   IpcServer server;
   server.events = runtime::broadcast_channel<IpcEvent>(100);

@@ -1,6 +1,6 @@
 #pragma once
 // The steps of the start-up that later parts of the daemon carry out: the
-// machine identity, the saved layout, the control endpoint, the display check, discovery and the
+// machine identity, the control endpoint, the display check, discovery and the
 // request handler. Until they exist each one here does nothing, logs
 // nothing and answers "not available".
 
@@ -20,7 +20,6 @@ inline constexpr const char* kNotAvailable = "not available in this build";
 
 Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity(
     const std::string& machine_name);
-Result<void> load_topology_json(DaemonState& state);
 
 // The control service's parts.
 struct IpcServer {
