@@ -8,6 +8,8 @@
 
 #include "daemon/log_ring.hpp"
 #include "daemon/status.hpp"
+#include "daemon/topology/local_monitors.hpp"
+#include "daemon/topology/topology_publish.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
@@ -88,6 +90,21 @@ asio::awaitable<void> run_display_check(SharedState state, EventSender events,
     co_await push_daemon_log(state, events, "info", "Topology",
                              fmt::format("The displays changed; {} detected", listed.size()));
   }
+}
+
+asio::awaitable<void> monitor_check_task(SharedState state, EventSender events,
+                                         StatusSnapshot snapshot) {
+  DisplayCheckParts parts;
+  parts.make_enumerator = core::platform::platform_monitor_enumerator;
+  parts.merge = [](DaemonState& s, std::vector<PlatformMonitor> listed) {
+    return merge_local_monitors(s, std::move(listed));
+  };
+  parts.publish = [](SharedState s, EventSender e,
+                     ipc::records::TopologyData layout) -> asio::awaitable<void> {
+    co_await publish_topology_change(std::move(layout), std::move(s), std::move(e));
+  };
+  co_await run_display_check(std::move(state), std::move(events), std::move(snapshot),
+                             std::move(parts));
 }
 
 }  // namespace velkaro::daemon

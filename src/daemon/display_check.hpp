@@ -62,4 +62,10 @@ struct DisplayCheckParts {
 asio::awaitable<void> run_display_check(SharedState state, EventSender events,
                                         StatusSnapshot snapshot, DisplayCheckParts parts);
 
+// The daemon's check, spawned once at start-up: the platform's displays,
+// merged and published by the topology store. Without a display server every
+// listing fails (logged at debug level) and the check reports no displays.
+asio::awaitable<void> monitor_check_task(SharedState state, EventSender events,
+                                         StatusSnapshot snapshot);
+
 }  // namespace velkaro::daemon

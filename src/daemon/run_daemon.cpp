@@ -12,6 +12,7 @@
 #include <asio/this_coro.hpp>
 
 #include "daemon/daemon_state.hpp"
+#include "daemon/display_check.hpp"
 #include "daemon/instance_guard.hpp"
 #include "daemon/seams.hpp"
 #include "daemon/settings_setters.hpp"

@@ -20,7 +20,6 @@ IpcServer new_ipc_server() {
 asio::awaitable<Result<void>> run_ipc_listener(EventSender, StatusSnapshot) {
   co_return fail(kNotAvailable);
 }
-asio::awaitable<void> monitor_check_task(SharedState, EventSender, StatusSnapshot) { co_return; }
 asio::awaitable<void> mdns_task(SharedState, EventSender, StatusSnapshot) { co_return; }
 asio::awaitable<void> run_ipc_request_handler(SharedState, EventSender, StatusSnapshot,
                                               std::uint16_t) {

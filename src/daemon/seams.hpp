@@ -30,8 +30,6 @@ IpcServer new_ipc_server();
 
 // Long-running tasks; without their parts they end at once.
 asio::awaitable<Result<void>> run_ipc_listener(EventSender events, StatusSnapshot snapshot);
-asio::awaitable<void> monitor_check_task(SharedState state, EventSender events,
-                                         StatusSnapshot snapshot);
 asio::awaitable<void> mdns_task(SharedState state, EventSender events, StatusSnapshot snapshot);
 asio::awaitable<void> run_ipc_request_handler(SharedState state, EventSender events,
                                               StatusSnapshot snapshot, std::uint16_t port);
