@@ -13,7 +13,15 @@ namespace {
 
 void name_this_thread() {
 #ifdef _WIN32
-  SetThreadDescription(GetCurrentThread(), L"clipboard");
+  // Looked up at run time: older Windows and the mingw headers lack it.
+  using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (!kernel) return;
+  const FARPROC proc = GetProcAddress(kernel, "SetThreadDescription");
+  if (!proc) return;
+  const auto set_description =
+      reinterpret_cast<SetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
+  set_description(GetCurrentThread(), L"clipboard");
 #else
   pthread_setname_np(pthread_self(), "clipboard");
 #endif
