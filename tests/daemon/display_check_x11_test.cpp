@@ -123,9 +123,11 @@ TEST_F(DisplayCheckX11Test, AnAddedMonitorIsAppliedOnceAfterTwoChecks) {
   EXPECT_EQ(logs[0].record.source, "Topology");
   EXPECT_EQ(logs[0].record.level, "info");
   ASSERT_EQ(updates.size(), 1u);
-  // Two checks 2 s apart must both have seen the new list.
+  // Two checks 2 s apart must both have seen the new list, so it is never
+  // applied sooner than one period after the change. How late it may come
+  // depends on the machine's load; the exact schedule is tested on a manual
+  // clock in the task's own tests.
   EXPECT_GE(logged_at - changed, kDisplayCheckPeriod);
-  EXPECT_LE(logged_at - changed, 4500ms);
 
   std::size_t local_displays = 0;
   for (const auto& machine : updates[0].record.machines) {
