@@ -36,6 +36,14 @@ namespace {
 
 namespace rec = ipc::records;
 
+void set_variable(const char* name, const std::filesystem::path& value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value.string().c_str());
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
+}
+
 std::vector<std::string> words_of(const std::string& line) {
   std::vector<std::string> words;
   std::istringstream in(line.substr(0, line.find('#')));
@@ -130,10 +138,11 @@ struct Session {
 }  // namespace
 
 int run_layout_mode(const std::filesystem::path& folder, std::istream& in, std::ostream& out) {
-  // The daemon's files (topology.json, daemon.json) go to <folder>/velkaro.
+  // The daemon's files (topology.json, daemon.json) go to <folder>/velkaro
+  // (on Linux, where the per-user folders follow the XDG variables).
   const auto absolute = std::filesystem::absolute(folder);
-  ::setenv("XDG_CONFIG_HOME", absolute.c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (absolute / "cache").c_str(), 1);
+  set_variable("XDG_CONFIG_HOME", absolute);
+  set_variable("XDG_CACHE_HOME", absolute / "cache");
   auto state = daemon::new_daemon_state("probe");
   if (!state) {
     out << "Error: " << state.error().text() << "\n";
