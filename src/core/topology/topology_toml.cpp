@@ -114,8 +114,9 @@ Fault read_record(const toml::node& node, std::string_view record,
   if (const auto* table = node.as_table()) {
     std::vector<bool> given(fields.size(), false);
     for (const auto& [key, value] : in_document_order(*table)) {
+      const std::string_view name = key->str();
       auto field = std::find_if(fields.begin(), fields.end(),
-                                [&](const Field& f) { return f.name == key->str(); });
+                                [name](const Field& f) { return f.name == name; });
       if (field == fields.end()) continue;
       if (auto fault = field->read(*value)) return fault;
       given[static_cast<std::size_t>(field - fields.begin())] = true;

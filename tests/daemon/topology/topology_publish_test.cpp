@@ -60,8 +60,17 @@ class TopologyBroadcastTest : public ::testing::Test {
     state.role_sender = peers_;
     state_ = share_state(std::move(state));
   }
+  // Ends the task and every link, so that no writer is left waiting.
   ~TopologyBroadcastTest() override {
     stop_.send(true);
+    for (auto& gate : gates_) gate->open.send(true);
+    if (auto table = table_->try_lock()) {
+      for (auto& [machine, entry] : **table) {
+        network::link_set_close_reason(entry.link, network::LinkEndReason::ServerEndedConnection);
+      }
+      (*table)->clear();
+    }
+    clients_.clear();
     velkaro::testing::drain(io_);
   }
 
@@ -83,6 +92,7 @@ class TopologyBroadcastTest : public ::testing::Test {
 
   std::shared_ptr<Gate> add_gated_client(std::string name, core::MachineId machine) {
     auto gate = std::make_shared<Gate>();
+    gates_.push_back(gate);
     insert("gated", std::move(name), machine,
            network::spawn_link(io_.get_executor(), std::make_unique<GatedStream>(gate), clock_));
     return gate;
@@ -144,6 +154,7 @@ class TopologyBroadcastTest : public ::testing::Test {
   asio::io_context io_;
   tcp::acceptor acceptor_{io_, {asio::ip::address_v4::loopback(), 0}};
   std::vector<std::unique_ptr<Client>> clients_;
+  std::vector<std::shared_ptr<Gate>> gates_;
   ClientTable table_ = new_client_table();
   runtime::WatchSender<bool> stop_{false};
   runtime::BroadcastSender<Message> peers_ = runtime::broadcast_channel<Message>(64);
