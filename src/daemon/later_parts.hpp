@@ -15,6 +15,7 @@
 #include "ipc/messages/ipc_event.hpp"
 #include "ipc/records/log_entry.hpp"
 #include "ipc/records/topology_records.hpp"
+#include "runtime/task_set.hpp"
 
 namespace velkaro::daemon {
 
@@ -53,9 +54,7 @@ struct PeerMessage {
 };
 
 // A running task that can be aborted.
-struct TaskHandle {
-  std::shared_ptr<void> task;
-};
+using TaskHandle = runtime::TaskHandle;
 
 // The control service's events, as every connection writes them.
 using IpcEvent = ipc::messages::IpcEvent;

@@ -1,8 +1,7 @@
 #pragma once
 // The steps of the start-up that later parts of the daemon carry out: the
 // topology store, the machine identity, the saved layout, the local
-// displays, the control endpoint, the display check, discovery and the
-// request handler. Until they exist each one here does nothing, logs
+// displays, the display check and discovery. Until they exist each one here does nothing, logs
 // nothing and answers "not available".
 
 #include <cstdint>
@@ -30,27 +29,10 @@ Result<void> load_topology_toml(DaemonState& state);
 Result<void> refresh_local_monitors(DaemonState& state);
 ipc::records::TopologyData export_topology(const DaemonState& state);
 
-// The control service's parts.
-struct IpcServer {
-  EventSender events;
-  StatusSnapshot snapshot;
-};
-IpcServer new_ipc_server();
-
 // Long-running tasks; without their parts they end at once.
-asio::awaitable<Result<void>> run_ipc_listener(EventSender events, StatusSnapshot snapshot);
 asio::awaitable<void> monitor_check_task(SharedState state, EventSender events,
                                          StatusSnapshot snapshot);
 asio::awaitable<void> mdns_task(SharedState state, EventSender events, StatusSnapshot snapshot);
-asio::awaitable<void> run_ipc_request_handler(SharedState state, EventSender events,
-                                              StatusSnapshot snapshot, std::uint16_t port);
-
-// Carries out the replay of a saved role; gives the error message of an
-// `error` response, or nothing for any other response.
-asio::awaitable<std::optional<std::string>> replay_role_request(const Role& role, SharedState state,
-                                                                EventSender events,
-                                                                StatusSnapshot snapshot,
-                                                                std::uint16_t port);
 
 // The two roles taken from the command line.
 asio::awaitable<Result<void>> run_server_listener(SharedState state, std::uint16_t port,
