@@ -4,28 +4,10 @@
 
 #include <array>
 
-#include "runtime/user_dirs.hpp"
-
 namespace velkaro::daemon {
-
-Result<TopologyStore> open_topology_store() {
-  auto dir = runtime::config_dir();
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  TopologyStore store;
-  store.toml_path = *dir / "topology.toml";
-  return store;
-}
 
 Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity(const std::string&) {
   return fail(kNotAvailable);
-}
-
-Result<void> load_topology_json(DaemonState&) { return fail("No saved topology found"); }
-Result<void> load_topology_toml(DaemonState&) { return fail(kNotAvailable); }
-Result<void> refresh_local_monitors(DaemonState&) { return fail(kNotAvailable); }
-
-ipc::records::TopologyData export_topology(const DaemonState& state) {
-  return state.topology.layout;
 }
 
 asio::awaitable<void> monitor_check_task(SharedState, EventSender, StatusSnapshot) { co_return; }

@@ -1,8 +1,7 @@
 #pragma once
 // The steps of the start-up that later parts of the daemon carry out: the
-// topology store, the machine identity, the saved layout, the local
-// displays, the display check and discovery. Until they exist each one here does nothing, logs
-// nothing and answers "not available".
+// machine identity, the display check and discovery. Until they exist each
+// one here does nothing, logs nothing and answers "not available".
 
 #include <cstdint>
 #include <memory>
@@ -18,16 +17,8 @@ namespace velkaro::daemon {
 
 inline constexpr const char* kNotAvailable = "not available in this build";
 
-// The store of topology.toml with an empty topology; fails without a
-// configuration folder.
-Result<TopologyStore> open_topology_store();
-
 Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity(
     const std::string& machine_name);
-Result<void> load_topology_json(DaemonState& state);
-Result<void> load_topology_toml(DaemonState& state);
-Result<void> refresh_local_monitors(DaemonState& state);
-ipc::records::TopologyData export_topology(const DaemonState& state);
 
 // Long-running tasks; without their parts they end at once.
 asio::awaitable<void> monitor_check_task(SharedState state, EventSender events,

@@ -3,6 +3,9 @@
 // per result, so the pointer step can be checked without the daemon.
 //
 //   printf 'display 1 machine=0 x=0 y=0 width=1920 height=1080\n...' | topo-probe
+//
+// With --layout <folder> it runs the topology editor's operations on the
+// daemon files in that folder instead (see layout_mode.cpp).
 
 #include <cstdio>
 #include <iostream>
@@ -12,6 +15,7 @@
 #include "core/topology/pointer_crossing.hpp"
 #include "core/topology/portal_segments.hpp"
 #include "core/topology/topology.hpp"
+#include "layout_mode.hpp"
 #include "scenario_reader.hpp"
 
 namespace velkaro::tools {
@@ -84,7 +88,10 @@ struct Runner {
 }  // namespace
 }  // namespace velkaro::tools
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--layout") {
+    return velkaro::tools::run_layout_mode(argv[2], std::cin, std::cout);
+  }
   const std::string text{std::istreambuf_iterator<char>(std::cin),
                          std::istreambuf_iterator<char>()};
   auto commands = velkaro::tools::read_scenario(text);

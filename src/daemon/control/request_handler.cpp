@@ -88,7 +88,11 @@ struct ArmFor {
 
 HandlerContext daemon_handler_context(SharedState state, EventSender events,
                                       StatusSnapshot snapshot, std::uint16_t default_port) {
-  HandlerContext c{std::move(state), std::move(events), std::move(snapshot), default_port, {}, {}};
+  HandlerContext c;
+  c.state = std::move(state);
+  c.events = std::move(events);
+  c.snapshot = std::move(snapshot);
+  c.default_port = default_port;
   // The process ends from a task of its own, 100 ms later, so that the
   // reply and the shutdown event still leave.
   c.shut_down = [](asio::any_io_executor ex) { runtime::spawn(ex, shutdown_task(), "shutdown"); };

@@ -13,6 +13,7 @@
 
 #include "core/platform/running_apps.hpp"
 #include "daemon/daemon_state.hpp"
+#include "daemon/topology/local_monitors.hpp"
 #include "ipc/messages/ipc_request.hpp"
 #include "ipc/messages/ipc_response.hpp"
 #include "ipc/server/ipc_server.hpp"
@@ -26,6 +27,8 @@ struct HandlerContext {
   std::uint16_t default_port = 24900;
   // Ends the process after the reply to a shutdown request could leave.
   std::function<void(asio::any_io_executor)> shut_down;
+  // Makes the enumerator of this machine's displays.
+  MonitorEnumeratorFactory make_enumerator = core::platform::platform_monitor_enumerator;
   // Lists the applications with a window; runs on the blocking pool.
   std::function<std::vector<core::platform::AppInfo>()> list_apps;
 };

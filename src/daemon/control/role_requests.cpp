@@ -8,6 +8,7 @@
 #include "daemon/control/role_start.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/settings_setters.hpp"
+#include "daemon/topology/layout_state.hpp"
 #include "runtime/select.hpp"
 
 namespace velkaro::daemon::control {
@@ -107,6 +108,11 @@ Reply stop_server_arm(HandlerContext& c, req::StopServer) {
     guard->listening_port.reset();
     guard->connected_peers.clear();
     guard->machine_names.clear();
+    // The departed clients' displays are marked absent in the layout.
+    if (guard->ui_topology) {
+      const auto layout = export_topology(*guard);
+      apply_topology_data(*guard, layout);
+    }
     guard->role_sender.reset();
     guard->disconnect_sender.reset();
     set_role_idle(guard->settings);
