@@ -53,6 +53,8 @@ struct DaemonState {
   std::shared_ptr<OfferQueue> offers;
   std::optional<std::string> shown_pairing_code;
   std::optional<std::string> server_key_changed;
+  // The fingerprint the server named in `server_key_changed` presented.
+  std::optional<std::string> server_key_presented;
   std::optional<ipc::records::DiscoveredServer> connected_server;
   std::vector<ipc::records::ConnectedPeer> connected_peers;
   std::unordered_map<std::string, MachineId> machine_names;

@@ -14,6 +14,7 @@
 #include "ipc/messages/ipc_event.hpp"
 #include "ipc/records/log_entry.hpp"
 #include "ipc/records/topology_records.hpp"
+#include "runtime/task_set.hpp"
 
 namespace velkaro::daemon {
 
@@ -26,9 +27,7 @@ struct LocalOffer {
 };
 
 // A running task that can be aborted.
-struct TaskHandle {
-  std::shared_ptr<void> task;
-};
+using TaskHandle = runtime::TaskHandle;
 
 // The control service's events, as every connection writes them.
 using IpcEvent = ipc::messages::IpcEvent;

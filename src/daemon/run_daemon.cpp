@@ -11,12 +11,15 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include "daemon/control/request_handler.hpp"
+#include "daemon/control/role_replay.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/display_check.hpp"
 #include "daemon/instance_guard.hpp"
 #include "daemon/seams.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
+#include "ipc/server/ipc_listener.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "daemon/topology/saved_layout.hpp"
 #include "runtime/logging.hpp"
@@ -43,6 +46,20 @@ asio::awaitable<void> idle_forever() {
     timer.expires_after(std::chrono::seconds(60));
     co_await timer.async_wait(asio::use_awaitable);
   }
+}
+
+// The control endpoint; a daemon that cannot offer it ends at once.
+asio::awaitable<void> run_control_endpoint(ipc::server::IpcServer server) {
+  auto ended = co_await ipc::server::run_ipc_listener(std::move(server));
+  if (ended) co_return;
+  runtime::make_module_logger("velkaro_daemon")->error("IPC server error: {}", ended.error().text());
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+asio::awaitable<void> run_handler(ipc::server::RequestReceiver requests,
+                                  std::shared_ptr<control::HandlerContext> context) {
+  co_await control::run_ipc_request_handler(std::move(requests), *context);
 }
 
 asio::awaitable<void> refresh_status_locked(const DaemonState& state,
@@ -131,7 +148,9 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     load_saved_layout(*guard);
   }
 
-  IpcServer ipc = new_ipc_server();
+  ipc::server::IpcServer ipc = ipc::server::new_ipc_server();
+  ipc::server::RequestReceiver requests = std::move(*ipc.request_receiver);
+  ipc.request_receiver.reset();
 
   {
     auto guard = co_await state->write();
@@ -146,19 +165,19 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
   }
 
   auto ex = co_await asio::this_coro::executor;
-  auto listener = [](EventSender events, StatusSnapshot snapshot) -> asio::awaitable<void> {
-    auto ended = co_await run_ipc_listener(std::move(events), std::move(snapshot));
-    (void)ended;
-  };
-  runtime::spawn(ex, listener(ipc.events, ipc.snapshot), "ipc listener");
+  runtime::spawn(ex,
+                 run_control_endpoint(
+                     ipc::server::IpcServer{ipc.events, ipc.requests, ipc.snapshot, std::nullopt}),
+                 "ipc listener");
   log->info("IPC server started");
 
   g_exit_with_parent.store(args.exit_with_parent);
 
   runtime::spawn(ex, monitor_check_task(state, ipc.events, ipc.snapshot), "monitor check");
   if (args.mdns) runtime::spawn(ex, mdns_task(state, ipc.events, ipc.snapshot), "mdns");
-  runtime::spawn(ex, run_ipc_request_handler(state, ipc.events, ipc.snapshot, args.port),
-                 "request handler");
+  auto handler = std::make_shared<control::HandlerContext>(
+      control::daemon_handler_context(state, ipc.events, ipc.snapshot, args.port));
+  runtime::spawn(ex, run_handler(std::move(requests), handler), "request handler");
 
   // The first role.
   if (args.server) {
@@ -203,7 +222,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     log->info("Starting in idle mode (use UI or CLI to activate)");
   } else {
     log->info("Restoring the last role: {}", role_debug(saved));
-    auto refused = co_await replay_role_request(saved, state, ipc.events, ipc.snapshot, args.port);
+    auto refused = co_await control::replay_role_request(saved, *handler);
     if (refused) log->warn("Could not restore {}: {}", role_debug(saved), *refused);
   }
   co_await idle_forever();
@@ -220,18 +239,25 @@ asio::awaitable<void> shutdown_task() {
 }
 
 Result<void> daemon_main(Args args) {
-  std::optional<runtime::Runtime> rt;
+  // The runtime is stopped but never destroyed: the control endpoint, the
+  // request handler and their connections still wait on it, and tearing
+  // their coroutines down from a stopped io_context would wake them from
+  // inside each other's locks. The process ends right after.
+  runtime::Runtime* rt = nullptr;
   try {
-    rt.emplace();
+    rt = new runtime::Runtime();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     std::exit(1);
   }
+  Result<void> result;
   try {
-    return rt->block_on(run_daemon(std::move(args)));
+    result = rt->block_on(run_daemon(std::move(args)));
   } catch (const std::exception& e) {
-    return fail(std::string("the main task failed: ") + e.what());
+    result = fail(std::string("the main task failed: ") + e.what());
   }
+  rt->stop();
+  return result;
 }
 
 int daemon_entry(int argc, char** argv) {

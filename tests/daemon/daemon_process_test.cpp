@@ -18,6 +18,7 @@
 #include "daemon/run_daemon.hpp"
 #include "daemon/settings.hpp"
 #include "runtime/atomic_file.hpp"
+#include "private_network.hpp"
 #include "temp_dir.hpp"
 
 namespace velkaro::daemon {
@@ -26,6 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(VELKARO_BINARY_DIR) + "/src/daemon/velkaro-daemon";
+
+// Every daemon started here holds the control port 24901; in a network of
+// their own, the daemons of tests that run at the same time never meet.
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
+  }
+};
+const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 struct Run {
   int exit_code = -1;

@@ -1,0 +1,226 @@
+// Starting, stopping and switching roles, and shutting down.
+#include <utility>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/this_coro.hpp>
+
+#include "daemon/control/arms.hpp"
+#include "daemon/control/role_start.hpp"
+#include "daemon/log_ring.hpp"
+#include "daemon/settings_setters.hpp"
+#include "daemon/topology/layout_state.hpp"
+#include "runtime/select.hpp"
+
+namespace velkaro::daemon::control {
+
+namespace msg = ipc::messages;
+namespace ev = ipc::messages::event;
+
+namespace {
+
+constexpr auto kServerStopWait = std::chrono::seconds(2);
+
+// A branch of `select` that completes when a task has ended.
+struct JoinBranch {
+  const runtime::TaskHandle& task;
+  bool poll() { return task.is_finished(); }
+  asio::awaitable<void> ready() { return task.join(); }
+};
+
+// Binds and closes a listener on every address of the port, as the server
+// will; gives the failure.
+std::error_code probe_port(const asio::any_io_executor& ex, std::uint16_t port) {
+  asio::ip::tcp::acceptor probe(ex);
+  std::error_code ec;
+  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
+  probe.open(endpoint.protocol(), ec);
+  if (!ec) probe.bind(endpoint, ec);
+  std::error_code ignored;
+  probe.close(ignored);
+  return ec;
+}
+
+}  // namespace
+
+Result<void> start_reconnect_loop(HandlerContext&, DaemonState&, const std::string&,
+                                  std::uint16_t) {
+  return fail(kClientRoleMissing);
+}
+
+std::optional<ipc::records::DiscoveredServer> clear_role_state(DaemonState& state) {
+  if (auto task = std::exchange(state.client_task, std::nullopt)) task->abort();
+  if (!state.is_server) {
+    state.connected_peers.clear();
+    state.role_sender.reset();
+    state.is_idle = true;
+  }
+  state.input_here = false;
+  state.shown_pairing_code.reset();
+  state.shown_code_legacy = false;
+  state.awaiting_approval = false;
+  return std::exchange(state.connected_server, std::nullopt);
+}
+
+Reply start_server_arm(HandlerContext& c, req::StartServer r) {
+  const auto port = std::to_string(r.port);
+  handler_log().info("UI requested server start on port {}", port);
+  auto requested = "Start requested on port " + port;
+  co_await push_daemon_log(c.state, c.events, "info", "Server", std::move(requested));
+  {
+    auto guard = co_await c.state->read();
+    if (guard->server_task && !guard->server_task->is_finished()) {
+      const auto running = guard->listening_port.value_or(r.port);
+      co_return ok_reply("Server already running on port " + std::to_string(running));
+    }
+  }
+  {
+    auto guard = co_await c.state->write();
+    if (auto left = clear_role_state(*guard)) {
+      c.events.send(ev::DisconnectedFromServer{left->id, "Starting a server instead"});
+    }
+  }
+  const auto ex = co_await asio::this_coro::executor;
+  if (auto ec = probe_port(ex, r.port)) {
+    auto failed = "Port " + port + " bind check failed: " + ec.message();
+    co_await push_daemon_log(c.state, c.events, "error", "Server", std::move(failed));
+    if (ec == asio::error::address_in_use) {
+      co_return error_reply("Couldn't start the server: another program uses port " + port + ".");
+    }
+    co_return error_reply("Couldn't start the server on port " + port + ": " + ec.message());
+  }
+  co_return error_reply("Couldn't start the server on port " + port + ": " + kServerRoleMissing);
+}
+
+Reply stop_server_arm(HandlerContext& c, req::StopServer) {
+  handler_log().info("UI requested server stop");
+  co_await push_daemon_log(c.state, c.events, "info", "Server", "Stop requested");
+  std::optional<runtime::TaskHandle> task;
+  {
+    auto guard = co_await c.state->write();
+    const std::string server_id = "server-" + guard->machine_name;
+    for (const auto& peer : guard->connected_peers) {
+      handler_log().info("Notifying peer {} that server is stopping", peer.name);
+      c.events.send(ev::ServerStopping{server_id});
+    }
+    if (auto stop = std::exchange(guard->server_stop, std::nullopt)) stop->send(true);
+    guard->is_server = false;
+    guard->is_idle = true;
+    guard->listening_port.reset();
+    guard->connected_peers.clear();
+    guard->machine_names.clear();
+    // The departed clients' displays are marked absent in the layout.
+    if (guard->ui_topology) {
+      const auto layout = export_topology(*guard);
+      apply_topology_data(*guard, layout);
+    }
+    guard->role_sender.reset();
+    guard->disconnect_sender.reset();
+    set_role_idle(guard->settings);
+    task = std::exchange(guard->server_task, std::nullopt);
+    co_await refresh_status(*guard, c.snapshot);
+  }
+  if (task) {
+    JoinBranch ended{*task};
+    runtime::DeadlineBranch timeout = runtime::after(runtime::system_clock(), kServerStopWait);
+    if (co_await runtime::select(runtime::SelectOrder::kFixed, ended, timeout) == 1) {
+      handler_log().warn("Server task did not stop within timeout");
+      // Nothing may keep the port or the input once the reply says idle.
+      task->abort();
+    } else if (task->was_aborted()) {
+      handler_log().warn("Server task stopped with error: the task was cancelled");
+    }
+  }
+  co_await push_daemon_log(c.state, c.events, "info", "Server", "Server stopped");
+  co_return ok_reply("Server stopped (idle mode)");
+}
+
+Reply resume_arm(HandlerContext& c, req::Resume) {
+  std::optional<Role> chosen;
+  {
+    auto guard = co_await c.state->read();
+    if (!guard->is_idle) co_return ok_reply("Already a server or client");
+    chosen = resumable_role(guard->settings);
+  }
+  if (chosen) {
+    if (const auto* server = std::get_if<RoleServer>(&*chosen)) {
+      msg::IpcRequest nested = req::StartServer{server->port};
+      co_return co_await handle_ipc_request(std::move(nested), c);
+    }
+    if (const auto* client = std::get_if<RoleClient>(&*chosen)) {
+      msg::IpcRequest nested = req::Connect{client->address};
+      co_return co_await handle_ipc_request(std::move(nested), c);
+    }
+  }
+  co_return error_reply("There is no role to take up again; choose one in the window");
+}
+
+Reply stop_arm(HandlerContext& c, req::Stop) {
+  bool is_server = false;
+  bool is_idle = false;
+  std::string server_id;
+  {
+    auto guard = co_await c.state->read();
+    is_server = guard->is_server;
+    is_idle = guard->is_idle;
+    if (guard->connected_server) server_id = guard->connected_server->id;
+  }
+  if (is_idle && !is_server) co_return ok_reply("Neither a server nor a client");
+  msg::IpcRequest nested = req::StopServer{};
+  if (!is_server) nested = req::Disconnect{server_id};
+  co_return co_await handle_ipc_request(std::move(nested), c);
+}
+
+Reply connect_arm(HandlerContext& c, req::Connect r) {
+  handler_log().info("UI requested connection to {}", r.address);
+  auto requested = "Connect requested to " + r.address;
+  co_await push_daemon_log(c.state, c.events, "info", "Network", std::move(requested));
+  auto parsed = parse_server_address(r.address, c.default_port);
+  if (!parsed) co_return error_reply(parsed.error().text());
+  const std::string target = parsed->host + ":" + std::to_string(parsed->port);
+  {
+    auto guard = co_await c.state->write();
+    auto started = start_reconnect_loop(c, *guard, parsed->host, parsed->port);
+    if (!started) {
+      co_return error_reply("Couldn't connect to " + target + ": " + started.error().text());
+    }
+    set_role_client(guard->settings, target);
+  }
+  co_return ok_reply("Connecting to " + target);
+}
+
+Reply disconnect_arm(HandlerContext& c, req::Disconnect r) {
+  handler_log().info("UI requested disconnect from: {}", r.peer_id);
+  auto requested = "Disconnect requested for " + r.peer_id;
+  co_await push_daemon_log(c.state, c.events, "info", "Network", std::move(requested));
+  auto guard = co_await c.state->write();
+  const auto& server = guard->connected_server;
+  const bool ends_client_role = server ? (r.peer_id == server->id || r.peer_id == server->address ||
+                                          r.peer_id == server->name)
+                                       : (!guard->is_server && guard->client_task.has_value());
+  if (ends_client_role) {
+    auto left = clear_role_state(*guard);
+    set_role_idle(guard->settings);
+    if (left) c.events.send(ev::DisconnectedFromServer{left->id, "User requested disconnect"});
+    co_await refresh_status(*guard, c.snapshot);
+    if (left) co_return ok_reply("Disconnected from server " + left->name);
+    co_return ok_reply("Stopped reconnecting");
+  }
+  if (guard->disconnect_sender) (void)guard->disconnect_sender->try_send(r.peer_id);
+  std::erase_if(guard->connected_peers,
+                [&](const ipc::records::ConnectedPeer& p) { return p.id == r.peer_id; });
+  guard->machine_names.erase(r.peer_id);
+  // Its next connection has to be accepted again.
+  forget_trusted_client(guard->settings, r.peer_id);
+  c.events.send(ev::PeerDisconnected{r.peer_id});
+  co_await refresh_status(*guard, c.snapshot);
+  co_return ok_reply("Disconnected peer " + r.peer_id);
+}
+
+Reply shutdown_arm(HandlerContext& c, req::Shutdown) {
+  handler_log().info("UI requested shutdown");
+  c.events.send(ev::Shutdown{});
+  if (c.shut_down) c.shut_down(co_await asio::this_coro::executor);
+  co_return ok_reply("Shutting down");
+}
+
+}  // namespace velkaro::daemon::control

@@ -1,0 +1,132 @@
+#include "ipc/server/ipc_listener.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "ipc/server/ipc_token.hpp"
+#include "runtime/logging.hpp"
+#include "runtime/runtime.hpp"
+
+namespace velkaro::ipc::server {
+
+namespace {
+
+spdlog::logger& server_log() {
+  static auto logger = runtime::make_module_logger("velkaro_ipc::server");
+  return *logger;
+}
+
+asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, std::string peer,
+                                     IpcConnectionParts parts, IpcConnectionLimits limits) {
+  auto ended =
+      co_await serve_ipc_connection(std::move(socket), std::move(peer), std::move(parts), limits);
+  if (!ended) server_log().debug("IPC client disconnected: {}", ended.error().text());
+}
+
+}  // namespace
+
+bool is_local_peer(const asio::ip::address& address) {
+  if (address.is_v4()) return address.to_v4().to_bytes()[0] == 127;
+  return address.is_v6() && address.to_v6() == asio::ip::address_v6::loopback();
+}
+
+std::string endpoint_text(const asio::ip::tcp::endpoint& endpoint) {
+  const auto address = endpoint.address();
+  const auto port = std::to_string(endpoint.port());
+  if (address.is_v6()) return "[" + address.to_string() + "]:" + port;
+  return address.to_string() + ":" + port;
+}
+
+asio::awaitable<Result<BoundIpcEndpoint>> bind_ipc_endpoint(const IpcEndpointOptions& options) {
+  auto ex = co_await asio::this_coro::executor;
+  const auto colon = options.address.rfind(':');
+  if (colon == std::string::npos) co_return fail("could not resolve to any address");
+  std::string host = options.address.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  const std::string port = options.address.substr(colon + 1);
+  asio::ip::tcp::resolver resolver(ex);
+  auto [resolve_ec, found] =
+      co_await resolver.async_resolve(host, port, asio::ip::resolver_base::numeric_service,
+                                      asio::experimental::as_tuple(asio::use_awaitable));
+  if (resolve_ec) co_return fail(resolve_ec.message());
+  if (found.empty()) co_return fail("could not resolve to any address");
+
+  asio::ip::tcp::acceptor acceptor(ex);
+  std::error_code last;
+  bool bound = false;
+  for (const auto& entry : found) {
+    std::error_code ec;
+    acceptor.open(entry.endpoint().protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(entry.endpoint(), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) {
+      bound = true;
+      break;
+    }
+    last = ec;
+    std::error_code ignored;
+    acceptor.close(ignored);
+  }
+  if (!bound) co_return fail(last.message());
+
+  auto path = options.token_path;
+  if (path.empty()) {
+    auto found_path = ipc_token_path();
+    if (!found_path) co_return std::unexpected(std::move(found_path.error()));
+    path = *found_path;
+  }
+  auto token = write_ipc_token(path);
+  if (!token) co_return std::unexpected(std::move(token.error()));
+  co_return BoundIpcEndpoint{std::move(acceptor), options.address,
+                             std::make_shared<const std::string>(std::move(*token))};
+}
+
+asio::awaitable<void> accept_ipc_connections(BoundIpcEndpoint endpoint, IpcServer server,
+                                             IpcConnectionLimits limits) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer pause(ex);
+  for (;;) {
+    auto [ec, socket] =
+        co_await endpoint.acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (ec == asio::error::operation_aborted) co_return;
+      server_log().error("Failed to accept IPC connection: {}", ec.message());
+      // A failing accept (too many open files, say) would otherwise spin.
+      pause.expires_after(std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    std::error_code peer_ec;
+    const auto remote = socket.remote_endpoint(peer_ec);
+    if (peer_ec) continue;  // gone already
+    const std::string peer = endpoint_text(remote);
+    if (!is_local_peer(remote.address())) {
+      server_log().warn("Rejected non-localhost IPC connection from {}", peer);
+      socket.close(peer_ec);
+      continue;
+    }
+    server_log().debug("New IPC client connected from {}", peer);
+    IpcConnectionParts parts{server.events.subscribe(), server.requests, server.snapshot,
+                             endpoint.token};
+    runtime::spawn(ex, run_connection(std::move(socket), peer, std::move(parts), limits),
+                   "ipc connection");
+  }
+}
+
+asio::awaitable<Result<void>> run_ipc_listener(IpcServer server, IpcEndpointOptions options) {
+  auto bound = co_await bind_ipc_endpoint(options);
+  if (!bound) co_return std::unexpected(std::move(bound.error()));
+  server_log().info("IPC server listening on {}", bound->address);
+  co_await accept_ipc_connections(std::move(*bound), std::move(server), options.limits);
+  co_return Result<void>{};
+}
+
+}  // namespace velkaro::ipc::server

@@ -1,0 +1,51 @@
+#pragma once
+// The control endpoint: a TCP listener on the loopback address. The token
+// file is written only once the port is held, so a token file always
+// belongs to the daemon that listens.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "ipc/server/ipc_connection.hpp"
+#include "ipc/server/ipc_server.hpp"
+#include "runtime/result.hpp"
+
+namespace velkaro::ipc::server {
+
+inline constexpr const char* kIpcAddress = "127.0.0.1:24901";
+
+struct IpcEndpointOptions {
+  std::string address = kIpcAddress;
+  std::filesystem::path token_path;  // empty: ipc_token_path()
+  IpcConnectionLimits limits;
+};
+
+struct BoundIpcEndpoint {
+  asio::ip::tcp::acceptor acceptor;
+  std::string address;  // the text it was bound from
+  std::shared_ptr<const std::string> token;
+};
+
+// Whether a peer may use the endpoint: any 127.x.x.x, or ::1.
+bool is_local_peer(const asio::ip::address& address);
+
+// "127.0.0.1:5000", "[::1]:5000".
+std::string endpoint_text(const asio::ip::tcp::endpoint& endpoint);
+
+// Binds the first address `options.address` resolves to, then writes a new
+// token. Nothing is written when the bind fails.
+asio::awaitable<Result<BoundIpcEndpoint>> bind_ipc_endpoint(const IpcEndpointOptions& options);
+
+// Accepts connections forever, one task each.
+asio::awaitable<void> accept_ipc_connections(BoundIpcEndpoint endpoint, IpcServer server,
+                                             IpcConnectionLimits limits);
+
+// Binds, logs "IPC server listening on ..." and accepts forever. Returns only
+// when the endpoint cannot start; the caller ends the process then.
+asio::awaitable<Result<void>> run_ipc_listener(IpcServer server, IpcEndpointOptions options = {});
+
+}  // namespace velkaro::ipc::server

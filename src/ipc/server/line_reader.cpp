@@ -1,0 +1,94 @@
+#include "ipc/server/line_reader.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read_until.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace velkaro::ipc::server {
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xbf;
+    if (b >= 0xc2 && b <= 0xdf) {
+      len = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+      len = 3;
+      if (b == 0xe0) lo = 0xa0;  // overlong
+      if (b == 0xed) hi = 0x9f;  // surrogates
+    } else if (b >= 0xf0 && b <= 0xf4) {
+      len = 4;
+      if (b == 0xf0) lo = 0x90;  // overlong
+      if (b == 0xf4) hi = 0x8f;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < lo || second > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (c < 0x80 || c > 0xbf) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+namespace {
+
+LineRead end_of_lines() { return LineRead{LineRead::Kind::kEnd, {}}; }
+
+LineRead failed(std::string text) { return LineRead{LineRead::Kind::kFailed, std::move(text)}; }
+
+}  // namespace
+
+asio::awaitable<void> read_lines(std::shared_ptr<asio::ip::tcp::socket> socket, LineCaps caps,
+                                 runtime::Sender<LineRead> lines) {
+  std::string buffer;
+  std::size_t cap = caps.first;
+  for (;;) {
+    auto [ec, n] =
+        co_await asio::async_read_until(*socket, asio::dynamic_buffer(buffer, cap), '\n',
+                                        asio::experimental::as_tuple(asio::use_awaitable));
+    LineRead item;
+    bool last = false;
+    if (!ec) {
+      item = LineRead{LineRead::Kind::kLine, buffer.substr(0, n)};
+      buffer.erase(0, n);
+    } else if (ec == asio::error::eof) {
+      if (buffer.empty()) {
+        co_await lines.send(end_of_lines());
+        co_return;
+      }
+      // The last line had no line feed; it is still a line, and the end follows.
+      item = LineRead{LineRead::Kind::kLine, std::move(buffer)};
+      buffer.clear();
+      last = true;
+    } else if (ec == asio::error::not_found) {
+      item = failed("a line is longer than " + std::to_string(cap) + " bytes");
+    } else {
+      item = failed(ec.message());
+    }
+    if (item.kind == LineRead::Kind::kLine && !is_valid_utf8(item.text)) {
+      item = failed("stream did not contain valid UTF-8");
+    }
+    const bool stop = item.kind != LineRead::Kind::kLine;
+    if (!co_await lines.send(std::move(item)) || stop) co_return;
+    if (last) {
+      co_await lines.send(end_of_lines());
+      co_return;
+    }
+    cap = caps.later;
+  }
+}
+
+}  // namespace velkaro::ipc::server
