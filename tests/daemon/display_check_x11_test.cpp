@@ -20,6 +20,7 @@
 
 #include "daemon/display_check.hpp"
 #include "daemon/topology/local_monitors.hpp"
+#include "private_network.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_dir.hpp"
 #include "xvfb.hpp"
@@ -50,6 +51,16 @@ bool wait_for_text(const fs::path& path, const std::string& needle,
   }
   return false;
 }
+
+// A running daemon holds the control port; a network of its own keeps it
+// clear of other tests' daemons. Xvfb, started later, joins it too.
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
+  }
+};
+const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 // Every test gets its own home, so that the layout is saved where it looks.
 class DisplayCheckX11Test : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "core/platform/x11/x11_connection.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -46,6 +47,10 @@ Result<DisplayPtr> open_display() {
     XInitThreads();
     XSetErrorHandler(ignore_x_error);
     XSetIOErrorHandler(ignore_io_error);
+    // Xlib writes to its socket with plain write(): when the X server has
+    // gone away that raises SIGPIPE, which would end the whole process
+    // before the lost connection could be noticed and reported.
+    std::signal(SIGPIPE, SIG_IGN);
   });
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return fail(platform_error("DISPLAY is not set"));
