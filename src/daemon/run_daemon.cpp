@@ -14,6 +14,7 @@
 #include "daemon/daemon_state.hpp"
 #include "daemon/instance_guard.hpp"
 #include "daemon/seams.hpp"
+#include "daemon/security/identity.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
@@ -113,7 +114,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     guard->settings = load_daemon_settings();
     guard->shortcuts.send(guard->settings.shortcuts);
     guard->auto_accept = guard->settings.auto_accept;
-    if (auto identity = load_or_create_identity(machine_name)) {
+    if (auto identity = security::load_or_create_identity(machine_name)) {
       guard->identity = std::move(*identity);
     } else {
       log->error("No key for encrypted connections, so none can be made: {}",

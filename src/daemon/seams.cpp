@@ -16,10 +16,6 @@ Result<TopologyStore> open_topology_store() {
   return store;
 }
 
-Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity(const std::string&) {
-  return fail(kNotAvailable);
-}
-
 Result<void> load_topology_json(DaemonState&) { return fail("No saved topology found"); }
 Result<void> load_topology_toml(DaemonState&) { return fail(kNotAvailable); }
 Result<void> refresh_local_monitors(DaemonState&) { return fail(kNotAvailable); }

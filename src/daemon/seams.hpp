@@ -23,8 +23,6 @@ inline constexpr const char* kNotAvailable = "not available in this build";
 // configuration folder.
 Result<TopologyStore> open_topology_store();
 
-Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity(
-    const std::string& machine_name);
 Result<void> load_topology_json(DaemonState& state);
 Result<void> load_topology_toml(DaemonState& state);
 Result<void> refresh_local_monitors(DaemonState& state);
