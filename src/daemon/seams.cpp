@@ -35,7 +35,6 @@ asio::awaitable<Result<void>> run_ipc_listener(EventSender, StatusSnapshot) {
   co_return fail(kNotAvailable);
 }
 asio::awaitable<void> monitor_check_task(SharedState, EventSender, StatusSnapshot) { co_return; }
-asio::awaitable<void> mdns_task(SharedState, EventSender, StatusSnapshot) { co_return; }
 asio::awaitable<void> run_ipc_request_handler(SharedState, EventSender, StatusSnapshot,
                                               std::uint16_t) {
   co_return;
@@ -54,12 +53,6 @@ asio::awaitable<Result<void>> run_server_listener(SharedState, std::uint16_t, Ev
 asio::awaitable<Result<void>> client_round(std::string, SharedState, EventSender, StatusSnapshot,
                                            std::uint16_t) {
   co_return fail(kNotAvailable);
-}
-
-std::optional<std::string> host_name() {
-  std::array<char, 256> buf{};
-  if (::gethostname(buf.data(), buf.size() - 1) != 0) return std::nullopt;
-  return std::string(buf.data());
 }
 
 }  // namespace velkaro::daemon

@@ -39,7 +39,6 @@ IpcServer new_ipc_server();
 asio::awaitable<Result<void>> run_ipc_listener(EventSender events, StatusSnapshot snapshot);
 asio::awaitable<void> monitor_check_task(SharedState state, EventSender events,
                                          StatusSnapshot snapshot);
-asio::awaitable<void> mdns_task(SharedState state, EventSender events, StatusSnapshot snapshot);
 asio::awaitable<void> run_ipc_request_handler(SharedState state, EventSender events,
                                               StatusSnapshot snapshot, std::uint16_t port);
 
@@ -56,8 +55,5 @@ asio::awaitable<Result<void>> run_server_listener(SharedState state, std::uint16
 asio::awaitable<Result<void>> client_round(std::string address, SharedState state,
                                            EventSender events, StatusSnapshot snapshot,
                                            std::uint16_t port);
-
-// The host name, or none when it cannot be read.
-std::optional<std::string> host_name();
 
 }  // namespace velkaro::daemon
