@@ -190,8 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DnsMessageTest, ABackwardPointerChainIsFollowed) {
   // Question 1: "local."; question 2: "_tcp" + pointer to 1; question 3:
   // "_velkaro" + pointer to 2.
-  auto packet = cat({header(0, 3, 0), label("local"), Bytes{0, 0, 12, 0, 1}, label("_tcp"),
-                     Bytes{0xC0, 12, 0, 12, 0, 1}, label("_velkaro"), Bytes{0xC0, 23, 0, 12, 0, 1}});
+  auto packet =
+      cat({header(0, 3, 0), label("local"), Bytes{0, 0, 12, 0, 1}, label("_tcp"),
+           Bytes{0xC0, 12, 0, 12, 0, 1}, label("_velkaro"), Bytes{0xC0, 23, 0, 12, 0, 1}});
   auto m = parse_message(packet);
   ASSERT_TRUE(m) << m.error().text();
   ASSERT_EQ(m->questions.size(), 3u);
@@ -220,9 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
     Records, EncodeRefusalTest,
     ::testing::Values(EncodeRefusalCase{"LabelOf64Bytes", {std::string(64, 'x'), "local"}, {}},
                       EncodeRefusalCase{"EmptyLabel", {"", "local"}, {}},
-                      EncodeRefusalCase{"NameOver255",
-                                        Name(5, std::string(60, 'x')),
-                                        {}},
+                      EncodeRefusalCase{"NameOver255", Name(5, std::string(60, 'x')), {}},
                       EncodeRefusalCase{"TxtStringOver255", kFull, {std::string(256, 't')}}),
     [](const auto& info) { return info.param.name; });
 
