@@ -16,6 +16,7 @@
 #include "async_test.hpp"
 #include "daemon/network/deadline.hpp"
 #include "daemon/network/local_addresses.hpp"
+#include "multicast_probe.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
@@ -23,34 +24,8 @@ namespace {
 using udp = asio::ip::udp;
 using namespace std::chrono_literals;
 
-// Whether a multicast datagram sent here comes back to a socket here.
-bool multicast_loops_back() {
-  asio::io_context io;
-  std::error_code ec;
-  const auto group = asio::ip::make_address_v4("239.255.77.77");
-  udp::socket rx(io);
-  rx.open(udp::v4(), ec);
-  rx.set_option(udp::socket::reuse_address(true), ec);
-  rx.bind({asio::ip::address_v4::any(), 0}, ec);
-  if (ec) return false;
-  rx.set_option(asio::ip::multicast::join_group(group), ec);
-  if (ec) return false;
-  udp::socket tx(io);
-  tx.open(udp::v4(), ec);
-  tx.set_option(asio::ip::multicast::enable_loopback(true), ec);
-  const char probe[] = "velkaro-probe";
-  tx.send_to(asio::buffer(probe), {group, rx.local_endpoint().port()}, 0, ec);
-  if (ec) return false;
-  char buf[64];
-  udp::endpoint from;
-  bool got = false;
-  rx.async_receive_from(asio::buffer(buf), from, [&](std::error_code e, std::size_t) { got = !e; });
-  io.run_for(1s);
-  return got;
-}
-
 #define SKIP_WITHOUT_MULTICAST()                                                    \
-  if (!multicast_loops_back())                                                      \
+  if (!velkaro::testing::multicast_loops_back())                                    \
   GTEST_SKIP() << "multicast sent on this host does not come back to it (no group " \
                   "membership or no multicast route), so mDNS cannot be tried here"
 
