@@ -1,5 +1,7 @@
 #include "daemon/network/mdns_responder.hpp"
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -36,6 +38,10 @@ constexpr auto kMaxQueryInterval = std::chrono::seconds(60);
 constexpr auto kResolveRetry = std::chrono::seconds(1);
 constexpr std::size_t kMaxPacket = 9000;
 constexpr std::size_t kEventRoom = 256;
+// Whatever others announce is kept within bounds, so that a flood of
+// made-up services cannot grow the cache without end.
+constexpr std::size_t kMaxFound = 512;
+constexpr std::size_t kMaxAddressesPerHost = 16;
 const dns::Name kServicesName{"_services", "_dns-sd", "_udp", "local"};
 
 std::string key_of(const dns::Name& name) {
@@ -57,6 +63,35 @@ bool valid_labels(const dns::Name& name) {
 
 bool ends_in_local(const dns::Name& name) {
   return !name.empty() && dns::same_name({name.back()}, {"local"});
+}
+
+// Whether `a` lies in the network of one of this machine's interfaces (or is
+// one of its own addresses). A unicast answer goes only there, so that a
+// question with a forged sender from elsewhere cannot aim answers at
+// someone.
+bool on_local_link(const asio::ip::address& a) {
+  if (a.is_loopback()) return true;
+  bool found = false;
+  ifaddrs* ifs = nullptr;
+  if (::getifaddrs(&ifs) != 0) return false;
+  for (ifaddrs* i = ifs; i != nullptr && !found; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_netmask == nullptr) continue;
+    if (a.is_v4() && i->ifa_addr->sa_family == AF_INET) {
+      const auto addr = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+      const auto mask =
+          ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+      found = ((addr ^ a.to_v4().to_uint()) & mask) == 0;
+    } else if (a.is_v6() && i->ifa_addr->sa_family == AF_INET6) {
+      const auto* addr = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr.s6_addr;
+      const auto* mask = reinterpret_cast<const sockaddr_in6*>(i->ifa_netmask)->sin6_addr.s6_addr;
+      const auto bytes = a.to_v6().to_bytes();
+      bool same = true;
+      for (std::size_t b = 0; b < 16 && same; ++b) same = ((addr[b] ^ bytes[b]) & mask[b]) == 0;
+      found = same;
+    }
+  }
+  ::freeifaddrs(ifs);
+  return found;
 }
 
 }  // namespace
@@ -246,6 +281,7 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<MdnsResponder::Impl> {
     }
     if (reply.answers.empty()) return;
     if (from.port() != options.port) {
+      if (!on_local_link(from.address())) return;
       // A simple resolver asking from another port gets a unicast answer
       // that repeats its question and id, without cache-flush bits.
       reply.id = query.id;
@@ -288,6 +324,7 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<MdnsResponder::Impl> {
           }
           continue;
         }
+        if (found.size() >= kMaxFound && !found.contains(key)) continue;
         auto [it, fresh] = found.try_emplace(key);
         if (fresh) {
           it->second.fullname = dns::name_text(r->target);
@@ -297,7 +334,6 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<MdnsResponder::Impl> {
         it->second.expires = now + std::chrono::seconds(r->ttl);
       }
     }
-    std::map<std::string, bool> flushed;  // host key and family, once per packet
     for (const auto* r : records) {
       if (r->type == dns::kTypeSrv) {
         auto it = found.find(key_of(r->name));
@@ -309,7 +345,18 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<MdnsResponder::Impl> {
         it->second.host = r->target;
         it->second.port = r->port;
         it->second.srv_expires = now + std::chrono::seconds(r->ttl);
-      } else if (r->type == dns::kTypeA || r->type == dns::kTypeAaaa) {
+      }
+    }
+    // Addresses only of hosts that a found service names.
+    std::map<std::string, bool> wanted_hosts;
+    for (const auto& [key, f] : found) {
+      if (f.host) wanted_hosts[key_of(*f.host)] = true;
+    }
+    std::erase_if(hosts, [&](const auto& h) { return !wanted_hosts.contains(h.first); });
+    std::map<std::string, bool> flushed;  // host key and family, once per packet
+    for (const auto* r : records) {
+      if (r->type == dns::kTypeA || r->type == dns::kTypeAaaa) {
+        if (!wanted_hosts.contains(key_of(r->name))) continue;
         auto& list = hosts[key_of(r->name)];
         const std::string family = key_of(r->name) + (r->type == dns::kTypeA ? "4" : "6");
         if (r->cache_flush && !flushed[family]) {
@@ -325,6 +372,7 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<MdnsResponder::Impl> {
           continue;
         }
         if (same == list.end()) {
+          if (list.size() >= kMaxAddressesPerHost) continue;
           list.push_back({r->address, now + std::chrono::seconds(r->ttl)});
         } else {
           same->expires = now + std::chrono::seconds(r->ttl);

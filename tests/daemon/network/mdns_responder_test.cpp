@@ -15,6 +15,7 @@
 
 #include "async_test.hpp"
 #include "daemon/network/deadline.hpp"
+#include "daemon/network/dns_message.hpp"
 #include "daemon/network/local_addresses.hpp"
 #include "multicast_probe.hpp"
 
@@ -120,6 +121,42 @@ TEST(MdnsResponderTest, ARespondersQuestionsAreAnsweredForAServiceAnnouncedEarli
 // python3 earlier on the PATH may be another one).
 const char* python() {
   return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+TEST(MdnsResponderTest, AQuestionFromAnotherPortGetsAUnicastAnswerWithItsIdAndQuestion) {
+  SKIP_WITHOUT_MULTICAST();
+  auto announcer = MdnsResponder::create();
+  ASSERT_TRUE(announcer);
+  const auto info = info_for(unique("asked.directly"), 24902);
+  auto fullname = (*announcer)->register_service(info);
+  ASSERT_TRUE(fullname);
+  std::this_thread::sleep_for(100ms);
+
+  asio::io_context io;
+  udp::socket asker(io, {asio::ip::address_v4::loopback(), 0});
+  dns::Message query;
+  query.id = 0x4242;
+  // The instance is one label although it holds a dot.
+  dns::Name asked{info.instance, "_velkaro", "_tcp", "local"};
+  query.questions.push_back({asked, dns::kTypeSrv, dns::kClassIn, false});
+  auto bytes = dns::encode_message(query);
+  ASSERT_TRUE(bytes);
+  asker.send_to(asio::buffer(*bytes), {asio::ip::address_v4::loopback(), 5353});
+  std::array<std::uint8_t, 9000> buf{};
+  udp::endpoint from;
+  std::size_t got = 0;
+  asker.async_receive_from(asio::buffer(buf), from,
+                           [&](std::error_code ec, std::size_t n) { got = ec ? 0 : n; });
+  io.run_for(2s);
+  ASSERT_GT(got, 0u) << "no answer came back";
+  auto reply = dns::parse_message(std::span<const std::uint8_t>(buf.data(), got));
+  ASSERT_TRUE(reply) << reply.error().text();
+  EXPECT_EQ(reply->id, 0x4242);
+  EXPECT_EQ(reply->questions, query.questions);
+  ASSERT_FALSE(reply->answers.empty());
+  EXPECT_EQ(reply->answers[0].type, dns::kTypeSrv);
+  EXPECT_EQ(reply->answers[0].port, 24902);
+  EXPECT_FALSE(reply->answers[0].cache_flush);
 }
 
 bool have_zeroconf() {
