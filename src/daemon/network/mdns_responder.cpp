@@ -37,7 +37,9 @@ constexpr auto kTick = std::chrono::milliseconds(250);
 constexpr auto kMaxQueryInterval = std::chrono::seconds(60);
 constexpr auto kResolveRetry = std::chrono::seconds(1);
 constexpr std::size_t kMaxPacket = 9000;
-constexpr std::size_t kEventRoom = 256;
+// Room for every cached service to be reported a few times over before
+// the browsing task takes them, so a burst of announcements loses nothing.
+constexpr std::size_t kEventRoom = 2048;
 // Whatever others announce is kept within bounds, so that a flood of
 // made-up services cannot grow the cache without end.
 constexpr std::size_t kMaxFound = 512;

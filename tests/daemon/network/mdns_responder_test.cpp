@@ -159,6 +159,64 @@ TEST(MdnsResponderTest, AQuestionFromAnotherPortGetsAUnicastAnswerWithItsIdAndQu
   EXPECT_FALSE(reply->answers[0].cache_flush);
 }
 
+TEST(MdnsResponderTest, AFloodOfMadeUpServicesIsKeptWithinBounds) {
+  SKIP_WITHOUT_MULTICAST();
+  auto browser = MdnsResponder::create();
+  ASSERT_TRUE(browser);
+  auto events = (*browser)->browse(std::string(kServiceType));
+  ASSERT_TRUE(events);
+  asio::io_context io;
+  udp::socket flooder(io, {asio::ip::address_v4::any(), 0});
+  const std::string stem = unique("flood");
+  const dns::Name type{"_velkaro", "_tcp", "local"};
+  for (int packet = 0; packet < 15; ++packet) {
+    dns::Message m;
+    m.flags = dns::kFlagResponse | dns::kFlagAuthoritative;
+    for (int i = 0; i < 40; ++i) {
+      const std::string n = stem + "-" + std::to_string(packet * 40 + i);
+      dns::Name full{n, "_velkaro", "_tcp", "local"};
+      dns::Name host{n, "local"};
+      dns::Record ptr;
+      ptr.name = type;
+      ptr.type = dns::kTypePtr;
+      ptr.ttl = 4500;
+      ptr.target = full;
+      dns::Record srv;
+      srv.name = full;
+      srv.type = dns::kTypeSrv;
+      srv.ttl = 120;
+      srv.port = 1;
+      srv.target = host;
+      dns::Record a;
+      a.name = host;
+      a.type = dns::kTypeA;
+      a.ttl = 120;
+      a.address = asio::ip::make_address("192.0.2.99");
+      m.answers.push_back(ptr);
+      m.answers.push_back(srv);
+      m.answers.push_back(a);
+    }
+    auto bytes = dns::encode_message(m);
+    ASSERT_TRUE(bytes);
+    ASSERT_LT(bytes->size(), 9000u);
+    flooder.send_to(asio::buffer(*bytes), {asio::ip::make_address_v4("224.0.0.251"), 5353});
+    std::this_thread::sleep_for(5ms);
+  }
+  std::size_t resolved = 0;
+  wait_for(
+      *events,
+      [&](const BrowseEvent& e) {
+        const auto* r = std::get_if<ServiceResolved>(&e);
+        if (r && r->fullname.starts_with(stem)) ++resolved;
+        return false;
+      },
+      1500ms);
+  // All up to the bound are reported (a few places may be taken by services
+  // of tests running beside this one), none beyond it.
+  EXPECT_GE(resolved, 500u);
+  EXPECT_LE(resolved, 512u);
+}
+
 bool have_zeroconf() {
   return std::system((std::string(python()) + " -c 'import zeroconf' 2>/dev/null").c_str()) == 0;
 }
