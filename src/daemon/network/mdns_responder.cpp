@@ -171,6 +171,10 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<MdnsResponder::Impl> {
   std::map<std::string, Found> found;  // by key of the full name
   std::map<std::string, std::vector<HostAddress>> hosts;
   Clock::time_point next_address_check;
+  // Set when the responder ends: no handler arms itself again, so the
+  // thread's loop runs out of work and every handler (each holding this
+  // object) is released.
+  bool stopping = false;
 
   udp::endpoint group_endpoint() const { return {options.group, options.port}; }
 
@@ -495,19 +499,22 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<MdnsResponder::Impl> {
   void schedule_tick() {
     timer.expires_after(kTick);
     timer.async_wait([self = shared_from_this()](std::error_code ec) {
-      if (ec) return;
+      if (ec || self->stopping) return;
       self->tick();
       self->schedule_tick();
     });
   }
 
   void receive() {
-    socket.async_receive_from(asio::buffer(buffer), sender,
-                              [self = shared_from_this()](std::error_code ec, std::size_t n) {
-                                if (ec == asio::error::operation_aborted) return;
-                                if (!ec) self->on_packet(n);
-                                self->receive();
-                              });
+    socket.async_receive_from(
+        asio::buffer(buffer), sender,
+        [self = shared_from_this()](std::error_code ec, std::size_t n) {
+          if (ec == asio::error::operation_aborted || self->stopping || !self->socket.is_open()) {
+            return;
+          }
+          if (!ec) self->on_packet(n);
+          self->receive();
+        });
   }
 
   void on_packet(std::size_t n) {
@@ -579,15 +586,20 @@ MdnsResponder::~MdnsResponder() {
   std::promise<void> done;
   auto finished = done.get_future();
   asio::post(impl_->io, [impl = impl_.get(), &done] {
+    impl->stopping = true;
     impl->say_goodbye_to_all();
     std::error_code ignored;
     impl->timer.cancel();
     impl->socket.close(ignored);
     done.set_value();
   });
-  finished.wait_for(std::chrono::seconds(2));
-  impl_->io.stop();
+  // The loop ends by itself once the cancelled handlers have run.
+  if (finished.wait_for(std::chrono::seconds(2)) != std::future_status::ready) impl_->io.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  // Handlers left behind by a stop still hold the state; run them out.
+  impl_->stopping = true;
+  impl_->io.restart();
+  impl_->io.poll();
 }
 
 Result<runtime::Receiver<BrowseEvent>> MdnsResponder::browse(const std::string& service_type) {

@@ -68,6 +68,15 @@ class DiscoveryTaskTest : public ::testing::Test {
     settle();
   }
 
+  // The task runs for ever; ending its browse stream ends it, so that
+  // nothing of it is left behind.
+  void TearDown() override {
+    backend_->events = {};
+    settle();
+    ASSERT_TRUE(ended_);
+    EXPECT_FALSE(*ended_);
+  }
+
   void settle() { velkaro::testing::drain(io_); }
   void advance(runtime::Clock::duration d) {
     clock_.advance(d);
