@@ -133,7 +133,9 @@ TEST(MdnsResponderTest, AQuestionFromAnotherPortGetsAUnicastAnswerWithItsIdAndQu
   std::this_thread::sleep_for(100ms);
 
   asio::io_context io;
-  udp::socket asker(io, {asio::ip::address_v4::loopback(), 0});
+  // Asked through the group, as a simple resolver does: a unicast question
+  // to the port would reach only one of the sockets that share it.
+  udp::socket asker(io, {asio::ip::address_v4::any(), 0});
   dns::Message query;
   query.id = 0x4242;
   // The instance is one label although it holds a dot.
@@ -141,7 +143,7 @@ TEST(MdnsResponderTest, AQuestionFromAnotherPortGetsAUnicastAnswerWithItsIdAndQu
   query.questions.push_back({asked, dns::kTypeSrv, dns::kClassIn, false});
   auto bytes = dns::encode_message(query);
   ASSERT_TRUE(bytes);
-  asker.send_to(asio::buffer(*bytes), {asio::ip::address_v4::loopback(), 5353});
+  asker.send_to(asio::buffer(*bytes), {asio::ip::make_address_v4("224.0.0.251"), 5353});
   std::array<std::uint8_t, 9000> buf{};
   udp::endpoint from;
   std::size_t got = 0;
