@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/protocol/peer_records.hpp"
+#include "daemon/security/identity.hpp"
 #include "ipc/messages/ipc_event.hpp"
 #include "ipc/records/log_entry.hpp"
 #include "ipc/records/topology_records.hpp"
@@ -18,9 +20,7 @@
 
 namespace velkaro::daemon {
 
-struct LocalIdentity {
-  std::string fingerprint;
-};
+using LocalIdentity = security::LocalIdentity;
 
 struct LocalOffer {
   std::string id;
@@ -38,15 +38,13 @@ namespace velkaro::daemon {
 
 // The peer protocol's records the client and the clipboard reader hand to
 // the routines of peer_routines.hpp.
-struct WelcomeMessage {
-  std::uint64_t machine_id = 0;
-  std::string machine_name;
-};
+using WelcomeMessage = core::protocol::WelcomeMessage;
 
-struct ServerConnection {
-  std::string peer_name;
-  std::uint64_t peer_machine_id = 0;
-};
+// Defined with connect_to_server (daemon/network/connection.hpp).
+namespace network {
+struct ServerConnection;
+}
+using ServerConnection = network::ServerConnection;
 
 // One entry of a walked copy: its name as the receiver sees it, its path
 // here, and its size when it is a file.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "daemon/network/connection.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::daemon {

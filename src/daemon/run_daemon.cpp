@@ -16,7 +16,10 @@
 #include "daemon/daemon_state.hpp"
 #include "daemon/display_check.hpp"
 #include "daemon/instance_guard.hpp"
+#include "daemon/network/local_addresses.hpp"
+#include "daemon/network/mdns_discovery_task.hpp"
 #include "daemon/seams.hpp"
+#include "daemon/security/identity.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "ipc/server/ipc_listener.hpp"
@@ -93,7 +96,7 @@ std::uint64_t derive_machine_id(std::string_view machine_name) {
 
 std::string settle_machine_name(const Args& args) {
   if (args.name) return *args.name;
-  auto host = host_name();
+  auto host = network::host_name();
   if (!host) return "unknown";
   return host->substr(0, host->find('.'));
 }
@@ -120,7 +123,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
   const std::string machine_name = settle_machine_name(args);
   // Every machine whose host name cannot be read is "unknown"; hashing that
   // would give them all one id.
-  const bool host_unknown = !args.name && !host_name();
+  const bool host_unknown = !args.name && !network::host_name();
   log->info("Machine name: {}", machine_name);
 
   auto created = new_daemon_state(machine_name);
@@ -133,7 +136,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     guard->settings = load_daemon_settings();
     guard->shortcuts.send(guard->settings.shortcuts);
     guard->auto_accept = guard->settings.auto_accept;
-    if (auto identity = load_or_create_identity(machine_name)) {
+    if (auto identity = security::load_or_create_identity(machine_name)) {
       guard->identity = std::move(*identity);
     } else {
       log->error("No key for encrypted connections, so none can be made: {}",
@@ -174,7 +177,18 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
   g_exit_with_parent.store(args.exit_with_parent);
 
   runtime::spawn(ex, monitor_check_task(state, ipc.events, ipc.snapshot), "monitor check");
-  if (args.mdns) runtime::spawn(ex, mdns_task(state, ipc.events, ipc.snapshot), "mdns");
+  if (args.mdns) {
+    auto discovery = [](SharedState s, EventSender e,
+                        StatusSnapshot snap) -> asio::awaitable<void> {
+      auto ended =
+          co_await network::mdns_discovery_task(std::move(s), std::move(e), std::move(snap));
+      if (!ended) {
+        runtime::make_module_logger("velkaro_daemon")
+            ->error("mDNS discovery error: {}", ended.error().text());
+      }
+    };
+    runtime::spawn(ex, discovery(state, ipc.events, ipc.snapshot), "mdns");
+  }
   auto handler = std::make_shared<control::HandlerContext>(
       control::daemon_handler_context(state, ipc.events, ipc.snapshot, args.port));
   runtime::spawn(ex, run_handler(std::move(requests), handler), "request handler");

@@ -17,11 +17,6 @@ namespace velkaro::daemon {
 
 inline constexpr const char* kNotAvailable = "not available in this build";
 
-Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity(
-    const std::string& machine_name);
-
-// Long-running tasks; without their parts they end at once.
-asio::awaitable<void> mdns_task(SharedState state, EventSender events, StatusSnapshot snapshot);
 
 // The two roles taken from the command line.
 asio::awaitable<Result<void>> run_server_listener(SharedState state, std::uint16_t port,
@@ -29,8 +24,5 @@ asio::awaitable<Result<void>> run_server_listener(SharedState state, std::uint16
 asio::awaitable<Result<void>> client_round(std::string address, SharedState state,
                                            EventSender events, StatusSnapshot snapshot,
                                            std::uint16_t port);
-
-// The host name, or none when it cannot be read.
-std::optional<std::string> host_name();
 
 }  // namespace velkaro::daemon

@@ -248,6 +248,49 @@ TEST_F(DaemonStartTest, AStoredIdOfZeroCountsAsMissing) {
   EXPECT_EQ(settings.machine_id, derive_machine_id("alpha"));
 }
 
+TEST_F(DaemonStartTest, TheFirstStartMakesTheIdentityAndARestartKeepsIt) {
+  const pid_t first = start_daemon({"--name", "alpha"}, "first");
+  ASSERT_TRUE(wait_for_text(home_.path() / "first.out", "Starting in idle mode"));
+  EXPECT_NE(slurp(home_.path() / "first.out").find("Created this machine's key in "),
+            std::string::npos);
+  const auto certificate = slurp(config_ / "identity.crt");
+  const auto key = slurp(config_ / "identity.key");
+  ASSERT_FALSE(certificate.empty());
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(fs::status(config_ / "identity.key").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  ::kill(first, SIGTERM);
+  wait_exit(first);
+  running_.clear();
+
+  start_daemon({"--name", "alpha"}, "second");
+  ASSERT_TRUE(wait_for_text(home_.path() / "second.out", "Starting in idle mode"));
+  EXPECT_EQ(slurp(home_.path() / "second.out").find("Created this machine's key"),
+            std::string::npos);
+  EXPECT_EQ(slurp(config_ / "identity.crt"), certificate);
+  EXPECT_EQ(slurp(config_ / "identity.key"), key);
+}
+
+TEST_F(DaemonStartTest, ACorruptKeyLeavesTheDaemonRunningWithoutIdentityAndTheFilesAlone) {
+  const pid_t first = start_daemon({"--name", "alpha"}, "first");
+  ASSERT_TRUE(wait_for_text(home_.path() / "first.out", "Starting in idle mode"));
+  ::kill(first, SIGTERM);
+  wait_exit(first);
+  running_.clear();
+  const auto certificate = slurp(config_ / "identity.crt");
+  ASSERT_TRUE(runtime::write_file_atomically(config_ / "identity.key", "not a key"));
+
+  start_daemon({"--name", "alpha"}, "second");
+  ASSERT_TRUE(wait_for_text(home_.path() / "second.out", "Starting in idle mode"))
+      << slurp(home_.path() / "second.out");
+  EXPECT_NE(slurp(home_.path() / "second.out")
+                .find("No key for encrypted connections, so none can be made: unusable key"),
+            std::string::npos)
+      << slurp(home_.path() / "second.out");
+  EXPECT_EQ(slurp(config_ / "identity.crt"), certificate);
+  EXPECT_EQ(slurp(config_ / "identity.key"), "not a key");
+}
+
 TEST(MachineIdTest, IsFnv1aOfTheNameWithZeroReplaced) {
   EXPECT_EQ(derive_machine_id(""), 0xcbf29ce484222325ull);
   EXPECT_EQ(derive_machine_id("a"), 0xaf63dc4c8601ec8cull);

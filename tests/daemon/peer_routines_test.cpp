@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "daemon/network/connection.hpp"
 #include "runtime/atomic_file.hpp"
 #include "temp_dir.hpp"
 
@@ -46,8 +47,8 @@ TEST(SnapshotMachinesTest, AbsentLeftOutBecomesFalseAndInputEnabledStaysLeftOut)
 
 TEST(HandshakePeerTest, ASecondWelcomeReplacesTheFirst) {
   ServerConnection c;
-  record_handshake_peer(c, WelcomeMessage{7, "a"});
-  auto back = record_handshake_peer(c, WelcomeMessage{9, ""});
+  record_handshake_peer(c, WelcomeMessage{7, "a", {}, "", {}});
+  auto back = record_handshake_peer(c, WelcomeMessage{9, "", {}, "", {}});
   EXPECT_EQ(c.peer_machine_id, 9u);
   EXPECT_EQ(c.peer_name, "");
   EXPECT_EQ(back.machine_id, 9u);

@@ -24,6 +24,9 @@ struct ServerConnection {
   std::string server_fingerprint;
   std::string encryption;
   asio::ip::tcp::endpoint server_address;
+  // The machine that answered with its Welcome; empty and 0 until then.
+  std::string peer_name;
+  std::uint64_t peer_machine_id = 0;
 };
 
 // Keepalive on, first probe after 10 s, then every 5 s, dead after 3.

@@ -46,6 +46,7 @@ struct FrameResult {
   std::uint32_t length = 0;
   std::vector<std::uint8_t> payload;
   std::string error;           // kIoError: the stream's text
+  std::error_code code;        // kEndOfStream, kIoError: the stream's error
   bool prefix_failed = false;  // the error came while reading the 4 length bytes
 };
 
@@ -59,6 +60,7 @@ asio::awaitable<FrameResult> read_frame(Stream& stream, std::uint32_t min, std::
   if (ec) {
     r.kind = (ec == asio::error::eof && got == 0) ? FrameRead::kEndOfStream : FrameRead::kIoError;
     r.error = io_error_text(ec);
+    r.code = ec;
     r.prefix_failed = true;
     co_return r;
   }
@@ -73,6 +75,7 @@ asio::awaitable<FrameResult> read_frame(Stream& stream, std::uint32_t min, std::
   if (ec) {
     r.kind = FrameRead::kIoError;
     r.error = io_error_text(ec);
+    r.code = ec;
     r.payload.clear();
     co_return r;
   }

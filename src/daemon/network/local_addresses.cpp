@@ -13,6 +13,12 @@
 
 #include "daemon/network/address_order.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "runtime/utf16.hpp"
+#endif
+
 namespace velkaro::daemon::network {
 
 bool is_usable_address(const asio::ip::address& address) {
@@ -86,6 +92,19 @@ std::string instance_name_from_fullname(std::string_view fullname) {
   return std::string(fullname);
 }
 
+#ifdef _WIN32
+// Windows: the physical DNS host name, asked for its length first.
+Result<std::string> host_name() {
+  DWORD size = 0;
+  ::GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);
+  std::wstring buf(size, L'\0');
+  if (!::GetComputerNameExW(ComputerNamePhysicalDnsHostname, buf.data(), &size)) {
+    return fail(std::system_category().message(static_cast<int>(::GetLastError())));
+  }
+  buf.resize(size);
+  return runtime::from_wide(buf);
+}
+#else
 Result<std::string> host_name() {
   std::array<char, 256> buf{};
   if (::gethostname(buf.data(), buf.size() - 1) != 0) {
@@ -93,5 +112,6 @@ Result<std::string> host_name() {
   }
   return std::string(buf.data());
 }
+#endif
 
 }  // namespace velkaro::daemon::network

@@ -1,0 +1,168 @@
+#include "daemon/network/data_channel.hpp"
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/read.hpp>
+#include <asio/use_future.hpp>
+#include <asio/write.hpp>
+
+#include "async_test.hpp"
+#include "daemon/network/handshake.hpp"
+#include "daemon/network/hello_exchange.hpp"
+#include "daemon/network/version_exchange.hpp"
+#include "tls_pair.hpp"
+
+namespace velkaro::daemon::network {
+namespace {
+
+namespace proto = core::protocol;
+using Bytes = std::vector<std::uint8_t>;
+using tcp = asio::ip::tcp;
+using velkaro::testing::fresh_identity;
+using velkaro::testing::run_to_end;
+
+// A server that admits one data connection and hands back the raw payload
+// of its first frame (empty when none came).
+asio::awaitable<Bytes> accept_data_connection(tcp::acceptor& acceptor,
+                                              const security::LocalIdentity& identity) {
+  TlsStream stream(co_await acceptor.async_accept(asio::use_awaitable), *identity.server_tls);
+  const Report no_report;
+  if (!co_await serve_version_handshake(stream.next_layer(), "client", no_report))
+    co_return Bytes{};
+  co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+  auto frame = co_await read_frame(stream, 1, kMaxFrameLength);
+  co_return frame.payload;
+}
+
+struct DataServer {
+  asio::io_context io;
+  std::shared_ptr<const security::LocalIdentity> server = fresh_identity("server");
+  std::shared_ptr<const security::LocalIdentity> client = fresh_identity("client");
+  tcp::acceptor acceptor{io, {asio::ip::address_v4::loopback(), 0}};
+  DataTarget target(std::string fingerprint) {
+    return DataTarget{std::move(fingerprint), acceptor.local_endpoint(), client, 5};
+  }
+};
+
+TEST(ConnectDataChannelTest, WritesTheDataOpenOfTheTargetsMachineAndPurpose) {
+  DataServer s;
+  auto first =
+      asio::co_spawn(s.io, accept_data_connection(s.acceptor, *s.server), asio::use_future);
+  auto stream =
+      run_to_end(s.io, connect_data_channel(s.target(s.server->fingerprint), proto::DataFetch{7}));
+  ASSERT_TRUE(stream) << stream.error().text();
+  s.io.restart();
+  while (first.wait_for(std::chrono::seconds(0)) != std::future_status::ready) s.io.run_one();
+  EXPECT_EQ(first.get(),
+            (Bytes{0x82, 0x0D, 0x81, 0xA2, 0x00, 0x05, 0x01, 0x82, 0x00, 0xA1, 0x00, 0x07}));
+}
+
+TEST(ConnectDataChannelTest, AServerWithAnotherKeyIsLeftBeforeTheDataOpen) {
+  DataServer s;
+  auto first =
+      asio::co_spawn(s.io, accept_data_connection(s.acceptor, *s.server), asio::use_future);
+  auto other = fresh_identity("another server");
+  auto stream =
+      run_to_end(s.io, connect_data_channel(s.target(other->fingerprint), proto::DataServe{9}));
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error().text(), kDifferentDataKey);
+  s.io.restart();
+  while (first.wait_for(std::chrono::seconds(0)) != std::future_status::ready) s.io.run_one();
+  EXPECT_TRUE(first.get().empty());
+}
+
+TEST(ConnectDataChannelTest, AServerThatIsGoneFailsWithTheSystemsText) {
+  DataServer s;
+  auto target = s.target(s.server->fingerprint);
+  s.acceptor.close();
+  auto stream = run_to_end(s.io, connect_data_channel(target, proto::DataFetch{1}));
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error().text(), std::make_error_code(std::errc::connection_refused).message());
+}
+
+Bytes big_endian(std::uint32_t n) {
+  return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+          static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+}
+Bytes framed(Bytes payload) {
+  Bytes out = big_endian(static_cast<std::uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+Bytes padded(Bytes payload, std::size_t size) {
+  payload.resize(size, 0);
+  return payload;
+}
+
+// Bytes on the wire, then the end of the stream; what the reader makes of them.
+struct ReadCase {
+  std::string name;
+  Bytes wire;
+  std::vector<proto::DataMessage> messages;  // read in order before the outcome
+  std::string error;                         // empty: a quiet end
+};
+class ReadDataMessageTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadDataMessageTest, ReadsFramesUntilTheEndOrAFailure) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket writer(io);
+  writer.connect(acceptor.local_endpoint());
+  tcp::socket reader = acceptor.accept();
+  asio::write(writer, asio::buffer(GetParam().wire));
+  writer.shutdown(tcp::socket::shutdown_send);
+  std::vector<proto::DataMessage> got;
+  std::string error;
+  for (int i = 0; i < 10; ++i) {
+    auto r = run_to_end(io, read_data_message(reader));
+    if (!r) {
+      error = r.error().text();
+      break;
+    }
+    if (!*r) break;
+    got.push_back(**r);
+  }
+  EXPECT_EQ(got, GetParam().messages);
+  EXPECT_EQ(error, GetParam().error);
+}
+
+const Bytes kRefusedX{0x82, 0x02, 0xA1, 0x00, 0x61, 0x78};
+const Bytes kReady0{0x82, 0x01, 0xA1, 0x00, 0x00};
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ReadDataMessageTest,
+    ::testing::Values(
+        ReadCase{
+            "FrameOf65536Bytes", framed(padded(kRefusedX, 65536)), {proto::DataRefused{"x"}}, ""},
+        ReadCase{"FrameOf65537Bytes", big_endian(65537), {}, "a data frame of 65537 bytes"},
+        ReadCase{"FrameOf0Bytes", big_endian(0), {}, "end of input bytes"},
+        ReadCase{"ReadyOf0ThenTheNextFrame",
+                 [] {
+                   Bytes w = framed(kReady0);
+                   Bytes r = framed(kRefusedX);
+                   w.insert(w.end(), r.begin(), r.end());
+                   return w;
+                 }(),
+                 {proto::DataReady{0}, proto::DataRefused{"x"}},
+                 ""},
+        ReadCase{"EndWithinTheLengthBytes",
+                 [] {
+                   Bytes w = framed(kReady0);
+                   w.push_back(0);
+                   w.push_back(0);
+                   return w;
+                 }(),
+                 {proto::DataReady{0}},
+                 ""},
+        ReadCase{"EndInsideThePayload",
+                 [] {
+                   Bytes w = framed(kRefusedX);
+                   w.resize(w.size() - 2);
+                   return w;
+                 }(),
+                 {},
+                 "end of file"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace velkaro::daemon::network
