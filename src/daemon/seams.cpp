@@ -1,9 +1,5 @@
 #include "daemon/seams.hpp"
 
-#include <unistd.h>
-
-#include <array>
-
 #include "runtime/user_dirs.hpp"
 
 namespace velkaro::daemon {
@@ -58,12 +54,6 @@ asio::awaitable<Result<void>> run_server_listener(SharedState, std::uint16_t, Ev
 asio::awaitable<Result<void>> client_round(std::string, SharedState, EventSender, StatusSnapshot,
                                            std::uint16_t) {
   co_return fail(kNotAvailable);
-}
-
-std::optional<std::string> host_name() {
-  std::array<char, 256> buf{};
-  if (::gethostname(buf.data(), buf.size() - 1) != 0) return std::nullopt;
-  return std::string(buf.data());
 }
 
 }  // namespace velkaro::daemon

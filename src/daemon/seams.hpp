@@ -59,7 +59,4 @@ asio::awaitable<Result<void>> client_round(std::string address, SharedState stat
                                            EventSender events, StatusSnapshot snapshot,
                                            std::uint16_t port);
 
-// The host name, or none when it cannot be read.
-std::optional<std::string> host_name();
-
 }  // namespace velkaro::daemon

@@ -78,10 +78,10 @@ void run_hide_thread(std::promise<HWND>* made) {
   wc.hInstance = instance;
   wc.lpszClassName = L"VelkaroCursorHide";
   ::RegisterClassExW(&wc);
-  const HWND window = ::CreateWindowExW(
-      WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"VelkaroCursorHide",
-      L"", WS_POPUP, 0, 0, 2 * kHideHalfSide, 2 * kHideHalfSide, nullptr, nullptr, instance,
-      nullptr);
+  const HWND window =
+      ::CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
+                        L"VelkaroCursorHide", L"", WS_POPUP, 0, 0, 2 * kHideHalfSide,
+                        2 * kHideHalfSide, nullptr, nullptr, instance, nullptr);
   if (window != nullptr) ::SetLayeredWindowAttributes(window, 0, 1, LWA_ALPHA);
   made->set_value(window);
   if (window == nullptr) return;

@@ -29,8 +29,7 @@ std::optional<std::uint32_t> effective_dpi(HMONITOR monitor) {
     const HMODULE shcore = ::LoadLibraryW(L"shcore.dll");
     if (shcore == nullptr) return nullptr;
     const FARPROC proc = ::GetProcAddress(shcore, "GetDpiForMonitor");
-    return proc == nullptr ? nullptr
-                           : reinterpret_cast<GetDpi>(reinterpret_cast<void (*)()>(proc));
+    return proc == nullptr ? nullptr : reinterpret_cast<GetDpi>(reinterpret_cast<void (*)()>(proc));
   }();
   if (get_dpi == nullptr) return std::nullopt;
   UINT x = 0;
@@ -56,15 +55,15 @@ Result<std::vector<PlatformMonitor>> WindowsMonitorEnumerator::enumerate_monitor
     std::wstring device(info.szDevice, std::size(info.szDevice));
     device.resize(std::wstring_view(device.c_str()).size());
 
-    std::optional<std::u16string_view> interface;
+    std::optional<std::u16string_view> interface_path;
     DISPLAY_DEVICEW dd{};
     dd.cb = sizeof(dd);
     if (::EnumDisplayDevicesW(device.c_str(), 0, &dd, EDD_GET_DEVICE_INTERFACE_NAME)) {
-      interface = units(dd.DeviceID, std::size(dd.DeviceID));
+      interface_path = units(dd.DeviceID, std::size(dd.DeviceID));
     }
     const MonitorFacts facts{
         units(info.szDevice, std::size(info.szDevice)),
-        interface,
+        interface_path,
         {info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom},
         effective_dpi(handle),
         (info.dwFlags & MONITORINFOF_PRIMARY) != 0,

@@ -61,12 +61,9 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
   HookThreadState* s = t_state;
   if (code < 0 || s == nullptr) return ::CallNextHookEx(nullptr, code, wparam, lparam);
   const auto& ev = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
-  const KeyHookEvent event{code,
-                           static_cast<std::uint32_t>(wparam),
-                           ev.vkCode,
-                           ev.scanCode,
-                           (ev.flags & LLKHF_EXTENDED) != 0,
-                           static_cast<std::uint64_t>(ev.dwExtraInfo)};
+  const KeyHookEvent event{
+      code,        static_cast<std::uint32_t>(wparam), ev.vkCode,
+      ev.scanCode, (ev.flags & LLKHF_EXTENDED) != 0,   static_cast<std::uint64_t>(ev.dwExtraInfo)};
   if (!is_hooked_key_event(event)) return ::CallNextHookEx(nullptr, code, wparam, lparam);
 
   const bool down = event.message == kMsgKeyDown || event.message == kMsgSysKeyDown;

@@ -8,8 +8,7 @@
 
 namespace velkaro::core::platform::windows {
 
-WindowsInputCapture::WindowsInputCapture()
-    : running_(std::make_shared<std::atomic<bool>>(false)) {}
+WindowsInputCapture::WindowsInputCapture() : running_(std::make_shared<std::atomic<bool>>(false)) {}
 
 WindowsInputCapture::~WindowsInputCapture() {
   // The owner stops the capture first; a thread still running is let go.

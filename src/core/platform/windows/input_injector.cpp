@@ -81,7 +81,8 @@ Result<void> inject_scroll(const Scroll& s) {
       return r;
     }
   }
-  if (s.delta_x != 0.0) return send_one(mouse_input(MOUSEEVENTF_HWHEEL, 0, 0, wheel_data(s.delta_x)));
+  if (s.delta_x != 0.0)
+    return send_one(mouse_input(MOUSEEVENTF_HWHEEL, 0, 0, wheel_data(s.delta_x)));
   return {};
 }
 

@@ -39,9 +39,9 @@ double scale_of_dpi(std::optional<std::uint32_t> dpi_x) {
 PlatformMonitor monitor_record(const MonitorFacts& facts) {
   PlatformMonitor m;
   const std::string device = field_text(facts.device_name, kDeviceNameUnits);
-  std::string interface_path;
-  if (facts.interface) interface_path = field_text(*facts.interface, kInterfacePathUnits);
-  m.id = interface_path.empty() ? device : interface_path;
+  std::string path;
+  if (facts.interface_path) path = field_text(*facts.interface_path, kInterfacePathUnits);
+  m.id = path.empty() ? device : path;
   m.name = display_short_name(device);
   m.device_name = device;
   m.scale = scale_of_dpi(facts.dpi_x);

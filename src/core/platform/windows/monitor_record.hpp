@@ -1,7 +1,7 @@
 #pragma once
 
 // One display's record, made from what the system says about it: its
-// device name, its device-interface path, its rectangle, its dots per inch
+// device name, its device-interface_path path, its rectangle, its dots per inch
 // and whether it is the primary display.
 
 #include <cstdint>
@@ -21,8 +21,8 @@ inline constexpr std::size_t kDeviceNameUnits = 32;
 inline constexpr std::size_t kInterfacePathUnits = 128;
 
 struct MonitorFacts {
-  std::u16string_view device_name;               // the field as the system filled it
-  std::optional<std::u16string_view> interface;  // none: the device query failed
+  std::u16string_view device_name;                    // the field as the system filled it
+  std::optional<std::u16string_view> interface_path;  // none: the device query failed
   Rect rect;
   std::optional<std::uint32_t> dpi_x;  // none: the query failed
   bool primary = false;

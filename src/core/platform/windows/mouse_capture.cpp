@@ -45,8 +45,8 @@ void on_raw_input(LPARAM lparam) {
   UINT size = sizeof(raw);
   const UINT read = ::GetRawInputData(reinterpret_cast<HRAWINPUT>(lparam), RID_INPUT, &raw, &size,
                                       sizeof(RAWINPUTHEADER));
-  const bool from_mouse = read != 0 && read != static_cast<UINT>(-1) &&
-                          raw.header.dwType == RIM_TYPEMOUSE;
+  const bool from_mouse =
+      read != 0 && read != static_cast<UINT>(-1) && raw.header.dwType == RIM_TYPEMOUSE;
   const RawMouseFacts facts{read,
                             from_mouse,
                             raw.header.hDevice != nullptr,

@@ -28,16 +28,15 @@ TEST_P(HideSquare, TheWindowMovesOnlyWhenTheCursorLeavesItsSquare) {
   EXPECT_EQ(outside_hide_square(GetParam().cursor, {100, 100}), GetParam().outside);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HideSquare,
-    ::testing::Values(SquareCase{"AtTheCentre", {100, 100}, false},
-                      SquareCase{"FifteenRight", {115, 100}, false},
-                      SquareCase{"SixteenRight", {116, 100}, true},
-                      SquareCase{"SixteenLeft", {84, 100}, false},
-                      SquareCase{"SeventeenLeft", {83, 100}, true},
-                      SquareCase{"SixteenDown", {100, 116}, true},
-                      SquareCase{"FifteenUp", {100, 85}, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, HideSquare,
+                         ::testing::Values(SquareCase{"AtTheCentre", {100, 100}, false},
+                                           SquareCase{"FifteenRight", {115, 100}, false},
+                                           SquareCase{"SixteenRight", {116, 100}, true},
+                                           SquareCase{"SixteenLeft", {84, 100}, false},
+                                           SquareCase{"SeventeenLeft", {83, 100}, true},
+                                           SquareCase{"SixteenDown", {100, 116}, true},
+                                           SquareCase{"FifteenUp", {100, 85}, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(HideSquareTest, NearTheEndsOfTheRangeNothingWraps) {
   const Point edge{std::numeric_limits<std::int32_t>::max(), 0};

@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                      1.5, -1920, 0, 1920, 1080, false}},
         MonitorCase{"NoInterfaceNameTakesTheDeviceName",
                     {kDisplay2, kNoInterface, {1920, -200, 3200, 824}, 120, false},
-                    {"\\\\.\\DISPLAY2", "DISPLAY2", "\\\\.\\DISPLAY2", 1.25, 1920, -200, 1280,
-                     1024, false}},
+                    {"\\\\.\\DISPLAY2", "DISPLAY2", "\\\\.\\DISPLAY2", 1.25, 1920, -200, 1280, 1024,
+                     false}},
         MonitorCase{"FailedDeviceQueryTakesTheDeviceName",
                     {kDisplay1, std::nullopt, {0, 0, 800, 600}, std::nullopt, true},
                     {"\\\\.\\DISPLAY1", "DISPLAY1", "\\\\.\\DISPLAY1", 1.0, 0, 0, 800, 600, true}},
@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"\\\\.\\DISPLAY1", "DISPLAY1", "\\\\.\\DISPLAY1", 1.0, 0, 0, 800, 600, true}},
         MonitorCase{"ReversedRectangleHasNoSize",
                     {kDisplay1, kNoInterface, {100, 100, 50, 50}, 96, false},
-                    {"\\\\.\\DISPLAY1", "DISPLAY1", "\\\\.\\DISPLAY1", 1.0, 100, 100, 0, 0,
-                     false}},
+                    {"\\\\.\\DISPLAY1", "DISPLAY1", "\\\\.\\DISPLAY1", 1.0, 100, 100, 0, 0, false}},
         MonitorCase{"ExtremeRectangleDoesNotOverflow",
                     {kDisplay1, kNoInterface, {-2147483647 - 1, 0, 2147483647, 1}, 96, false},
                     {"\\\\.\\DISPLAY1", "DISPLAY1", "\\\\.\\DISPLAY1", 1.0, -2147483647 - 1, 0,
@@ -78,8 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FieldCase{"ZeroTerminated", std::u16string(u"AB\0CD", 5), 32, "AB"},
                       FieldCase{"FullFieldWithoutZero", std::u16string(40, u'x'), 32,
                                 std::string(32, 'x')},
-                      FieldCase{"LoneSurrogateReplaced", std::u16string(u"A\xD800" u"B"), 32,
-                                "A\xEF\xBF\xBD" "B"},
+                      FieldCase{"LoneSurrogateReplaced",
+                                std::u16string(u"A\xD800"
+                                               u"B"),
+                                32,
+                                "A\xEF\xBF\xBD"
+                                "B"},
                       FieldCase{"Empty", std::u16string(), 32, ""}),
     [](const auto& info) { return info.param.name; });
 
