@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "daemon/seams.hpp"
+#include "daemon/topology/topology_store.hpp"
 
 namespace velkaro::daemon {
 
 Result<DaemonState> new_daemon_state(std::string machine_name) {
   auto topology = open_topology_store();
-  if (!topology) return std::unexpected(std::move(topology.error()));
+  if (!topology) return fail(topology.error().display());
   DaemonState state;
   state.topology = std::move(*topology);
   state.machine_name = std::move(machine_name);

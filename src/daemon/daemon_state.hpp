@@ -12,8 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/platform/platform_monitor.hpp"
+#include "core/protocol/message.hpp"
+#include "core/topology/portal_segments.hpp"
 #include "daemon/later_parts.hpp"
 #include "daemon/settings.hpp"
+#include "daemon/topology/topology_store.hpp"
 #include "ipc/records/daemon_status.hpp"
 #include "ipc/records/log_entry.hpp"
 #include "ipc/records/peer_records.hpp"
@@ -55,11 +59,11 @@ struct DaemonState {
   std::optional<runtime::WatchSender<bool>> server_stop;
   std::optional<TaskHandle> server_task;
   std::optional<TaskHandle> client_task;
-  std::optional<runtime::BroadcastSender<PeerMessage>> role_sender;
+  std::optional<runtime::BroadcastSender<core::protocol::Message>> role_sender;
   std::optional<runtime::Sender<std::string>> disconnect_sender;
   std::optional<ipc::records::TopologyData> ui_topology;
-  std::vector<PlatformMonitor> local_displays;
-  runtime::WatchSender<std::vector<PortalSegment>> portal_segments{{}};
+  std::vector<core::platform::PlatformMonitor> local_displays;
+  runtime::WatchSender<std::vector<core::PortalSegment>> portal_segments{{}};
   runtime::WatchSender<Shortcuts> shortcuts{kDefaultShortcuts};
   std::vector<ipc::records::PendingRequest> pending_requests;
   std::deque<std::chrono::steady_clock::time_point> pairing_breaks;

@@ -4,12 +4,15 @@
 
 #include <vector>
 
+#include "core/protocol/peer_records.hpp"
 #include "daemon/later_parts.hpp"
 #include "ipc/records/peer_records.hpp"
 #include "ipc/records/topology_records.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon {
+
+using core::protocol::TopologySnapshotMachine;
 
 // Notes in the connection which machine answered the handshake.
 WelcomeMessage record_handshake_peer(ServerConnection& connection, WelcomeMessage message);

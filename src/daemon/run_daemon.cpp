@@ -18,11 +18,14 @@
 #include <asio/this_coro.hpp>
 
 #include "daemon/daemon_state.hpp"
+#include "daemon/display_check.hpp"
 #include "daemon/host_name.hpp"
 #include "daemon/instance_guard.hpp"
 #include "daemon/seams.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
+#include "daemon/topology/local_monitors.hpp"
+#include "daemon/topology/saved_layout.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
@@ -139,12 +142,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
       set_machine_id_setting(guard->settings,
                              host_unknown ? random_machine_id() : derive_machine_id(machine_name));
     }
-    if (auto loaded = load_topology_json(*guard); !loaded) {
-      log->debug("Could not load UI topology config: {}", loaded.error().text());
-      if (auto toml = load_topology_toml(*guard); !toml) {
-        log->warn("Could not load topology config: {}", toml.error().text());
-      }
-    }
+    load_saved_layout(*guard);
   }
 
   IpcServer ipc = new_ipc_server();
@@ -188,7 +186,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     }
     {
       auto guard = co_await state->write();
-      guard->role_sender = runtime::broadcast_channel<PeerMessage>(64);
+      guard->role_sender = runtime::broadcast_channel<core::protocol::Message>(64);
       guard->server_stop.emplace(false);
     }
     auto served = co_await run_server_listener(state, args.port, ipc.events, ipc.snapshot);
@@ -201,7 +199,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     {
       auto guard = co_await state->write();
       guard->is_idle = false;
-      guard->role_sender = runtime::broadcast_channel<PeerMessage>(64);
+      guard->role_sender = runtime::broadcast_channel<core::protocol::Message>(64);
       co_await refresh_status_locked(*guard, ipc.snapshot);
     }
     auto round = co_await client_round(*args.connect, state, ipc.events, ipc.snapshot, args.port);

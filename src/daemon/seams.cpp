@@ -1,27 +1,9 @@
 #include "daemon/seams.hpp"
 
-#include "runtime/user_dirs.hpp"
-
 namespace velkaro::daemon {
-
-Result<TopologyStore> open_topology_store() {
-  auto dir = runtime::config_dir();
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  TopologyStore store;
-  store.toml_path = *dir / "topology.toml";
-  return store;
-}
 
 Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity(const std::string&) {
   return fail(kNotAvailable);
-}
-
-Result<void> load_topology_json(DaemonState&) { return fail("No saved topology found"); }
-Result<void> load_topology_toml(DaemonState&) { return fail(kNotAvailable); }
-Result<void> refresh_local_monitors(DaemonState&) { return fail(kNotAvailable); }
-
-ipc::records::TopologyData export_topology(const DaemonState& state) {
-  return state.topology.layout;
 }
 
 IpcServer new_ipc_server() {
@@ -34,7 +16,6 @@ IpcServer new_ipc_server() {
 asio::awaitable<Result<void>> run_ipc_listener(EventSender, StatusSnapshot) {
   co_return fail(kNotAvailable);
 }
-asio::awaitable<void> monitor_check_task(SharedState, EventSender, StatusSnapshot) { co_return; }
 asio::awaitable<void> mdns_task(SharedState, EventSender, StatusSnapshot) { co_return; }
 asio::awaitable<void> run_ipc_request_handler(SharedState, EventSender, StatusSnapshot,
                                               std::uint16_t) {

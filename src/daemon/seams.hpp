@@ -1,7 +1,6 @@
 #pragma once
 // The steps of the start-up that later parts of the daemon carry out: the
-// topology store, the machine identity, the saved layout, the local
-// displays, the control endpoint, the display check, discovery and the
+// machine identity, the control endpoint, the display check, discovery and the
 // request handler. Until they exist each one here does nothing, logs
 // nothing and answers "not available".
 
@@ -19,16 +18,8 @@ namespace velkaro::daemon {
 
 inline constexpr const char* kNotAvailable = "not available in this build";
 
-// The store of topology.toml with an empty topology; fails without a
-// configuration folder.
-Result<TopologyStore> open_topology_store();
-
 Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity(
     const std::string& machine_name);
-Result<void> load_topology_json(DaemonState& state);
-Result<void> load_topology_toml(DaemonState& state);
-Result<void> refresh_local_monitors(DaemonState& state);
-ipc::records::TopologyData export_topology(const DaemonState& state);
 
 // The control service's parts.
 struct IpcServer {
@@ -39,8 +30,6 @@ IpcServer new_ipc_server();
 
 // Long-running tasks; without their parts they end at once.
 asio::awaitable<Result<void>> run_ipc_listener(EventSender events, StatusSnapshot snapshot);
-asio::awaitable<void> monitor_check_task(SharedState state, EventSender events,
-                                         StatusSnapshot snapshot);
 asio::awaitable<void> mdns_task(SharedState state, EventSender events, StatusSnapshot snapshot);
 asio::awaitable<void> run_ipc_request_handler(SharedState state, EventSender events,
                                               StatusSnapshot snapshot, std::uint16_t port);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "daemon/seams.hpp"
+#include "daemon/topology/layout_state.hpp"
 
 namespace velkaro::daemon {
 

@@ -9,6 +9,7 @@ namespace velkaro::daemon {
 namespace {
 
 namespace rec = ipc::records;
+using core::protocol::TopologySnapshotMonitor;
 
 rec::TopologyMonitor monitor(std::string id, bool absent = false) {
   rec::TopologyMonitor m;

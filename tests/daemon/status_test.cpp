@@ -18,7 +18,8 @@ TEST(StatusTest, AKnownStateGivesTheExpectedStatusLine) {
   state.settings.last_role = RoleServer{24900};
   state.settings.auto_accept = true;  // the state's flag is what counts
   state.settings.keep_pointer_apps = {{"/bin/x", "X"}};
-  state.topology.layout.machines.push_back(ipc::records::TopologyMachine{
+  state.ui_topology.emplace();
+  state.ui_topology->machines.push_back(ipc::records::TopologyMachine{
       "local",
       "alpha",
       true,

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "daemon/network/address_order.hpp"
+
 namespace velkaro::daemon::network {
 
 bool is_usable_address(const asio::ip::address& address) {
@@ -72,7 +74,7 @@ std::vector<asio::ip::address> usable_local_addresses() {
   if (std::any_of(list.begin(), list.end(), [](const auto& a) { return a.is_v4(); })) {
     std::erase_if(list, [](const auto& a) { return a.is_v6(); });
   }
-  std::sort(list.begin(), list.end());
+  std::sort(list.begin(), list.end(), address_sorts_before);
   return list;
 }
 

@@ -1,5 +1,7 @@
 #include "daemon/network/local_addresses.hpp"
 
+#include "daemon/network/address_order.hpp"
+
 #include <gtest/gtest.h>
 
 namespace velkaro::daemon::network {
@@ -53,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LocalAddressesTest, AreUsableSortedAndNeverEmpty) {
   const auto list = usable_local_addresses();
   ASSERT_FALSE(list.empty());
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), address_sorts_before));
   if (list.size() == 1 && list[0] == asio::ip::address_v4::loopback()) return;
   const bool any_v4 =
       std::any_of(list.begin(), list.end(), [](const auto& a) { return a.is_v4(); });

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include "core/platform/hid_table.hpp"
 #include "core/platform/platform.hpp"
-#include "core/platform/windows/hid_table.hpp"
 #include "core/platform/windows/hook_thread_state.hpp"
 #include "core/platform/windows/layer_log.hpp"
 #include "core/platform/windows/mouse_capture.hpp"
@@ -68,8 +68,8 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
 
   const bool down = event.message == kMsgKeyDown || event.message == kMsgSysKeyDown;
   const std::uint32_t scancode = hooked_scancode(event.scan_code, event.extended);
-  const std::optional<std::uint16_t> usage =
-      scancode <= 0xFFFF ? usage_for_scancode(scancode) : std::nullopt;
+  std::optional<std::uint16_t> usage;
+  if (const auto key = hid_key_by_scancode(scancode)) usage = key->usage;
   const bool remote = platform_flags().remote.load();
   const bool shortcut = matches_hook_shortcut(*s, down, usage);
   // Only a press while remote asks whether the key is still physically down.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/platform/windows/hid_table.hpp"
+#include "core/platform/hid_table.hpp"
 
 namespace velkaro::core::platform::windows {
 
@@ -18,12 +18,13 @@ std::int32_t saturate(std::int64_t v) {
 }  // namespace
 
 std::optional<ScanInput> scan_input_for_usage(std::uint16_t usage, bool key_up) {
-  const auto scancode = scancode_for_usage(usage);
-  if (!scancode) return std::nullopt;
+  const auto key = hid_key_by_usage(usage);
+  if (!key) return std::nullopt;
+  const auto scan = windows_scan_code(key->scancode);
   ScanInput input;
-  input.scan = static_cast<std::uint16_t>(*scancode & 0xFF);
+  input.scan = scan.scan;
   input.flags = kKeyEventScanCode;
-  if (*scancode >= 0xE000) input.flags |= kKeyEventExtended;
+  if (scan.extended) input.flags |= kKeyEventExtended;
   if (key_up) input.flags |= kKeyEventKeyUp;
   return input;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/platform/windows/hid_table.hpp"
+#include "core/platform/hid_table.hpp"
 
 namespace velkaro::core::platform::windows {
 
@@ -56,7 +56,7 @@ KeyDecision decide_key_event(const KeyHookEvent& event, bool remote, bool shortc
   if (!is_hooked_key_event(event)) return d;
   d.down = event.message == kMsgKeyDown || event.message == kMsgSysKeyDown;
   d.scancode = hooked_scancode(event.scan_code, event.extended);
-  d.usage = d.scancode <= 0xFFFF ? usage_for_scancode(d.scancode) : std::nullopt;
+  if (const auto key = hid_key_by_scancode(d.scancode)) d.usage = key->usage;
 
   if (shortcut_matched && !remote) {
     d.action = KeyAction::kReportWithheld;

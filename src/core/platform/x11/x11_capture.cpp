@@ -13,7 +13,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 
-#include "core/platform/hid_x11_keys.hpp"
+#include "core/platform/hid_table.hpp"
 #include "core/platform/x11/x11_connection.hpp"
 #include "runtime/logging.hpp"
 

@@ -9,7 +9,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 
-#include "core/platform/hid_x11_keys.hpp"
+#include "core/platform/hid_table.hpp"
 #include "core/platform/x11/x11_monitors.hpp"
 
 namespace velkaro::core::platform::x11 {

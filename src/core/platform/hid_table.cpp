@@ -1,5 +1,6 @@
-#include "core/platform/hid_x11_keys.hpp"
+#include "core/platform/hid_table.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace velkaro::core::platform {
@@ -39,14 +40,23 @@ constexpr std::array<HidKey, 116> kKeys{{
     {0xE4, 0xE01D, 105}, {0xE5, 0x36, 62},    {0xE6, 0xE038, 108}, {0xE7, 0xE05C, 134},
 }};
 
+constexpr bool rows_in_usage_order() {
+  for (std::size_t i = 1; i < kKeys.size(); ++i) {
+    if (kKeys[i - 1].usage >= kKeys[i].usage) return false;
+  }
+  return true;
+}
+static_assert(rows_in_usage_order(), "the rows are in strictly rising usage order");
+
 }  // namespace
 
-std::span<const HidKey> hid_x11_keys() { return kKeys; }
+std::span<const HidKey> hid_keys() { return kKeys; }
 
 std::optional<HidKey> hid_key_by_usage(std::uint16_t usage) {
-  for (const auto& k : kKeys)
-    if (k.usage == usage) return k;
-  return std::nullopt;
+  const auto it = std::lower_bound(kKeys.begin(), kKeys.end(), usage,
+                                   [](const HidKey& k, std::uint16_t u) { return k.usage < u; });
+  if (it == kKeys.end() || it->usage != usage) return std::nullopt;
+  return *it;
 }
 
 std::optional<HidKey> hid_key_by_scancode(std::uint32_t scancode) {
@@ -59,6 +69,17 @@ std::optional<HidKey> hid_key_by_x11_keycode(std::uint32_t keycode) {
   for (const auto& k : kKeys)
     if (k.x11_keycode == keycode) return k;
   return std::nullopt;
+}
+
+WindowsScanCode windows_scan_code(std::uint32_t scancode) {
+  return {static_cast<std::uint16_t>(scancode & 0xFF), scancode >= 0xE000};
+}
+
+std::uint32_t hooked_scancode(std::uint32_t scan_code, bool extended) {
+  if (!extended) return scan_code;
+  // A scan code near the top of the range must not wrap around into the table.
+  const std::uint64_t sum = std::uint64_t{scan_code} + 0xE000;
+  return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
 }
 
 }  // namespace velkaro::core::platform

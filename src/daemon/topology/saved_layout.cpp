@@ -1,0 +1,19 @@
+#include "daemon/topology/saved_layout.hpp"
+
+#include "daemon/topology/topology_json.hpp"
+#include "daemon/topology/topology_store.hpp"
+#include "runtime/logging.hpp"
+
+namespace velkaro::daemon {
+
+void load_saved_layout(DaemonState& state) {
+  auto log = runtime::make_module_logger("velkaro_daemon");
+  auto loaded = load_topology_json(state);
+  if (loaded) return;
+  log->debug("Could not load UI topology config: {}", loaded.error().text());
+  if (auto toml = load_topology_toml(state.topology); !toml) {
+    log->warn("Could not load topology config: {}", toml.error().display());
+  }
+}
+
+}  // namespace velkaro::daemon

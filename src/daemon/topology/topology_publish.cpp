@@ -1,0 +1,32 @@
+#include "daemon/topology/topology_publish.hpp"
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "daemon/topology/layout_state.hpp"
+#include "daemon/topology/topology_json.hpp"
+#include "runtime/logging.hpp"
+
+namespace velkaro::daemon {
+
+asio::awaitable<void> publish_topology_change(ipc::records::TopologyData layout, SharedState state,
+                                              EventSender events) {
+  std::optional<runtime::BroadcastSender<core::protocol::Message>> peers;
+  std::optional<core::protocol::Message> announcement;
+  {
+    auto guard = co_await state->read();
+    if (!std::holds_alternative<RoleClient>(guard->settings.role)) {
+      if (auto saved = save_topology_json(*guard); !saved) {
+        runtime::make_module_logger("velkaro_daemon")
+            ->warn("Could not save the layout: {}", saved.error().text());
+      }
+    }
+    if (guard->role_sender) peers = *guard->role_sender;
+    announcement = topology_announcement(*guard, layout);
+  }
+  events.send(IpcEvent{ipc::messages::event::TopologyUpdated{std::move(layout)}});
+  if (peers) peers->send(std::move(*announcement));
+}
+
+}  // namespace velkaro::daemon
