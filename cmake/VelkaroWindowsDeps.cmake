@@ -21,3 +21,13 @@ if(TARGET mimalloc-static AND NOT TARGET mimalloc)
   add_library(mimalloc INTERFACE IMPORTED)
   target_link_libraries(mimalloc INTERFACE mimalloc-static)
 endif()
+
+# libspng, static, over mingw's zlib (PNG images on the clipboard).
+find_library(VELKARO_SPNG_LIBRARY spng)
+find_package(ZLIB)
+if(VELKARO_SPNG_LIBRARY AND ZLIB_FOUND)
+  add_library(spng::spng STATIC IMPORTED)
+  set_target_properties(spng::spng PROPERTIES IMPORTED_LOCATION ${VELKARO_SPNG_LIBRARY}
+                                              INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC)
+  target_link_libraries(spng::spng INTERFACE ZLIB::ZLIB)
+endif()

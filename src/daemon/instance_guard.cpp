@@ -98,7 +98,7 @@ void end_leftover_daemons(const fs::path& own_root) {
 }  // namespace
 
 InstanceLock::~InstanceLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ != kNone) ::close(fd_);
 }
 
 InstanceOutcome instance_guard(std::chrono::milliseconds wait) {

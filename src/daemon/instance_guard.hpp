@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "runtime/result.hpp"
 
@@ -13,13 +15,20 @@ namespace velkaro::daemon {
 // The open, locked lock file; closing it releases the lock.
 class InstanceLock {
  public:
-  explicit InstanceLock(int fd) : fd_(fd) {}
-  InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+#ifdef _WIN32
+  using Native = void*;  // the file's HANDLE
+  static constexpr Native kNone = nullptr;
+#else
+  using Native = int;  // the file descriptor
+  static constexpr Native kNone = -1;
+#endif
+  explicit InstanceLock(Native fd) : fd_(fd) {}
+  InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = kNone; }
   InstanceLock& operator=(InstanceLock&&) = delete;
   ~InstanceLock();
 
  private:
-  int fd_;
+  Native fd_;
 };
 
 struct InstanceTaken {};
@@ -32,5 +41,12 @@ using InstanceOutcome = std::variant<InstanceLock, InstanceTaken, Error>;
 InstanceOutcome instance_guard(std::chrono::milliseconds wait = std::chrono::seconds(3));
 InstanceOutcome instance_guard_at(const std::filesystem::path& lock_path,
                                   std::chrono::milliseconds wait);
+
+#ifdef _WIN32
+// Ends every other process of this user in this Windows session whose image
+// name is one of `image_names` (ASCII case ignored), waiting up to 3 s for
+// each; the guard passes the daemon's two names.
+void end_leftover_processes(const std::vector<std::string_view>& image_names);
+#endif
 
 }  // namespace velkaro::daemon

@@ -1,6 +1,12 @@
 #include "daemon/run_daemon.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <bcrypt.h>
+#else
 #include <sys/random.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -76,11 +82,18 @@ std::uint64_t random_machine_id() {
   for (;;) {
     std::uint64_t id = 0;
     auto* bytes = reinterpret_cast<unsigned char*>(&id);
+#ifdef _WIN32
+    if (!BCRYPT_SUCCESS(
+            ::BCryptGenRandom(nullptr, bytes, sizeof id, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      continue;
+    }
+#else
     std::size_t got = 0;
     while (got < sizeof id) {
       const auto n = ::getrandom(bytes + got, sizeof id - got, 0);
       if (n > 0) got += static_cast<std::size_t>(n);
     }
+#endif
     if (id != 0) return id;
   }
 }

@@ -1,11 +1,6 @@
 #include "daemon/seams.hpp"
 
-#include <unistd.h>
-
-#include <array>
-
 namespace velkaro::daemon {
-
 
 asio::awaitable<Result<void>> run_server_listener(SharedState, std::uint16_t, EventSender,
                                                   StatusSnapshot) {

@@ -129,7 +129,7 @@ std::size_t random_start(std::size_t n);
 template <typename... B, std::size_t... I>
 bool poll_at(std::size_t i, std::tuple<B&...>& branches, std::index_sequence<I...>) {
   bool done = false;
-  (void)((i == I ? (done = std::get<I>(branches).poll(), true) : false) || ...));
+  (void)(((i == I ? (done = std::get<I>(branches).poll(), true) : false) || ...));
   return done;
 }
 

@@ -1,9 +1,24 @@
 #include "daemon/network/connection.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// The keepalive options of Windows 10 1709 and later, which mingw's headers lack.
+#ifndef TCP_KEEPIDLE
+#define TCP_KEEPIDLE 3
+#endif
+#ifndef TCP_KEEPCNT
+#define TCP_KEEPCNT 16
+#endif
+#ifndef TCP_KEEPINTVL
+#define TCP_KEEPINTVL 17
+#endif
+#else
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
+#endif
+#include <openssl/ssl.h>
 
 #include <fmt/format.h>
 #include <asio/connect.hpp>
@@ -50,17 +65,20 @@ asio::awaitable<Result<void>> handshake_and_tls(TlsStream& stream) {
 }  // namespace
 
 void enable_tcp_keepalive(asio::ip::tcp::socket& socket) {
-  const int fd = socket.native_handle();
-  int on = 1;
-  int idle = 10;
-  int interval = 5;
-  int count = 3;
-  if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
-      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
-      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
-      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0) {
+  const auto fd = socket.native_handle();
+  // Windows takes the option as a char pointer; POSIX takes any pointer.
+  const auto set = [fd](int level, int name, int value) {
+    return ::setsockopt(fd, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+  };
+  if (!set(SOL_SOCKET, SO_KEEPALIVE, 1) || !set(IPPROTO_TCP, TCP_KEEPIDLE, 10) ||
+      !set(IPPROTO_TCP, TCP_KEEPINTVL, 5) || !set(IPPROTO_TCP, TCP_KEEPCNT, 3)) {
+#ifdef _WIN32
+    const int err = ::WSAGetLastError();
+#else
+    const int err = errno;
+#endif
     network_log().debug("Could not turn on TCP keepalive: {}",
-                        std::error_code(errno, std::system_category()).message());
+                        std::error_code(err, std::system_category()).message());
   }
 }
 

@@ -1,8 +1,16 @@
 #include "daemon/network/local_addresses.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After winsock2.h.
+#include <iphlpapi.h>
+#include <windows.h>
+#else
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -11,13 +19,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "daemon/network/address_order.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-
 #include "runtime/utf16.hpp"
-#endif
+
+#include "daemon/network/address_order.hpp"
 
 namespace velkaro::daemon::network {
 
@@ -46,23 +50,42 @@ std::vector<asio::ip::address> usable_local_addresses() {
       list.push_back(a);
     }
   };
-  ifaddrs* ifs = nullptr;
-  if (::getifaddrs(&ifs) == 0) {
-    for (ifaddrs* i = ifs; i != nullptr; i = i->ifa_next) {
-      if (i->ifa_addr == nullptr) continue;
-      if (i->ifa_addr->sa_family == AF_INET) {
-        const auto* sin = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-        add(asio::ip::address_v4(ntohl(sin->sin_addr.s_addr)));
-      } else if (i->ifa_addr->sa_family == AF_INET6) {
-        const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
-        asio::ip::address_v6::bytes_type bytes;
-        std::copy(std::begin(sin6->sin6_addr.s6_addr), std::end(sin6->sin6_addr.s6_addr),
-                  bytes.begin());
-        add(asio::ip::address_v6(bytes));
+  auto add_socket_address = [&add](const sockaddr* sa) {
+    if (sa == nullptr) return;
+    if (sa->sa_family == AF_INET) {
+      const auto* sin = reinterpret_cast<const sockaddr_in*>(sa);
+      add(asio::ip::address_v4(ntohl(sin->sin_addr.s_addr)));
+    } else if (sa->sa_family == AF_INET6) {
+      const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(sa);
+      asio::ip::address_v6::bytes_type bytes;
+      std::copy(std::begin(sin6->sin6_addr.s6_addr), std::end(sin6->sin6_addr.s6_addr),
+                bytes.begin());
+      add(asio::ip::address_v6(bytes));
+    }
+  };
+#ifdef _WIN32
+  // The unicast addresses of every adapter; the list's size is learnt first.
+  ULONG size = 0;
+  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  if (::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, nullptr, &size) == ERROR_BUFFER_OVERFLOW &&
+      size > 0) {
+    std::vector<unsigned char> buffer(size);
+    auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+    if (::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, adapters, &size) == NO_ERROR) {
+      for (auto* a = adapters; a != nullptr; a = a->Next) {
+        for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
+          add_socket_address(u->Address.lpSockaddr);
+        }
       }
     }
+  }
+#else
+  ifaddrs* ifs = nullptr;
+  if (::getifaddrs(&ifs) == 0) {
+    for (ifaddrs* i = ifs; i != nullptr; i = i->ifa_next) add_socket_address(i->ifa_addr);
     ::freeifaddrs(ifs);
   }
+#endif
   // The address of the interface that routes to the internet (nothing is sent).
   try {
     asio::io_context io;
@@ -93,16 +116,18 @@ std::string instance_name_from_fullname(std::string_view fullname) {
 }
 
 #ifdef _WIN32
-// Windows: the physical DNS host name, asked for its length first.
 Result<std::string> host_name() {
+  // The first call tells the length with its terminating zero, the second
+  // the length without it.
   DWORD size = 0;
   ::GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);
-  std::wstring buf(size, L'\0');
-  if (!::GetComputerNameExW(ComputerNamePhysicalDnsHostname, buf.data(), &size)) {
-    return fail(std::system_category().message(static_cast<int>(::GetLastError())));
+  std::wstring buffer(size, L'\0');
+  if (size == 0 || !::GetComputerNameExW(ComputerNamePhysicalDnsHostname, buffer.data(), &size)) {
+    return fail(
+        std::error_code(static_cast<int>(::GetLastError()), std::system_category()).message());
   }
-  buf.resize(size);
-  return runtime::from_wide(buf);
+  buffer.resize(std::min<std::size_t>(size, buffer.size()));
+  return runtime::from_wide(buffer);
 }
 #else
 Result<std::string> host_name() {
@@ -112,6 +137,7 @@ Result<std::string> host_name() {
   }
   return std::string(buf.data());
 }
+
 #endif
 
 }  // namespace velkaro::daemon::network

@@ -1,0 +1,27 @@
+// The platform factories of the Windows layer. Each first makes the process
+// aware of per-monitor scaling; none of them fails.
+
+#include "core/platform/platform.hpp"
+#include "core/platform/windows/display_enumeration.hpp"
+#include "core/platform/windows/dpi_awareness.hpp"
+#include "core/platform/windows/input_capture.hpp"
+#include "core/platform/windows/input_injector.hpp"
+
+namespace velkaro::core::platform {
+
+Result<std::unique_ptr<MonitorEnumerator>> platform_monitor_enumerator() {
+  windows::ensure_dpi_awareness();
+  return std::make_unique<windows::WindowsMonitorEnumerator>();
+}
+
+Result<std::unique_ptr<InputCapture>> platform_input_capture() {
+  windows::ensure_dpi_awareness();
+  return std::make_unique<windows::WindowsInputCapture>();
+}
+
+Result<std::unique_ptr<InputInjector>> platform_input_injector() {
+  windows::ensure_dpi_awareness();
+  return std::make_unique<windows::WindowsInputInjector>();
+}
+
+}  // namespace velkaro::core::platform
