@@ -68,7 +68,9 @@ TEST_F(TopologyStoreTest, AValidFileReplacesTheWholeTopology) {
 TEST_F(TopologyStoreTest, AFaultyFileLeavesTheTopologyExactlyAsItWas) {
   core::insert_monitor(state_.topology, numbered_monitor(1));
   const core::Topology before = state_.topology;
-  write_text(toml(), std::string(kOneDisplay) + "[monitors.8]\nid = 8\n");
+  std::string faulty(kOneDisplay);
+  faulty += "[monitors.8]\nid = 8\n";
+  write_text(toml(), faulty);
   auto loaded = load_topology_toml(state_.topology);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_TRUE(
