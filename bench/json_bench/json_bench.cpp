@@ -16,8 +16,9 @@ using namespace velkaro::ipc;
 using namespace velkaro::ipc::records;
 
 MonitorInfo monitor(int i) {
-  return {"mon-" + std::to_string(i), "Display " + std::to_string(i), -1920 + 1920 * i, 0, 1920,
-          1080, i % 2 ? 1.25 : 1.0};
+  return {
+      "mon-" + std::to_string(i), "Display " + std::to_string(i), -1920 + 1920 * i, 0, 1920, 1080,
+      i % 2 ? 1.25 : 1.0};
 }
 
 // 8 peers with 2 displays each: 16 displays.
@@ -33,9 +34,14 @@ DaemonStatus busy_status() {
   s.copy_limit_mb = 512;
   s.input_enabled = true;
   for (int p = 0; p < 8; ++p) {
-    ConnectedPeer peer{"machine-" + std::to_string(1000 + p), "laptop-" + std::to_string(p),
-                       "192.168.1." + std::to_string(10 + p), {monitor(2 * p), monitor(2 * p + 1)},
-                       true, "482913", "TLS 1.3 (TLS_AES_256_GCM_SHA384)", true};
+    ConnectedPeer peer{"machine-" + std::to_string(1000 + p),
+                       "laptop-" + std::to_string(p),
+                       "192.168.1." + std::to_string(10 + p),
+                       {monitor(2 * p), monitor(2 * p + 1)},
+                       true,
+                       "482913",
+                       "TLS 1.3 (TLS_AES_256_GCM_SHA384)",
+                       true};
     s.connected_peers.push_back(peer);
   }
   s.discovered_servers.push_back({"server-1", "office", "192.168.1.2", 24900});
@@ -49,19 +55,21 @@ TopologyData big_topology() {
   TopologyData t;
   for (int m = 0; m < 200; ++m) {
     TopologyMachine machine{m == 0 ? "local" : "machine-" + std::to_string(m),
-                            "Machine " + std::to_string(m), m == 0,
-                            m % 3 ? "connected" : "disconnected", m % 2 == 0, {}};
+                            "Machine " + std::to_string(m),
+                            m == 0,
+                            m % 3 ? "connected" : "disconnected",
+                            m % 2 == 0,
+                            {}};
     for (int d = 0; d < 2; ++d) {
-      machine.monitors.push_back({"mon-" + std::to_string(m * 2 + d), "Display", machine.id,
-                                  m * 3840 + d * 1920, 0, 1920, 1080, 1.0, d == 0,
-                                  d == 0 ? std::optional<std::string>("\\\\.\\DISPLAY1")
-                                         : std::nullopt,
-                                  false});
+      machine.monitors.push_back(
+          {"mon-" + std::to_string(m * 2 + d), "Display", machine.id, m * 3840 + d * 1920, 0, 1920,
+           1080, 1.0, d == 0, d == 0 ? std::optional<std::string>("\\\\.\\DISPLAY1") : std::nullopt,
+           false});
     }
     t.machines.push_back(std::move(machine));
     if (m > 0) {
-      t.connections.push_back({"mon-" + std::to_string(m * 2 - 1), "right",
-                               "mon-" + std::to_string(m * 2), "left"});
+      t.connections.push_back(
+          {"mon-" + std::to_string(m * 2 - 1), "right", "mon-" + std::to_string(m * 2), "left"});
     }
   }
   return t;

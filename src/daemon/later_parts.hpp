@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for what later parts of the daemon provide: the machine
-// identity, offered copies, the control service's event and request types. Each is the smallest form the start-up,
-// the shared state and the status builder need; the real types replace them.
+// identity, offered copies, the control service's event and request types. Each is the smallest
+// form the start-up, the shared state and the status builder need; the real types replace them.
 
 #include <cstdint>
 #include <filesystem>

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -28,9 +29,9 @@
 #include "daemon/security/identity.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
-#include "ipc/server/ipc_listener.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "daemon/topology/saved_layout.hpp"
+#include "ipc/server/ipc_listener.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
@@ -57,13 +58,24 @@ asio::awaitable<void> idle_forever() {
   }
 }
 
+// Ends the process without running exit-time destructors and handlers.
+// The runtime's threads are still running tasks at this point, and the
+// libraries' exit handlers (OpenSSL frees its locks) would pull state from
+// under them. Every log line is flushed as it is written; the lock file
+// goes with the process.
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
 // The control endpoint; a daemon that cannot offer it ends at once.
 asio::awaitable<void> run_control_endpoint(ipc::server::IpcServer server) {
   auto ended = co_await ipc::server::run_ipc_listener(std::move(server));
   if (ended) co_return;
-  runtime::make_module_logger("velkaro_daemon")->error("IPC server error: {}", ended.error().text());
-  std::fflush(stdout);
-  std::_Exit(1);
+  runtime::make_module_logger("velkaro_daemon")
+      ->error("IPC server error: {}", ended.error().text());
+  end_process(1);
 }
 
 asio::awaitable<void> run_handler(ipc::server::RequestReceiver requests,
@@ -260,9 +272,8 @@ asio::awaitable<void> shutdown_task() {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_after(std::chrono::milliseconds(100));
   co_await timer.async_wait(asio::use_awaitable);
-  // Nothing is saved or closed first; the lock goes with the process.
-  std::fflush(stdout);
-  std::exit(0);
+  // Nothing is saved or closed first.
+  end_process(0);
 }
 
 Result<void> daemon_main(Args args) {
@@ -291,9 +302,8 @@ int daemon_entry(int argc, char** argv) {
   Args args = parse_args(argc, argv);
   set_up_logging(args);
   auto result = daemon_main(std::move(args));
-  if (result) return 0;
-  std::fputs(result.error().render().c_str(), stderr);
-  return 1;
+  if (!result) std::fputs(result.error().render().c_str(), stderr);
+  end_process(result ? 0 : 1);
 }
 
 }  // namespace velkaro::daemon

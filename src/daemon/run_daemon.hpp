@@ -36,7 +36,8 @@ asio::awaitable<void> shutdown_task();
 // Builds the runtime, runs the main task on it and gives its result.
 Result<void> daemon_main(Args args);
 
-// The program entry: 0 on success, else "Error: ..." on standard error and 1.
+// The program entry. It ends the process itself: 0 on success, else
+// "Error: ..." on standard error and 1.
 int daemon_entry(int argc, char** argv);
 
 }  // namespace velkaro::daemon

@@ -17,7 +17,6 @@ namespace velkaro::daemon {
 
 inline constexpr const char* kNotAvailable = "not available in this build";
 
-
 // The two roles taken from the command line.
 asio::awaitable<Result<void>> run_server_listener(SharedState state, std::uint16_t port,
                                                   EventSender events, StatusSnapshot snapshot);

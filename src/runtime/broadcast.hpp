@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <deque>
-#include "runtime/expected_fallback.hpp"
 #include <memory>
 #include <mutex>
 #include <utility>
+#include "runtime/expected_fallback.hpp"
 
 #include "runtime/wait_list.hpp"
 
@@ -34,8 +34,8 @@ template <typename T>
 struct BroadcastState {
   std::mutex mu;
   std::size_t capacity = 1;
-  std::deque<T> ring;           // ring.front() has sequence number `head`
-  std::uint64_t head = 0;       // sequence of ring.front()
+  std::deque<T> ring;      // ring.front() has sequence number `head`
+  std::uint64_t head = 0;  // sequence of ring.front()
   std::size_t senders = 0;
   std::size_t receivers = 0;
   WaitList waiting;

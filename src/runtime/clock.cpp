@@ -34,7 +34,8 @@ Clock& system_clock() {
 struct ManualClock::State {
   mutable std::mutex mu;
   time_point now{std::chrono::hours(1)};
-  std::chrono::system_clock::time_point wall{std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};
+  std::chrono::system_clock::time_point wall{
+      std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};
   detail::WaitList sleepers;  // tag: deadline in ticks
 };
 

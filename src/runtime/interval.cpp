@@ -5,8 +5,7 @@ namespace velkaro::runtime {
 Interval::Interval(Clock& clock, Clock::duration period, MissedTick missed)
     : Interval(clock, clock.now(), period, missed) {}
 
-Interval::Interval(Clock& clock, Clock::time_point start, Clock::duration period,
-                   MissedTick missed)
+Interval::Interval(Clock& clock, Clock::time_point start, Clock::duration period, MissedTick missed)
     : clock_(clock),
       period_(period > Clock::duration::zero() ? period : Clock::duration(1)),
       missed_(missed),

@@ -53,14 +53,15 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
 
 struct Registry {
   std::mutex mu;
-  std::shared_ptr<spdlog::sinks::dist_sink_mt> sink = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> sink =
+      std::make_shared<spdlog::sinks::dist_sink_mt>();
   spdlog::sink_ptr console;
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
   LogFilter filter = *LogFilter::parse("info");
 
   Registry() {
-    auto color = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(
-        spdlog::color_mode::always);
+    auto color =
+        std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::always);
     console = color;
     sink->add_sink(console);
     apply_format(true);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "runtime/expected_fallback.hpp"
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "runtime/expected_fallback.hpp"
 
 namespace velkaro {
 
@@ -26,7 +26,9 @@ class Error {
     for (auto& c : causes_) wrapped.causes_.push_back(std::move(c));
     return wrapped;
   }
-  [[nodiscard]] Error context(std::string outer) const& { return Error(*this).context(std::move(outer)); }
+  [[nodiscard]] Error context(std::string outer) const& {
+    return Error(*this).context(std::move(outer));
+  }
 
   // "outer: cause: cause", for a single log line.
   std::string chain_text() const;
@@ -46,7 +48,9 @@ template <typename T>
 using Result = std::expected<T, Error>;
 
 // Shorthand for an error result: `return fail("the port is taken");`
-inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
+inline std::unexpected<Error> fail(std::string text) {
+  return std::unexpected(Error(std::move(text)));
+}
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 
 }  // namespace velkaro

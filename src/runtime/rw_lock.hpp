@@ -93,7 +93,9 @@ class RwLock {
     ~Guard() { unlock(); }
 
     Ref operator*() const { return *value_; }
-    auto* operator->() const { return static_cast<std::conditional_t<Write, T*, const T*>>(value_); }
+    auto* operator->() const {
+      return static_cast<std::conditional_t<Write, T*, const T*>>(value_);
+    }
 
     void unlock() {
       if (!s_) return;

@@ -56,35 +56,35 @@ asio::awaitable<void> TaskHandle::join() const {
 TaskHandle spawn_task(asio::any_io_executor ex, asio::awaitable<void> task, std::string name) {
   auto entry = std::make_shared<detail::TaskEntry>(std::move(ex));
   auto slot = entry->signal.slot();
-  asio::co_spawn(entry->strand, std::move(task),
-                 asio::bind_cancellation_slot(
-                     slot, [entry, name = std::move(name)](std::exception_ptr e) {
-                       bool aborted = false;
-                       bool failed = false;
-                       if (e) {
-                         try {
-                           std::rethrow_exception(e);
-                         } catch (const asio::system_error& err) {
-                           if (err.code() == asio::error::operation_aborted) {
-                             aborted = true;
-                           } else {
-                             failed = true;
-                             task_log().error("Task {} failed: {}", name, err.what());
-                           }
-                         } catch (const std::exception& err) {
-                           failed = true;
-                           task_log().error("Task {} failed: {}", name, err.what());
-                         } catch (...) {
-                           failed = true;
-                           task_log().error("Task {} failed", name);
-                         }
-                       }
-                       std::lock_guard lock(entry->mu);
-                       entry->done = true;
-                       entry->aborted = aborted;
-                       entry->failed = failed;
-                       entry->joiners.wake_all();
-                     }));
+  asio::co_spawn(
+      entry->strand, std::move(task),
+      asio::bind_cancellation_slot(slot, [entry, name = std::move(name)](std::exception_ptr e) {
+        bool aborted = false;
+        bool failed = false;
+        if (e) {
+          try {
+            std::rethrow_exception(e);
+          } catch (const asio::system_error& err) {
+            if (err.code() == asio::error::operation_aborted) {
+              aborted = true;
+            } else {
+              failed = true;
+              task_log().error("Task {} failed: {}", name, err.what());
+            }
+          } catch (const std::exception& err) {
+            failed = true;
+            task_log().error("Task {} failed: {}", name, err.what());
+          } catch (...) {
+            failed = true;
+            task_log().error("Task {} failed", name);
+          }
+        }
+        std::lock_guard lock(entry->mu);
+        entry->done = true;
+        entry->aborted = aborted;
+        entry->failed = failed;
+        entry->joiners.wake_all();
+      }));
   return TaskHandle(std::move(entry));
 }
 

@@ -26,8 +26,8 @@ struct TaskEntry {
   asio::strand<asio::any_io_executor> strand;
   asio::cancellation_signal signal;  // emitted on `strand` only
   bool done = false;
-  bool aborted = false;   // ended by abort (operation_aborted)
-  bool failed = false;    // ended by another exception
+  bool aborted = false;  // ended by abort (operation_aborted)
+  bool failed = false;   // ended by another exception
   WaitList joiners;
 
   explicit TaskEntry(asio::any_io_executor ex) : strand(asio::make_strand(ex)) {}

@@ -17,8 +17,8 @@
 
 #include "daemon/run_daemon.hpp"
 #include "daemon/settings.hpp"
-#include "runtime/atomic_file.hpp"
 #include "private_network.hpp"
+#include "runtime/atomic_file.hpp"
 #include "temp_dir.hpp"
 
 namespace velkaro::daemon {

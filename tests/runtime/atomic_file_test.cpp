@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 using velkaro::testing::TempDir;
 
 std::size_t entries_in(const fs::path& dir) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
 }
 
 TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporary) {
@@ -54,7 +55,8 @@ TEST_P(AtomicFileModes, CreatesTheFileWithItsPermissions) {
 INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileModes,
                          ::testing::Values(ModeCase{"Default", FileAccess::kDefault, 022, 0644},
                                            ModeCase{"OwnerOnly", FileAccess::kOwnerOnly, 022, 0600},
-                                           ModeCase{"OwnerOnlyOpenUmask", FileAccess::kOwnerOnly, 0, 0600}),
+                                           ModeCase{"OwnerOnlyOpenUmask", FileAccess::kOwnerOnly, 0,
+                                                    0600}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(AtomicFile, AFullDiskLeavesTheOldFileIntact) {

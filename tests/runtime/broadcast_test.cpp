@@ -1,8 +1,8 @@
 #include "runtime/broadcast.hpp"
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <gtest/gtest.h>
 
 #include "async_test.hpp"
 
@@ -15,9 +15,9 @@ using velkaro::testing::run_to_end;
 struct LagCase {
   std::string name;
   std::size_t capacity;
-  int sent;               // values 0..sent-1 sent before the slow receiver reads
-  std::uint64_t lagged;   // 0: no lag report
-  int resumes_at;         // the first value read after the report
+  int sent;              // values 0..sent-1 sent before the slow receiver reads
+  std::uint64_t lagged;  // 0: no lag report
+  int resumes_at;        // the first value read after the report
 };
 
 class BroadcastLag : public ::testing::TestWithParam<LagCase> {};
@@ -43,13 +43,12 @@ TEST_P(BroadcastLag, SlowReceiverLearnsHowManyItLostAndResumesAtTheOldestHeld) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BroadcastLag,
-    ::testing::Values(LagCase{"WithinCapacity", 4, 4, 0, 0},
-                      LagCase{"OneOver", 4, 5, 1, 1},
-                      LagCase{"FarBehind", 100, 350, 250, 250},
-                      LagCase{"CapacityOne", 1, 3, 2, 2}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, BroadcastLag,
+                         ::testing::Values(LagCase{"WithinCapacity", 4, 4, 0, 0},
+                                           LagCase{"OneOver", 4, 5, 1, 1},
+                                           LagCase{"FarBehind", 100, 350, 250, 250},
+                                           LagCase{"CapacityOne", 1, 3, 2, 2}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Broadcast, LateSubscriberSeesOnlyLaterValues) {
   auto tx = broadcast_channel<int>(8);

@@ -1,8 +1,8 @@
 #include "runtime/interval.hpp"
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <gtest/gtest.h>
 
 #include "async_test.hpp"
 
@@ -28,12 +28,16 @@ TEST_P(IntervalMissedTicks, FollowsItsMissedTickBehaviour) {
   const auto start = clock.now();
   std::vector<long> seen;
   Interval interval(clock, 100ms, GetParam().missed);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    for (;;) {
-      co_await interval.tick();
-      seen.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count());
-    }
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        for (;;) {
+          co_await interval.tick();
+          seen.push_back(
+              std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count());
+        }
+      },
+      asio::detached);
   drain(io);
   clock.advance(350ms);
   drain(io);
@@ -44,16 +48,15 @@ TEST_P(IntervalMissedTicks, FollowsItsMissedTickBehaviour) {
   EXPECT_EQ(seen, GetParam().ticks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Behaviours, IntervalMissedTicks,
-    ::testing::Values(
-        // Burst: ticks 100, 200, 300 fire at once at 350; 400, 500 on time.
-        MissedCase{"Burst", MissedTick::kBurst, {0, 350, 350, 350, 450, 550}},
-        // Delay: one late tick at 350, then every 100 ms from there.
-        MissedCase{"Delay", MissedTick::kDelay, {0, 350, 450, 550}},
-        // Skip: one late tick at 350, then back on the 100 ms grid (400, 500).
-        MissedCase{"Skip", MissedTick::kSkip, {0, 350, 450, 550}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Behaviours, IntervalMissedTicks,
+                         ::testing::Values(
+                             // Burst: ticks 100, 200, 300 fire at once at 350; 400, 500 on time.
+                             MissedCase{"Burst", MissedTick::kBurst, {0, 350, 350, 350, 450, 550}},
+                             // Delay: one late tick at 350, then every 100 ms from there.
+                             MissedCase{"Delay", MissedTick::kDelay, {0, 350, 450, 550}},
+                             // Skip: one late tick at 350, then back on the 100 ms grid (400, 500).
+                             MissedCase{"Skip", MissedTick::kSkip, {0, 350, 450, 550}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Interval, SkipKeepsTheOriginalGrid) {
   ManualClock clock;
@@ -73,12 +76,15 @@ TEST(Interval, ASixtySecondWindowTakesNoRealTime) {
   ManualClock clock;
   int ticks = 0;
   Interval interval(clock, clock.now() + 2s, 2s, MissedTick::kDelay);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    for (;;) {
-      co_await interval.tick();
-      ++ticks;
-    }
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        for (;;) {
+          co_await interval.tick();
+          ++ticks;
+        }
+      },
+      asio::detached);
   for (int i = 0; i < 60; ++i) {
     clock.advance(1s);
     drain(io);

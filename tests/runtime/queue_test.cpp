@@ -3,9 +3,9 @@
 #include <atomic>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <gtest/gtest.h>
 
 #include "async_test.hpp"
 #include "runtime/oneshot.hpp"
@@ -37,12 +37,15 @@ TEST(BoundedQueue, SendWaitsForRoomAndResumesInOrder) {
   auto [tx, rx] = bounded_queue<int>(1);
   std::vector<int> sent;
   ASSERT_EQ(tx.try_send(0), TrySend::kSent);
-  asio::co_spawn(io, [&, tx = tx]() mutable -> asio::awaitable<void> {
-    for (int i = 1; i <= 3; ++i) {
-      EXPECT_TRUE(co_await tx.send(i));
-      sent.push_back(i);
-    }
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&, tx = tx]() mutable -> asio::awaitable<void> {
+        for (int i = 1; i <= 3; ++i) {
+          EXPECT_TRUE(co_await tx.send(i));
+          sent.push_back(i);
+        }
+      },
+      asio::detached);
   drain(io);
   EXPECT_TRUE(sent.empty()) << "the sender must wait while the queue is full";
   std::vector<int> got;
@@ -59,9 +62,9 @@ TEST(BoundedQueue, WaitingSenderLearnsTheReceiverIsGone) {
   auto [tx, rx] = bounded_queue<int>(1);
   ASSERT_EQ(tx.try_send(0), TrySend::kSent);
   std::optional<bool> outcome;
-  asio::co_spawn(io, [&, tx = tx]() mutable -> asio::awaitable<void> {
-    outcome = co_await tx.send(1);
-  }, asio::detached);
+  asio::co_spawn(
+      io, [&, tx = tx]() mutable -> asio::awaitable<void> { outcome = co_await tx.send(1); },
+      asio::detached);
   drain(io);
   EXPECT_FALSE(outcome);
   { auto gone = std::move(rx); }
@@ -89,9 +92,12 @@ TEST(UnboundedQueue, ManyProducersOnManyThreadsLoseNothing) {
   auto [tx, rx] = unbounded_queue<int>();
   constexpr int kProducers = 8, kEach = 2000;
   for (int p = 0; p < kProducers; ++p) {
-    spawn(rt.executor(), [](Sender<int> tx, int p) -> asio::awaitable<void> {
-      for (int i = 0; i < kEach; ++i) co_await tx.send(p * kEach + i);
-    }(tx, p), "producer");
+    spawn(
+        rt.executor(),
+        [](Sender<int> tx, int p) -> asio::awaitable<void> {
+          for (int i = 0; i < kEach; ++i) co_await tx.send(p * kEach + i);
+        }(tx, p),
+        "producer");
   }
   tx.reset();
   auto sum = rt.block_on([](Receiver<int> rx) -> asio::awaitable<long> {

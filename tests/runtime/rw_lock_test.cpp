@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <gtest/gtest.h>
 
 #include "async_test.hpp"
 #include "runtime/queue.hpp"
@@ -25,18 +25,24 @@ TEST(RwLock, ReadersShareAndAWaitingWriterBlocksLaterReaders) {
   auto second_reader = lock.try_read();
   ASSERT_TRUE(second_reader) << "readers share the lock";
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto w = co_await lock.write();
-    order.push_back("writer");
-    *w = 1;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto w = co_await lock.write();
+        order.push_back("writer");
+        *w = 1;
+      },
+      asio::detached);
   drain(io);
   // A stream of readers arriving after the writer must queue behind it.
   for (int i = 0; i < 3; ++i) {
-    asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
-      auto r = co_await lock.read();
-      order.push_back("reader" + std::to_string(i) + "=" + std::to_string(*r));
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&, i]() -> asio::awaitable<void> {
+          auto r = co_await lock.read();
+          order.push_back("reader" + std::to_string(i) + "=" + std::to_string(*r));
+        },
+        asio::detached);
   }
   drain(io);
   EXPECT_FALSE(lock.try_read()) << "a new reader may not overtake the waiting writer";
@@ -55,10 +61,13 @@ TEST(RwLock, WaitersAreServedInArrivalOrder) {
   auto held = mutex.try_lock();
   ASSERT_TRUE(held);
   for (int i = 0; i < 5; ++i) {
-    asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
-      auto g = co_await mutex.lock();
-      g->push_back(i);
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&, i]() -> asio::awaitable<void> {
+          auto g = co_await mutex.lock();
+          g->push_back(i);
+        },
+        asio::detached);
     drain(io);
   }
   held.reset();
@@ -73,13 +82,17 @@ TEST(RwLock, CancelledWriterLetsTheReadersBehindItIn) {
   RwLock<int> lock(0);
   auto reader = lock.try_read();
   asio::cancellation_signal cancel;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { auto w = co_await lock.write(); },
-                 asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { auto w = co_await lock.write(); },
+      asio::bind_cancellation_slot(cancel.slot(), asio::detached));
   bool later_reader = false;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto r = co_await lock.read();
-    later_reader = true;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto r = co_await lock.read();
+        later_reader = true;
+      },
+      asio::detached);
   drain(io);
   EXPECT_FALSE(later_reader);
   cancel.emit(asio::cancellation_type::terminal);
@@ -94,14 +107,20 @@ TEST(RwLock, CountsStayExactUnderManyThreads) {
   auto run = [&]() -> asio::awaitable<void> {
     auto [tx, rx] = unbounded_queue<int>();
     for (int t = 0; t < kTasks; ++t) {
-      spawn(rt.executor(), [](RwLock<long>& lock, Sender<int> done) -> asio::awaitable<void> {
-        for (int i = 0; i < kEach; ++i) {
-          { auto r = co_await lock.read(); (void)*r; }
-          auto w = co_await lock.write();
-          *w += 1;
-        }
-        done.try_send(1);
-      }(lock, tx), "writer");
+      spawn(
+          rt.executor(),
+          [](RwLock<long>& lock, Sender<int> done) -> asio::awaitable<void> {
+            for (int i = 0; i < kEach; ++i) {
+              {
+                auto r = co_await lock.read();
+                (void)*r;
+              }
+              auto w = co_await lock.write();
+              *w += 1;
+            }
+            done.try_send(1);
+          }(lock, tx),
+          "writer");
     }
     tx.reset();
     while (co_await rx.receive()) {

@@ -1,8 +1,8 @@
 #include "runtime/select.hpp"
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <gtest/gtest.h>
 
 #include "async_test.hpp"
 
@@ -70,19 +70,22 @@ TEST(Select, WaitsForTheFirstBranchToBecomeReadyAndLosesNothing) {
   ManualClock clock;
   auto [tx, rx] = unbounded_queue<std::string>();
   std::vector<std::string> events;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto deadline = clock.now() + std::chrono::seconds(5);
-    for (;;) {
-      auto frame = on_receive(rx);
-      auto timeout = on_deadline(clock, deadline);
-      auto i = co_await select(SelectOrder::kFixed, frame, timeout);
-      if (i == 1) {
-        events.push_back("timeout");
-        co_return;
-      }
-      events.push_back(*frame.value);
-    }
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto deadline = clock.now() + std::chrono::seconds(5);
+        for (;;) {
+          auto frame = on_receive(rx);
+          auto timeout = on_deadline(clock, deadline);
+          auto i = co_await select(SelectOrder::kFixed, frame, timeout);
+          if (i == 1) {
+            events.push_back("timeout");
+            co_return;
+          }
+          events.push_back(*frame.value);
+        }
+      },
+      asio::detached);
   drain(io);
   tx.try_send("a");
   drain(io);

@@ -1,14 +1,14 @@
 #include "runtime/task_set.hpp"
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <gtest/gtest.h>
 
 #include "async_test.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/queue.hpp"
-#include "runtime/rw_lock.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/rw_lock.hpp"
 
 namespace velkaro::runtime {
 namespace {
@@ -38,19 +38,27 @@ TEST_P(TaskAbort, StopsAtTheSuspensionPointRunningDestructorsButNotTheRest) {
   auto held = lock.try_write();
   std::vector<std::string> log;
   TaskSet set(io.get_executor());
-  auto handle = set.spawn([](Suspension at, std::vector<std::string>& log, ManualClock& clock,
-                             Receiver<int>& rx, RwLock<int>& lock) -> asio::awaitable<void> {
-    Tracker t{log, "local"};
-    log.push_back("before");
-    switch (at) {
-      case Suspension::kSleep: co_await clock.sleep_for(std::chrono::hours(1)); break;
-      case Suspension::kQueue: co_await rx.receive(); break;
-      case Suspension::kLock: co_await lock.write(); break;
-      case Suspension::kYield:
-        for (;;) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    }
-    log.push_back("after");
-  }(GetParam().at, log, clock, rx, lock), "sleeper");
+  auto handle = set.spawn(
+      [](Suspension at, std::vector<std::string>& log, ManualClock& clock, Receiver<int>& rx,
+         RwLock<int>& lock) -> asio::awaitable<void> {
+        Tracker t{log, "local"};
+        log.push_back("before");
+        switch (at) {
+          case Suspension::kSleep:
+            co_await clock.sleep_for(std::chrono::hours(1));
+            break;
+          case Suspension::kQueue:
+            co_await rx.receive();
+            break;
+          case Suspension::kLock:
+            co_await lock.write();
+            break;
+          case Suspension::kYield:
+            for (;;) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        }
+        log.push_back("after");
+      }(GetParam().at, log, clock, rx, lock),
+      "sleeper");
   drain(io);
   EXPECT_EQ(log, (std::vector<std::string>{"before"}));
   EXPECT_FALSE(handle.is_finished());
@@ -77,10 +85,12 @@ TEST(TaskSet, JoinWaitsForTheEndAndAFinishedTaskIgnoresAbort) {
   Runtime rt(2);
   auto [tx, rx] = unbounded_queue<int>();
   TaskSet set(rt.executor());
-  auto worker = set.spawn([](Receiver<int> rx) -> asio::awaitable<void> {
-    while (co_await rx.receive()) {
-    }
-  }(std::move(rx)), "worker");
+  auto worker = set.spawn(
+      [](Receiver<int> rx) -> asio::awaitable<void> {
+        while (co_await rx.receive()) {
+        }
+      }(std::move(rx)),
+      "worker");
   tx.try_send(1);
   tx.reset();
   rt.block_on(worker.join());
@@ -97,12 +107,12 @@ TEST(TaskSet, DestroyingTheSetAbortsItsTasks) {
   TaskHandle handle;
   {
     TaskSet set(io.get_executor());
-    handle = set.spawn([](ManualClock& clock, std::vector<std::string>& log)
-                           -> asio::awaitable<void> {
-      Tracker t{log, "task"};
-      co_await clock.sleep_for(std::chrono::hours(1));
-      log.push_back("woke");
-    }(clock, log));
+    handle =
+        set.spawn([](ManualClock& clock, std::vector<std::string>& log) -> asio::awaitable<void> {
+          Tracker t{log, "task"};
+          co_await clock.sleep_for(std::chrono::hours(1));
+          log.push_back("woke");
+        }(clock, log));
     drain(io);
   }
   drain(io);

@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigDirs,
     ::testing::Values(DirCase{"Xdg", "/x/conf", "/home/ana", "/x/conf/velkaro"},
                       DirCase{"HomeFallback", nullptr, "/home/ana", "/home/ana/.config/velkaro"},
-                      DirCase{"RelativeXdgIgnored", "rel/conf", "/home/ana", "/home/ana/.config/velkaro"},
+                      DirCase{"RelativeXdgIgnored", "rel/conf", "/home/ana",
+                              "/home/ana/.config/velkaro"},
                       DirCase{"EmptyXdgIgnored", "", "/home/ana", "/home/ana/.config/velkaro"}),
     [](const auto& info) { return info.param.name; });
 

@@ -1,8 +1,8 @@
 #include "runtime/watch.hpp"
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <gtest/gtest.h>
 
 #include "async_test.hpp"
 
@@ -24,9 +24,12 @@ TEST_P(WatchWakes, ChangedWakesOnlyForADifferentValue) {
   asio::io_context io;
   WatchSender<int> tx(0);
   int wakes = 0;
-  asio::co_spawn(io, [&, rx = tx.subscribe()]() mutable -> asio::awaitable<void> {
-    while (co_await rx.changed()) ++wakes;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&, rx = tx.subscribe()]() mutable -> asio::awaitable<void> {
+        while (co_await rx.changed()) ++wakes;
+      },
+      asio::detached);
   drain(io);
   for (int v : c.published) {
     tx.send(v);
@@ -35,21 +38,23 @@ TEST_P(WatchWakes, ChangedWakesOnlyForADifferentValue) {
   EXPECT_EQ(wakes, c.wakes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WatchWakes,
-    ::testing::Values(WatchCase{"EqualToInitial", {0, 0}, 0},
-                      WatchCase{"EachDifferent", {1, 2, 3}, 3},
-                      WatchCase{"RepeatsIgnored", {1, 1, 2, 2, 2}, 2},
-                      WatchCase{"BackAndForth", {1, 0, 1}, 3}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, WatchWakes,
+                         ::testing::Values(WatchCase{"EqualToInitial", {0, 0}, 0},
+                                           WatchCase{"EachDifferent", {1, 2, 3}, 3},
+                                           WatchCase{"RepeatsIgnored", {1, 1, 2, 2, 2}, 2},
+                                           WatchCase{"BackAndForth", {1, 0, 1}, 3}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Watch, ReceiverNoticesTheSenderIsGone) {
   asio::io_context io;
   auto tx = std::make_unique<WatchSender<std::string>>("a");
   std::optional<bool> result;
-  asio::co_spawn(io, [&, rx = tx->subscribe()]() mutable -> asio::awaitable<void> {
-    result = co_await rx.changed();
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&, rx = tx->subscribe()]() mutable -> asio::awaitable<void> {
+        result = co_await rx.changed();
+      },
+      asio::detached);
   drain(io);
   EXPECT_FALSE(result);
   tx.reset();

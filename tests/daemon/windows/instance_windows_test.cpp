@@ -67,8 +67,8 @@ TEST(InstanceGuardWindowsTest, ASecondHandleIsRefusedUntilTheFirstCloses) {
   const auto path = dir.path() / "velkaro" / "daemon.lock";
   std::optional<InstanceOutcome> first(instance_guard_at(path, std::chrono::milliseconds(0)));
   ASSERT_TRUE(std::holds_alternative<InstanceLock>(*first));
-  EXPECT_TRUE(
-      std::holds_alternative<InstanceTaken>(instance_guard_at(path, std::chrono::milliseconds(250))));
+  EXPECT_TRUE(std::holds_alternative<InstanceTaken>(
+      instance_guard_at(path, std::chrono::milliseconds(250))));
   first.reset();
   EXPECT_TRUE(
       std::holds_alternative<InstanceLock>(instance_guard_at(path, std::chrono::milliseconds(0))));

@@ -47,8 +47,10 @@ std::string describe(const std::vector<CapturedEvent>& items) {
   for (const auto& item : items) {
     out += " tag" + std::to_string(item.index());
     if (const auto* p = std::get_if<Passed>(&item)) {
-      if (const auto* k = std::get_if<KeyDown>(&p->event)) out += "(down " + std::to_string(k->scancode) + ")";
-      if (const auto* k = std::get_if<KeyUp>(&p->event)) out += "(up " + std::to_string(k->scancode) + ")";
+      if (const auto* k = std::get_if<KeyDown>(&p->event))
+        out += "(down " + std::to_string(k->scancode) + ")";
+      if (const auto* k = std::get_if<KeyUp>(&p->event))
+        out += "(up " + std::to_string(k->scancode) + ")";
     }
     if (const auto* m = std::get_if<Motion>(&item)) {
       out += "(" + std::to_string(m->dx) + "," + std::to_string(m->dy) + ")";
