@@ -4,8 +4,12 @@
 // line at a time with a time limit, and tells a closed connection from a
 // silent one.
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
 #include <sys/socket.h>
+#endif
 
 #include <chrono>
 #include <optional>
@@ -57,12 +61,17 @@ class LineClient {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return {Outcome::kSilent, {}};
+#ifdef _WIN32
+      WSAPOLLFD pfd{socket_.native_handle(), POLLIN, 0};
+      const int ready = ::WSAPoll(&pfd, 1, static_cast<int>(left.count()));
+#else
       pollfd pfd{socket_.native_handle(), POLLIN, 0};
       const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+#endif
       if (ready == 0) return {Outcome::kSilent, {}};
       if (ready < 0) return {Outcome::kClosed, {}};
       char chunk[65536];
-      const auto n = ::recv(socket_.native_handle(), chunk, sizeof chunk, 0);
+      const auto n = ::recv(socket_.native_handle(), chunk, static_cast<int>(sizeof chunk), 0);
       if (n <= 0) return {Outcome::kClosed, {}};
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }

@@ -17,6 +17,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "runtime/utf16.hpp"
@@ -43,26 +44,54 @@ bool is_usable_address(const asio::ip::address& address) {
   return true;
 }
 
-std::vector<asio::ip::address> usable_local_addresses() {
-  std::vector<asio::ip::address> list;
-  auto add = [&list](const asio::ip::address& a) {
-    if (is_usable_address(a) && std::find(list.begin(), list.end(), a) == list.end()) {
-      list.push_back(a);
+namespace {
+
+// The address in a socket address of either family; nullopt for others.
+std::optional<asio::ip::address> address_of(const sockaddr* sa) {
+  if (sa == nullptr) return std::nullopt;
+  if (sa->sa_family == AF_INET) {
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(sa);
+    return asio::ip::address_v4(ntohl(sin->sin_addr.s_addr));
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    asio::ip::address_v6::bytes_type bytes;
+    std::copy(std::begin(sin6->sin6_addr.s6_addr), std::end(sin6->sin6_addr.s6_addr),
+              bytes.begin());
+    return asio::ip::address_v6(bytes);
+  }
+  return std::nullopt;
+}
+
+#ifndef _WIN32
+// The number of leading one bits of a netmask.
+unsigned prefix_of(const sockaddr* mask) {
+  const auto m = address_of(mask);
+  if (!m) return 0;
+  unsigned bits = 0;
+  auto count = [&bits](const auto& bytes) {
+    for (const unsigned char b : bytes) {
+      if (b == 0xff) {
+        bits += 8;
+        continue;
+      }
+      for (unsigned char x = b; x & 0x80; x = static_cast<unsigned char>(x << 1)) ++bits;
+      break;
     }
   };
-  auto add_socket_address = [&add](const sockaddr* sa) {
-    if (sa == nullptr) return;
-    if (sa->sa_family == AF_INET) {
-      const auto* sin = reinterpret_cast<const sockaddr_in*>(sa);
-      add(asio::ip::address_v4(ntohl(sin->sin_addr.s_addr)));
-    } else if (sa->sa_family == AF_INET6) {
-      const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(sa);
-      asio::ip::address_v6::bytes_type bytes;
-      std::copy(std::begin(sin6->sin6_addr.s6_addr), std::end(sin6->sin6_addr.s6_addr),
-                bytes.begin());
-      add(asio::ip::address_v6(bytes));
-    }
-  };
+  if (m->is_v4()) {
+    count(m->to_v4().to_bytes());
+  } else {
+    count(m->to_v6().to_bytes());
+  }
+  return bits;
+}
+#endif
+
+}  // namespace
+
+std::vector<LocalNetwork> local_networks() {
+  std::vector<LocalNetwork> list;
 #ifdef _WIN32
   // The unicast addresses of every adapter; the list's size is learnt first.
   ULONG size = 0;
@@ -74,7 +103,9 @@ std::vector<asio::ip::address> usable_local_addresses() {
     if (::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, adapters, &size) == NO_ERROR) {
       for (auto* a = adapters; a != nullptr; a = a->Next) {
         for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
-          add_socket_address(u->Address.lpSockaddr);
+          if (auto address = address_of(u->Address.lpSockaddr)) {
+            list.push_back({*address, u->OnLinkPrefixLength});
+          }
         }
       }
     }
@@ -82,10 +113,43 @@ std::vector<asio::ip::address> usable_local_addresses() {
 #else
   ifaddrs* ifs = nullptr;
   if (::getifaddrs(&ifs) == 0) {
-    for (ifaddrs* i = ifs; i != nullptr; i = i->ifa_next) add_socket_address(i->ifa_addr);
+    for (ifaddrs* i = ifs; i != nullptr; i = i->ifa_next) {
+      if (auto address = address_of(i->ifa_addr)) {
+        list.push_back({*address, prefix_of(i->ifa_netmask)});
+      }
+    }
     ::freeifaddrs(ifs);
   }
 #endif
+  return list;
+}
+
+bool in_network(const asio::ip::address& address, const LocalNetwork& network) {
+  if (address.is_v4() != network.address.is_v4()) return false;
+  auto same_prefix = [prefix = network.prefix_length](const auto& a, const auto& b) {
+    unsigned left = std::min<unsigned>(prefix, static_cast<unsigned>(a.size()) * 8);
+    for (std::size_t i = 0; left > 0; ++i) {
+      const unsigned take = std::min(left, 8u);
+      const auto mask = static_cast<unsigned char>(0xff << (8 - take));
+      if (((a[i] ^ b[i]) & mask) != 0) return false;
+      left -= take;
+    }
+    return true;
+  };
+  if (address.is_v4()) {
+    return same_prefix(address.to_v4().to_bytes(), network.address.to_v4().to_bytes());
+  }
+  return same_prefix(address.to_v6().to_bytes(), network.address.to_v6().to_bytes());
+}
+
+std::vector<asio::ip::address> usable_local_addresses() {
+  std::vector<asio::ip::address> list;
+  auto add = [&list](const asio::ip::address& a) {
+    if (is_usable_address(a) && std::find(list.begin(), list.end(), a) == list.end()) {
+      list.push_back(a);
+    }
+  };
+  for (const auto& network : local_networks()) add(network.address);
   // The address of the interface that routes to the internet (nothing is sent).
   try {
     asio::io_context io;

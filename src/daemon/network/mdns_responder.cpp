@@ -1,9 +1,5 @@
 #include "daemon/network/mdns_responder.hpp"
 
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <asio/io_context.hpp>
@@ -73,27 +69,9 @@ bool ends_in_local(const dns::Name& name) {
 // someone.
 bool on_local_link(const asio::ip::address& a) {
   if (a.is_loopback()) return true;
-  bool found = false;
-  ifaddrs* ifs = nullptr;
-  if (::getifaddrs(&ifs) != 0) return false;
-  for (ifaddrs* i = ifs; i != nullptr && !found; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_netmask == nullptr) continue;
-    if (a.is_v4() && i->ifa_addr->sa_family == AF_INET) {
-      const auto addr = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-      const auto mask =
-          ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
-      found = ((addr ^ a.to_v4().to_uint()) & mask) == 0;
-    } else if (a.is_v6() && i->ifa_addr->sa_family == AF_INET6) {
-      const auto* addr = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr.s6_addr;
-      const auto* mask = reinterpret_cast<const sockaddr_in6*>(i->ifa_netmask)->sin6_addr.s6_addr;
-      const auto bytes = a.to_v6().to_bytes();
-      bool same = true;
-      for (std::size_t b = 0; b < 16 && same; ++b) same = ((addr[b] ^ bytes[b]) & mask[b]) == 0;
-      found = same;
-    }
-  }
-  ::freeifaddrs(ifs);
-  return found;
+  const auto networks = local_networks();
+  return std::any_of(networks.begin(), networks.end(),
+                     [&a](const LocalNetwork& n) { return in_network(a, n); });
 }
 
 }  // namespace

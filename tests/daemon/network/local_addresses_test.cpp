@@ -52,6 +52,47 @@ INSTANTIATE_TEST_SUITE_P(
                       FullnameCase{"Empty", "", ""}),
     [](const auto& info) { return info.param.name; });
 
+struct NetworkCase {
+  std::string name;
+  std::string address;
+  std::string network;
+  unsigned prefix;
+  bool inside;
+};
+class InNetworkTest : public ::testing::TestWithParam<NetworkCase> {};
+TEST_P(InNetworkTest, ComparesTheLeadingPrefixBitsOfOneFamily) {
+  const auto& c = GetParam();
+  EXPECT_EQ(
+      in_network(asio::ip::make_address(c.address), {asio::ip::make_address(c.network), c.prefix}),
+      c.inside);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Networks, InNetworkTest,
+    ::testing::Values(NetworkCase{"SameLan", "192.168.1.200", "192.168.1.7", 24, true},
+                      NetworkCase{"OtherLan", "192.168.2.7", "192.168.1.7", 24, false},
+                      NetworkCase{"OddPrefixInside", "10.0.0.130", "10.0.0.129", 25, true},
+                      NetworkCase{"OddPrefixOutside", "10.0.0.127", "10.0.0.129", 25, false},
+                      NetworkCase{"HostRoute", "10.0.0.2", "10.0.0.1", 32, false},
+                      NetworkCase{"HostItself", "10.0.0.1", "10.0.0.1", 32, true},
+                      NetworkCase{"DefaultRoute", "8.8.8.8", "10.0.0.1", 0, true},
+                      NetworkCase{"PrefixPastTheAddress", "10.0.0.2", "10.0.0.1", 200, false},
+                      NetworkCase{"Lan6", "2001:db8::99", "2001:db8::1", 64, true},
+                      NetworkCase{"OtherLan6", "2001:db8:0:1::1", "2001:db8::1", 64, false},
+                      NetworkCase{"FamiliesDiffer", "10.0.0.1", "::ffff:10.0.0.1", 0, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LocalNetworksTest, HoldEveryUsableAddress) {
+  const auto networks = local_networks();
+  auto inside_one = [&networks](const asio::ip::address& a) {
+    return std::any_of(networks.begin(), networks.end(),
+                       [&a](const LocalNetwork& n) { return in_network(a, n); });
+  };
+  for (const auto& a : usable_local_addresses()) {
+    if (a.is_loopback()) continue;
+    EXPECT_TRUE(inside_one(a)) << a.to_string();
+  }
+}
+
 TEST(LocalAddressesTest, AreUsableSortedAndNeverEmpty) {
   const auto list = usable_local_addresses();
   ASSERT_FALSE(list.empty());

@@ -100,9 +100,12 @@ TEST_F(EndpointBindTest, WritesTheTokenOwnerOnlyWithoutALineEnd) {
   EXPECT_EQ(*text, *bound->token);
   EXPECT_EQ(text->size(), 64u);
   EXPECT_EQ(text->find_first_not_of("0123456789abcdef"), std::string::npos);
+#ifndef _WIN32
+  // (On Windows owner-only is a DACL, which the atomic file tests check.)
   struct stat st {};
   ASSERT_EQ(::stat(token_path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   // Nothing else is left in the folder (no temporary file).
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(token_path_.parent_path()),
                           std::filesystem::directory_iterator()),
@@ -121,7 +124,7 @@ TEST_F(EndpointBindTest, APortInUseFailsAndLeavesTheTokenFileAlone) {
   ASSERT_TRUE(runtime::write_file_atomically(token_path_, "old", runtime::FileAccess::kOwnerOnly));
   auto bound = bind("127.0.0.1:" + std::to_string(port));
   ASSERT_FALSE(bound);
-  EXPECT_EQ(bound.error().text(), "Address already in use");
+  EXPECT_EQ(bound.error().text(), std::error_code(asio::error::address_in_use).message());
   EXPECT_EQ(*runtime::read_file(token_path_), "old");
 }
 
