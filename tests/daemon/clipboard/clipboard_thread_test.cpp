@@ -1,6 +1,10 @@
 #include "daemon/clipboard/clipboard_thread.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <array>
 #include <future>
@@ -11,11 +15,33 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/utf16.hpp"
+
 namespace velkaro::daemon::clipboard {
 namespace {
 
 using runtime::Receiver;
 using runtime::Sender;
+
+// The name the system keeps for the calling thread.
+std::string this_thread_name() {
+#ifdef _WIN32
+  using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const FARPROC proc = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription");
+  if (!proc) return "<no GetThreadDescription>";
+  const auto get_description =
+      reinterpret_cast<GetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
+  PWSTR raw = nullptr;
+  if (FAILED(get_description(GetCurrentThread(), &raw)) || raw == nullptr) return {};
+  std::string name = runtime::from_wide(raw);
+  LocalFree(raw);
+  return name;
+#else
+  std::array<char, 32> name{};
+  pthread_getname_np(pthread_self(), name.data(), name.size());
+  return name.data();
+#endif
+}
 
 // How the thread's loop behaves in each case.
 enum class LoopEnd {
@@ -55,9 +81,7 @@ TEST_P(ClipboardThread, EndsWithBothQueueEndsReleasedAndQueuedJobsDropped) {
   auto name_seen = thread_name.get_future();
   ClipboardLoop loop = [&thread_name, report = c.report, end = c.end](
                            Sender<ClipboardReady>& ready, Receiver<ClipboardJob>& jobs) {
-    std::array<char, 32> name{};
-    pthread_getname_np(pthread_self(), name.data(), name.size());
-    thread_name.set_value(name.data());
+    thread_name.set_value(this_thread_name());
     ready.try_send(report);
     if (end == LoopEnd::kStartFails) return;
     if (auto job = jobs.try_receive()) (*job)();
