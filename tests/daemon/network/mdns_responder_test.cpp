@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "async_test.hpp"
+#include "command_run.hpp"
 #include "daemon/network/deadline.hpp"
 #include "daemon/network/dns_message.hpp"
 #include "daemon/network/local_addresses.hpp"
@@ -231,12 +232,7 @@ std::string run_python(const std::string& script) {
     std::fputs(script.c_str(), f);
     std::fclose(f);
   }
-  std::string out;
-  if (FILE* p = ::popen((std::string(python()) + " " + path + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
+  std::string out = velkaro::testing::run_command(std::string(python()) + " " + path).output;
   std::remove(path.c_str());
   return out;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "command_run.hpp"
 #include "multicast_probe.hpp"
 #include "temp_dir.hpp"
 
@@ -33,13 +34,7 @@ std::string slurp(const fs::path& p) {
 }
 
 std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
+  return velkaro::testing::run_command(command).output;
 }
 
 // The text after "KEY " on the first line that has it.

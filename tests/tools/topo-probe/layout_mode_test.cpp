@@ -2,37 +2,23 @@
 // checks what it prints and what it leaves in the daemon's files.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "command_run.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
-struct ProbeRun {
-  int exit_code = -1;
-  std::string output;
-};
-
-ProbeRun run_layout(const std::filesystem::path& folder, const std::string& script) {
+velkaro::testing::CommandRun run_layout(const std::filesystem::path& folder,
+                                        const std::string& script) {
   const auto input = folder / "script.txt";
   std::ofstream(input) << script;
-  const std::string command = std::string(VELKARO_BINARY_DIR) +
-                              "/tools/topo-probe/topo-probe --layout '" + folder.string() +
-                              "' < '" + input.string() + "' 2>&1";
-  ProbeRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return velkaro::testing::run_command(std::string(VELKARO_BINARY_DIR) +
+                                       "/tools/topo-probe/topo-probe --layout '" + folder.string() +
+                                       "' < '" + input.string() + "'");
 }
 
 std::string read_text(const std::filesystem::path& path) {

@@ -2,13 +2,12 @@
 // checks what it prints and how it exits.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <string>
 
+#include "command_run.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -21,23 +20,9 @@ struct ProbeCase {
   friend void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-struct ProbeRun {
-  int exit_code = -1;
-  std::string output;
-};
-
-ProbeRun run_probe(const std::string& input_path) {
-  const std::string command =
-      std::string(VELKARO_BINARY_DIR) + "/tools/topo-probe/topo-probe < '" + input_path + "' 2>&1";
-  ProbeRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+velkaro::testing::CommandRun run_probe(const std::string& input_path) {
+  return velkaro::testing::run_command(std::string(VELKARO_BINARY_DIR) +
+                                       "/tools/topo-probe/topo-probe < '" + input_path + "'");
 }
 
 const std::string kSideBySide =
@@ -53,7 +38,7 @@ TEST_P(TopoProbeTest, PrintsEachResultOrTheFirstBadLine) {
   velkaro::testing::TempDir dir;
   const auto path = dir.path() / "scenario.txt";
   std::ofstream(path) << c.scenario;
-  const ProbeRun run = run_probe(path.string());
+  const auto run = run_probe(path.string());
   EXPECT_EQ(run.exit_code, c.exit_code);
   EXPECT_EQ(run.output, c.output);
 }

@@ -110,37 +110,36 @@ Point cursor_or_origin() { return read_cursor_position().value_or(Point{}); }
 
 }  // namespace
 
-void hide_for_remote(bool remote) {
-  if (remote) {
-    const std::optional<Point> warp = pending_warp();
-    const Point park = warp ? *warp : cursor_or_origin();
-    const HWND window = hide_window();
-    if (window == nullptr) return;
-    store_hide_position(park);
-    g_follow_timer.store(true);
-    g_hide.store(true);
-    post_reposition(window);
-    return;
-  }
+namespace {
+
+// Parks the hiding window at `at`; with `follow` its timer keeps it under
+// the cursor.
+void start_hiding(Point at, bool follow) {
+  const HWND window = hide_window();
+  if (window == nullptr) return;
+  store_hide_position(at);
+  g_follow_timer.store(follow);
+  g_hide.store(true);
+  post_reposition(window);
+}
+
+void stop_hiding() {
   g_hide.store(false);
   g_follow_timer.store(false);
   if (const HWND window = g_window.load()) post_reposition(window);
 }
 
+}  // namespace
+
+void hide_for_remote(bool remote) {
+  if (!remote) return stop_hiding();
+  const std::optional<Point> warp = pending_warp();
+  start_hiding(warp ? *warp : cursor_or_origin(), true);
+}
+
 void show_cursor(bool visible) {
-  if (!visible) {
-    const Point at = cursor_or_origin();
-    const HWND window = hide_window();
-    if (window == nullptr) return;
-    store_hide_position(at);
-    g_follow_timer.store(false);
-    g_hide.store(true);
-    post_reposition(window);
-    return;
-  }
-  g_hide.store(false);
-  g_follow_timer.store(false);
-  if (const HWND window = g_window.load()) post_reposition(window);
+  if (visible) return stop_hiding();
+  start_hiding(cursor_or_origin(), false);
 }
 
 void follow_hidden_cursor(Point p) {
