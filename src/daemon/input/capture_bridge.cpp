@@ -40,6 +40,15 @@ CaptureBridge::~CaptureBridge() {
   if (running_) (void)stop();
 }
 
+void CaptureBridge::join_threads() {
+  // Each thread ends within one wait: its queue closes when the capture
+  // stops, and it checks the running flag every 100 ms.
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  threads_.clear();
+}
+
 Result<runtime::BroadcastReceiver<CapturedEvent>> CaptureBridge::start() {
   if (!capture_) return fail("Capture not initialized");
   auto [sender, receiver] = core::platform::capture_queue();
@@ -48,14 +57,16 @@ Result<runtime::BroadcastReceiver<CapturedEvent>> CaptureBridge::start() {
   if (auto r = capture_->start(std::move(sender)); !r) return fail(std::move(r).error());
   running_->store(true);
   log()->info("Input capture started");
-  std::thread(bridge_thread, std::move(receiver), running_, std::move(out)).detach();
+  threads_.emplace_back(bridge_thread, std::move(receiver), running_, std::move(out));
   return subscriber;
 }
 
 Result<void> CaptureBridge::stop() {
   running_->store(false);
   if (capture_) {
-    if (auto r = capture_->stop(); !r) return r;
+    auto r = capture_->stop();
+    join_threads();
+    if (!r) return r;
   }
   log()->info("Input capture stopped");
   return {};

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "core/platform/platform.hpp"
 #include "runtime/broadcast.hpp"
@@ -32,8 +34,15 @@ class CaptureBridge {
   Result<void> stop();
 
  private:
+  void join_threads();
+
   std::shared_ptr<std::atomic<bool>> running_;
   std::unique_ptr<core::platform::InputCapture> capture_;
+  // Every bridge thread started and not yet joined. They are joined on stop
+  // rather than detached: a thread still running when the process ends can
+  // be killed inside the logger or the heap and leave their locks held for
+  // the exit handlers.
+  std::vector<std::thread> threads_;
 };
 
 // A bridge around the platform's capture.

@@ -45,6 +45,8 @@ TEST_F(CaptureBridgeTest, CarriesItemsInOrderAndClosesWhenStopped) {
   EXPECT_EQ(next(*rx), CapturedEvent(motion(1)));
   EXPECT_EQ(next(*rx), CapturedEvent(Ended{}));
   ASSERT_TRUE(bridge_->stop());
+  // The bridge thread has ended by the time stop returns.
+  EXPECT_TRUE(rx->sender_gone());
   const auto closed = next(*rx);
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().is_closed());
