@@ -14,8 +14,20 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # clang-14 with libstdc++ 12: coroutines are there, asio needs to be told.
   target_compile_options(velkaro_options INTERFACE -Wno-unused-command-line-argument)
 endif()
-if(VELKARO_SANITIZE)
+# VELKARO_SANITIZE: ON (or "address") for the address and undefined-behaviour
+# sanitizers, "thread" for the thread sanitizer.
+if(VELKARO_SANITIZE STREQUAL "thread")
+  target_compile_options(velkaro_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(velkaro_options INTERFACE -fsanitize=thread)
+elseif(VELKARO_SANITIZE)
   target_compile_options(velkaro_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                    -fno-sanitize-recover=undefined)
+  target_link_options(velkaro_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(VELKARO_FUZZ)
+  # The libraries under test are compiled with coverage and the sanitizers
+  # too, so the fuzzers see their branches; only the fuzzers link the driver.
+  target_compile_options(velkaro_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                   -fno-omit-frame-pointer)
   target_link_options(velkaro_options INTERFACE -fsanitize=address,undefined)
 endif()

@@ -6,9 +6,13 @@ mkdir -p "$VELKARO_CACHE"
 if command -v ccache >/dev/null 2>&1; then
   export VELKARO_CCACHE=ccache
   export CCACHE_DIR="$VELKARO_CACHE/ccache"
-  # Paths below the clone are hashed relative to it, so that two clones on
-  # one machine share the cache.
+  # Paths below the clone are hashed relative to it, and the working folder
+  # is left out of the hash (it only names the clone in the debug info), so
+  # that a fresh clone elsewhere reuses what an earlier one compiled. The
+  # precompiled header is hashed by its content, which a cached compile of
+  # it restores byte for byte.
   export CCACHE_BASEDIR="$PWD"
+  export CCACHE_NOHASHDIR=1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 fi

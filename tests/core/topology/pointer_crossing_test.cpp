@@ -19,8 +19,8 @@ using testing::kRightMachine;
 using testing::link_to;
 using testing::side_by_side;
 
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kI32Min = std::numeric_limits<std::int32_t>::min();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -75,7 +75,7 @@ Topology zero_size_target_at_least_column() {
   Topology t = side_by_side();
   t.monitors.at(kLeft).edges.right = link_to(kRight.value, EdgeSide::Right);
   auto& r = t.monitors.at(kRight);
-  r.x = kMin;
+  r.x = kI32Min;
   r.y = 40;
   r.width = 0;
   r.height = 0;
@@ -85,7 +85,7 @@ Topology zero_size_target_at_least_column() {
 // A display of this machine whose right border is the column before i32's end.
 Topology display_at_the_i32_end() {
   Topology t;
-  insert_monitor(t, display(1, kLocalMachine, kMax - 1919, 0, 1919, 1080));
+  insert_monitor(t, display(1, kLocalMachine, kI32Max - 1919, 0, 1919, 1080));
   return t;
 }
 
@@ -196,18 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     WrapAround, PointerStepTest,
     ::testing::Values(
-        StepCase{"EmptyTopologyWrapsAtBothLimits", empty, kMax, kMin, 0, 1, -1, true,
-                 no_change(kMin, kMax), 0},
-        StepCase{"LargestMovesWrapAtBothLimits", empty, kMin, kMax, 0, kMin, kMax, true,
+        StepCase{"EmptyTopologyWrapsAtBothLimits", empty, kI32Max, kI32Min, 0, 1, -1, true,
+                 no_change(kI32Min, kI32Max), 0},
+        StepCase{"LargestMovesWrapAtBothLimits", empty, kI32Min, kI32Max, 0, kI32Min, kI32Max, true,
                  no_change(0, -2), 0},
-        StepCase{"OffEveryDisplayWraps", displays_elsewhere, kMax - 1, 0, 0, 5, 0, true,
-                 no_change(kMin + 3, 0), 0},
-        // kMax - 1 + kMax wraps to -3, left of the display: clamped to its left border.
-        StepCase{"WrappedMoveIsClampedIntoTheDisplay", display_at_the_i32_end, kMax - 1, 10, 0,
-                 kMax, 0, true, no_change(kMax - 1919, 10), 0},
+        StepCase{"OffEveryDisplayWraps", displays_elsewhere, kI32Max - 1, 0, 0, 5, 0, true,
+                 no_change(kI32Min + 3, 0), 0},
+        // kI32Max - 1 + kI32Max wraps to -3, left of the display: clamped to its left border.
+        StepCase{"WrappedMoveIsClampedIntoTheDisplay", display_at_the_i32_end, kI32Max - 1, 10, 0,
+                 kI32Max, 0, true, no_change(kI32Max - 1919, 10), 0},
         StepCase{"RightBorderOfAZeroSizeTargetWrapsToTheGreatestColumn",
                  zero_size_target_at_least_column, 1919, 500, 0, 1, 0, true,
-                 changed(0, kRightMachine, kMax, 40), kRightMachine}),
+                 changed(0, kRightMachine, kI32Max, 40), kRightMachine}),
     [](const auto& info) { return info.param.name; });
 
 TEST(NearestMonitorPointTest, ClampsIntoTheNearestNonEmptyDisplay) {
@@ -233,9 +233,9 @@ TEST(NearestMonitorPointTest, DistancesAcrossTheWholeI32RangeCompareExactly) {
   // look nearest.
   Topology t;
   insert_monitor(t, display(1, kLocalMachine, 0, 0, 100, 100));
-  insert_monitor(t, display(2, kLocalMachine, kMax - 99, kMax - 99, 100, 100));
-  EXPECT_EQ(nearest_monitor_point(t, kLocalMachine, kMin, kMin), (Point{0, 0}));
-  EXPECT_EQ(nearest_monitor_point(t, kLocalMachine, kMax, kMax), (Point{kMax, kMax}));
+  insert_monitor(t, display(2, kLocalMachine, kI32Max - 99, kI32Max - 99, 100, 100));
+  EXPECT_EQ(nearest_monitor_point(t, kLocalMachine, kI32Min, kI32Min), (Point{0, 0}));
+  EXPECT_EQ(nearest_monitor_point(t, kLocalMachine, kI32Max, kI32Max), (Point{kI32Max, kI32Max}));
 }
 
 TEST(MachineRelativeTest, ConvertsFromTheMachinesBoundingBoxCorner) {
@@ -251,7 +251,7 @@ TEST(MachineRelativeTest, ConvertsFromTheMachinesBoundingBoxCorner) {
 TEST(MachineRelativeTest, SubtractionWrapsAtTheI32Limits) {
   Topology t;
   insert_monitor(t, display(1, 4, 1, -1, 10, 10));
-  EXPECT_EQ(to_machine_relative(t, 4, kMin, kMax), (Point{kMax, kMin}));
+  EXPECT_EQ(to_machine_relative(t, 4, kI32Min, kI32Max), (Point{kI32Max, kI32Min}));
 }
 
 TEST(SetCursorRelativeTest, PlacesTheCursorOnlyForTheActiveMachine) {
@@ -274,9 +274,9 @@ TEST(SetCursorRelativeTest, AdditionSaturatesWhenNoDisplayCanHoldThePoint) {
   Topology t;
   insert_monitor(t, display(1, 4, 10, -10, 0, 0));
   t.active_machine = 4;
-  set_cursor_relative(t, 4, kMax, kMin);
-  EXPECT_EQ(t.cursor_x, kMax);
-  EXPECT_EQ(t.cursor_y, kMin);
+  set_cursor_relative(t, 4, kI32Max, kI32Min);
+  EXPECT_EQ(t.cursor_x, kI32Max);
+  EXPECT_EQ(t.cursor_y, kI32Min);
 }
 
 }  // namespace

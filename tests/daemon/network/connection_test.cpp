@@ -11,19 +11,14 @@
 #include "daemon/network/frame_io.hpp"
 #include "daemon/network/handshake.hpp"
 #include "daemon/network/version_exchange.hpp"
+#include "tls_pair.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using tcp = asio::ip::tcp;
-
-std::shared_ptr<const security::LocalIdentity> fresh_identity(const std::string& name) {
-  auto files = security::make_identity_files(name);
-  auto identity = security::identity_from_der(files->certificate, files->key);
-  EXPECT_TRUE(identity);
-  return *identity;
-}
+using velkaro::testing::fresh_identity;
 
 // A server that takes the client's record and answers with fixed bytes.
 asio::awaitable<void> answer_with(tcp::acceptor& acceptor, Bytes answer) {
@@ -41,12 +36,12 @@ Bytes length_only(std::uint32_t n) {
           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
 }
 
-struct AnswerCase {
+struct ConnectAnswerCase {
   std::string name;
   Bytes answer;
   std::string error;
 };
-class ConnectAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+class ConnectAnswerTest : public ::testing::TestWithParam<ConnectAnswerCase> {};
 
 TEST_P(ConnectAnswerTest, FailsBeforeTlsWithTheAnswersText) {
   asio::io_context io;
@@ -61,17 +56,17 @@ TEST_P(ConnectAnswerTest, FailsBeforeTlsWithTheAnswersText) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, ConnectAnswerTest,
     ::testing::Values(
-        AnswerCase{"TooLong", length_only(kMaxFrameLength + 1),
-                   "The server answered the handshake with 1048577 bytes"},
-        AnswerCase{"Empty", length_only(0), "The server did not answer the handshake"},
-        AnswerCase{"ClosedAfterRecord", {}, "end of file"},
-        AnswerCase{
+        ConnectAnswerCase{"TooLong", length_only(kMaxFrameLength + 1),
+                          "The server answered the handshake with 1048577 bytes"},
+        ConnectAnswerCase{"Empty", length_only(0), "The server did not answer the handshake"},
+        ConnectAnswerCase{"ClosedAfterRecord", {}, "end of file"},
+        ConnectAnswerCase{
             "Refused",
             frame_bytes(Bytes{1, 0, 0, 0, 0, 0, 0, 0, 'V', 'L', 'K', 'R', 8, 0, 0, 0, 9, 0, 0, 0}),
             "The server speaks protocol generations 8 to 9 and this machine 7 to 7; update this "
             "machine"},
-        AnswerCase{"Legacy", frame_bytes(Bytes{1, 0, 0, 0, 3, 0, 0, 0}),
-                   "The server runs Velkaro 0.5 or older; update it"}),
+        ConnectAnswerCase{"Legacy", frame_bytes(Bytes{1, 0, 0, 0, 3, 0, 0, 0}),
+                          "The server runs Velkaro 0.5 or older; update it"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ConnectToServerTest, AnEmptyAddressListFailsAtOnce) {

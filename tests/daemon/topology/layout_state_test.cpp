@@ -11,11 +11,6 @@ namespace {
 using namespace velkaro::daemon::testing;
 namespace rec = ipc::records;
 
-rec::TopologyMonitor screen(std::string id, std::string machine, std::int32_t x) {
-  return rec::TopologyMonitor{id,  "screen " + id, machine,      x,    0, 1920, 1080,
-                              1.0, false,          std::nullopt, false};
-}
-
 // This machine's "a" and a connected peer's "p", a's right edge linked to p.
 rec::TopologyData linked_layout() {
   rec::TopologyData data;

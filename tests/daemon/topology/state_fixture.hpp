@@ -2,14 +2,17 @@
 
 // A daemon state for the layout tests, with its files in a temporary folder.
 
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config_home.hpp"
 #include "daemon/daemon_state.hpp"
 #include "fake_platform.hpp"
+#include "ipc/records/topology_records.hpp"
 
 namespace velkaro::daemon::testing {
 
@@ -47,6 +50,12 @@ inline DaemonState new_state() {
   auto state = new_daemon_state("desk");
   if (!state) throw std::runtime_error(state.error().text());
   return std::move(*state);
+}
+
+// A 1920x1080 display record named "screen <id>" of `machine` at (x, 0).
+inline ipc::records::TopologyMonitor screen(std::string id, std::string machine, std::int32_t x) {
+  return ipc::records::TopologyMonitor{id,  "screen " + id, machine,      x,    0, 1920, 1080,
+                                       1.0, false,          std::nullopt, false};
 }
 
 }  // namespace velkaro::daemon::testing

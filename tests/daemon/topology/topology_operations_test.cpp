@@ -13,11 +13,6 @@ namespace {
 using namespace velkaro::daemon::testing;
 namespace rec = ipc::records;
 
-rec::TopologyMonitor screen(std::string id, std::string machine, std::int32_t x) {
-  return rec::TopologyMonitor{id,  "screen " + id, machine,      x,    0, 1920, 1080,
-                              1.0, false,          std::nullopt, false};
-}
-
 const core::Edge& edge(const DaemonState& state, const std::string& id, core::EdgeSide side) {
   return state.topology.monitors.at(core::MonitorId{core::text_id_hash(id)}).edges.on(side);
 }
