@@ -71,7 +71,8 @@ asio::awaitable<void> idle_forever() {
 
 // The control endpoint; a daemon that cannot offer it ends at once.
 asio::awaitable<void> run_control_endpoint(ipc::server::IpcServer server) {
-  auto ended = co_await ipc::server::run_ipc_listener(std::move(server));
+  ipc::server::IpcEndpointOptions options;  // named: see run_ipc_listener
+  auto ended = co_await ipc::server::run_ipc_listener(std::move(server), std::move(options));
   if (ended) co_return;
   runtime::make_module_logger("velkaro_daemon")
       ->error("IPC server error: {}", ended.error().text());

@@ -45,7 +45,11 @@ asio::awaitable<void> accept_ipc_connections(BoundIpcEndpoint endpoint, IpcServe
                                              IpcConnectionLimits limits);
 
 // Binds, logs "IPC server listening on ..." and accepts forever. Returns only
-// when the endpoint cannot start; the caller ends the process then.
-asio::awaitable<Result<void>> run_ipc_listener(IpcServer server, IpcEndpointOptions options = {});
+// when the endpoint cannot start; the caller ends the process then. The
+// options have no default argument and callers pass a named object: g++ 12
+// copies a temporary class-type argument of a coroutine awaited in place into
+// the coroutine's frame byte for byte, so its short strings would later free
+// memory they do not own.
+asio::awaitable<Result<void>> run_ipc_listener(IpcServer server, IpcEndpointOptions options);
 
 }  // namespace velkaro::ipc::server
