@@ -17,7 +17,10 @@ endif()
 # VELKARO_SANITIZE: ON (or "address") for the address and undefined-behaviour
 # sanitizers, "thread" for the thread sanitizer.
 if(VELKARO_SANITIZE STREQUAL "thread")
-  target_compile_options(velkaro_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # -Wno-tsan: the standard library's fences in Asio's headers are not
+  # modelled by the thread sanitizer, and g++ warns at every use; the
+  # sanitizer still sees the atomics around them.
+  target_compile_options(velkaro_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   target_link_options(velkaro_options INTERFACE -fsanitize=thread)
 elseif(VELKARO_SANITIZE)
   target_compile_options(velkaro_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer

@@ -67,7 +67,11 @@ template <typename F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking_impl(std::shared_ptr<F> f) {
   using R = std::invoke_result_t<F&>;
   using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-  auto ex = co_await asio::this_coro::executor;
+  // The pool thread holds work on the caller's executor until it is done
+  // with it: the caller may resume, finish and let its io_context end as
+  // soon as the completion is queued, while the post is still returning.
+  auto ex =
+      asio::prefer(co_await asio::this_coro::executor, asio::execution::outstanding_work.tracked);
   std::optional<Stored> result;
   std::exception_ptr error;
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
