@@ -91,6 +91,7 @@ std::vector<Leftover> leftover_daemons(const fs::path& own_root) {
   if (!own_start) return out;
   std::error_code canonical_ec;
   const auto own = fs::weakly_canonical(own_root, canonical_ec);
+  if (canonical_ec) return out;
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
@@ -103,7 +104,9 @@ std::vector<Leftover> leftover_daemons(const fs::path& own_root) {
     struct stat st {};
     if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != uid) continue;
     const auto root = config_root_of(read_small(it->path() / "environ"));
-    if (!root || fs::weakly_canonical(*root, canonical_ec) != own) continue;
+    if (!root) continue;
+    const auto its_root = fs::weakly_canonical(*root, canonical_ec);
+    if (canonical_ec || its_root != own) continue;
     const auto its_start = start_ticks(it->path());
     if (!its_start || *its_start >= *own_start) continue;
     out.push_back({pid, *its_start});
