@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -16,6 +19,23 @@ constexpr const char* kExitWithParentHelp =
     "when the daemon should shut down with it. Windows uses a job object for that instead, so "
     "this only acts on Unix";
 
+// A port is written in decimal digits only: no sign, no blanks and no C-style
+// base prefix, and leading zeros are still decimal ("010" is 10). The value is
+// handed on without its leading zeros, so that the parser's own conversion,
+// which would read "010" as octal, sees plain decimal. Anything else is
+// refused with the parser's usual conversion message.
+std::string decimal_port(std::string& text) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  const auto first = text.find_first_not_of('0');
+  const std::string_view significant =
+      first == std::string::npos ? std::string_view("0") : std::string_view(text).substr(first);
+  if (!digits || significant.size() > 5 || std::stoul(std::string(significant)) > 65535) {
+    throw CLI::ConversionError("--port", std::vector<std::string>{text});
+  }
+  text = std::string(significant);
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<CLI::App> build_arg_definition(Args& into) {
@@ -26,6 +46,7 @@ std::unique_ptr<CLI::App> build_arg_definition(Args& into) {
   app->add_option("-c,--connect", into.connect, "Connect to a server")->type_name("CONNECT");
   app->add_option("-p,--port", into.port, "Port to listen on or connect to")
       ->type_name("PORT")
+      ->transform(CLI::Validator(decimal_port, "", "decimal port"))
       ->default_str("24900");
   app->add_option("-n,--name", into.name, "Machine name (defaults to hostname)")->type_name("NAME");
   // A switch that is already on: giving it changes nothing, so discovery

@@ -1,14 +1,17 @@
 #include "daemon/instance_guard.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -54,11 +57,41 @@ std::optional<fs::path> config_root_of(const std::string& environ_bytes) {
   return std::nullopt;
 }
 
-// Daemons of this user, other than this one, that use the same folder.
-std::vector<pid_t> leftover_daemons(const fs::path& own_root) {
-  std::vector<pid_t> out;
+// When a process started, in clock ticks since boot: field 22 of its stat
+// line. The name in field 2 may hold blanks and parentheses, so the fields are
+// counted from its last closing parenthesis.
+std::optional<unsigned long long> start_ticks(const fs::path& proc_dir) {
+  const auto stat = read_small(proc_dir / "stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int number = 3; number < 22; ++number) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  return ticks;
+}
+
+struct Leftover {
+  pid_t pid;
+  unsigned long long start;  // in clock ticks since boot
+};
+
+// Daemons of this user, other than this one, that use the same folder and
+// started before this process. One that started later is at most waiting for
+// the lock that this process holds, and ends on its own when its wait is over.
+std::vector<Leftover> leftover_daemons(const fs::path& own_root) {
+  std::vector<Leftover> out;
   const pid_t self = ::getpid();
   const uid_t uid = ::getuid();
+  // Without its own start time no process can be told apart as earlier.
+  const auto own_start = start_ticks("/proc/self");
+  if (!own_start) return out;
+  std::error_code canonical_ec;
+  const auto own = fs::weakly_canonical(own_root, canonical_ec);
+  if (canonical_ec) return out;
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
@@ -71,31 +104,43 @@ std::vector<pid_t> leftover_daemons(const fs::path& own_root) {
     struct stat st {};
     if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != uid) continue;
     const auto root = config_root_of(read_small(it->path() / "environ"));
-    if (!root || fs::weakly_canonical(*root, ec) != fs::weakly_canonical(own_root, ec)) continue;
-    out.push_back(pid);
+    if (!root) continue;
+    const auto its_root = fs::weakly_canonical(*root, canonical_ec);
+    if (canonical_ec || its_root != own) continue;
+    const auto its_start = start_ticks(it->path());
+    if (!its_start || *its_start >= *own_start) continue;
+    out.push_back({pid, *its_start});
   }
   return out;
 }
 
-void end_leftover_daemons(const fs::path& own_root) {
-  auto log = runtime::make_module_logger("velkaro_daemon::instance");
-  for (pid_t pid : leftover_daemons(own_root)) {
-    log->warn("Ending daemon process {} of an earlier start", pid);
-    if (::kill(pid, SIGKILL) != 0) continue;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto stat = read_small(fs::path("/proc") / std::to_string(pid) / "stat");
-      const auto close = stat.rfind(')');
-      if (stat.empty() ||
-          (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')) {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Kills one listed daemon and waits up to 3 s for its end. Its number may
+// have passed to a new process since the listing: the process descriptor
+// names one process, and its start time shows whether it is still the one
+// that was listed.
+void end_daemon(const Leftover& leftover) {
+  // Through syscall(): glibc's own wrappers came late and were first declared
+  // without C linkage.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, leftover.pid, 0));
+  if (pidfd < 0) return;
+  if (start_ticks(fs::path("/proc") / std::to_string(leftover.pid)) == leftover.start &&
+      ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
+    pollfd ended{pidfd, POLLIN, 0};
+    while (::poll(&ended, 1, 3000) < 0 && errno == EINTR) {
     }
   }
+  ::close(pidfd);
 }
 
 }  // namespace
+
+void end_leftover_daemons(const fs::path& own_root) {
+  auto log = runtime::make_module_logger("velkaro_daemon::instance");
+  for (const auto& leftover : leftover_daemons(own_root)) {
+    log->warn("Ending daemon process {} of an earlier start", leftover.pid);
+    end_daemon(leftover);
+  }
+}
 
 InstanceLock::~InstanceLock() {
   if (fd_ != kNone) ::close(fd_);

@@ -37,16 +37,24 @@ struct InstanceTaken {};
 using InstanceOutcome = std::variant<InstanceLock, InstanceTaken, Error>;
 
 // Tries every 100 ms for `wait` (3 s in the daemon). Once held, it ends
-// leftover daemons of the same user that use the same configuration folder.
+// leftover daemons of the same user that use the same configuration folder
+// and started before this process; a daemon started later may be waiting for
+// the lock and is left to end at the close of its own wait.
 InstanceOutcome instance_guard(std::chrono::milliseconds wait = std::chrono::seconds(3));
 InstanceOutcome instance_guard_at(const std::filesystem::path& lock_path,
                                   std::chrono::milliseconds wait);
 
 #ifdef _WIN32
 // Ends every other process of this user in this Windows session whose image
-// name is one of `image_names` (ASCII case ignored), waiting up to 3 s for
-// each; the guard passes the daemon's two names.
+// name is one of `image_names` (ASCII case ignored) and that was created
+// before this process, waiting up to 3 s for each; the guard passes the
+// daemon's two names.
 void end_leftover_processes(const std::vector<std::string_view>& image_names);
+#else
+// Ends every other daemon process of this user whose configuration folder is
+// `config_root` and that started before this process, waiting up to 3 s for
+// each; the guard calls it once it holds the lock.
+void end_leftover_daemons(const std::filesystem::path& config_root);
 #endif
 
 }  // namespace velkaro::daemon

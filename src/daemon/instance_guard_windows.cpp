@@ -8,8 +8,10 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/platform/windows/win32_error.hpp"
 #include "daemon/instance_guard.hpp"
@@ -61,21 +63,48 @@ std::optional<std::vector<unsigned char>> token_user(HANDLE process) {
   return copy;
 }
 
-bool same_user(DWORD pid, const std::vector<unsigned char>& own_sid) {
-  const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process) return false;
-  const auto sid = token_user(process.get());
-  return sid && ::EqualSid(const_cast<unsigned char*>(sid->data()),
-                           const_cast<unsigned char*>(own_sid.data()));
+// When a process was created, in 100 ns units since 1601 (UTC).
+std::optional<ULONGLONG> creation_time(HANDLE process) {
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+  return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-std::vector<DWORD> leftover_processes(const std::vector<std::string_view>& image_names) {
-  std::vector<DWORD> out;
+struct Leftover {
+  DWORD pid;
+  ULONGLONG created;
+};
+
+// The creation time of a process of the user `own_sid`; none for a process of
+// another user or one that cannot be asked.
+std::optional<ULONGLONG> created_by_same_user(DWORD pid,
+                                              const std::vector<unsigned char>& own_sid) {
+  const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return std::nullopt;
+  const auto sid = token_user(process.get());
+  if (!sid || !::EqualSid(const_cast<unsigned char*>(sid->data()),
+                          const_cast<unsigned char*>(own_sid.data()))) {
+    return std::nullopt;
+  }
+  return creation_time(process.get());
+}
+
+// Processes of the listed names, of this user and session, created before this
+// process. One created later is at most waiting for the lock that this process
+// holds, and ends on its own when its wait is over.
+std::vector<Leftover> leftover_processes(const std::vector<std::string_view>& image_names) {
+  std::vector<Leftover> out;
   const DWORD self = ::GetCurrentProcessId();
   DWORD session = 0;
   if (!::ProcessIdToSessionId(self, &session)) return out;
   const auto own_sid = token_user(::GetCurrentProcess());
   if (!own_sid) return out;
+  // Without its own creation time no process can be told apart as earlier.
+  const auto own_created = creation_time(::GetCurrentProcess());
+  if (!own_created) return out;
   const UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return out;
   PROCESSENTRY32W entry{};
@@ -93,8 +122,9 @@ std::vector<DWORD> leftover_processes(const std::vector<std::string_view>& image
     if (!::ProcessIdToSessionId(entry.th32ProcessID, &its_session) || its_session != session) {
       continue;
     }
-    if (!same_user(entry.th32ProcessID, *own_sid)) continue;
-    out.push_back(entry.th32ProcessID);
+    const auto created = created_by_same_user(entry.th32ProcessID, *own_sid);
+    if (!created || *created >= *own_created) continue;
+    out.push_back({entry.th32ProcessID, *created});
   }
   return out;
 }
@@ -107,10 +137,14 @@ InstanceLock::~InstanceLock() {
 
 void end_leftover_processes(const std::vector<std::string_view>& image_names) {
   auto log = runtime::make_module_logger("velkaro_daemon::instance");
-  for (DWORD pid : leftover_processes(image_names)) {
-    log->warn("Ending daemon process {} of an earlier start", pid);
-    const UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+  for (const auto& leftover : leftover_processes(image_names)) {
+    log->warn("Ending daemon process {} of an earlier start", leftover.pid);
+    const UniqueHandle process(::OpenProcess(
+        SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, leftover.pid));
     if (!process) continue;
+    // The identifier may have passed to a new process since the listing; the
+    // handle names one process, and its creation time shows which.
+    if (creation_time(process.get()) != leftover.created) continue;
     ::TerminateProcess(process.get(), 1);
     ::WaitForSingleObject(process.get(), 3000);
   }

@@ -1,0 +1,19 @@
+// The daemons that the tests of this program start run in a network of their
+// own: they hold their fixed ports without meeting the daemons of tests that
+// run at the same time, and their discovery never reaches a real network.
+#include <gtest/gtest.h>
+
+#include "private_network.hpp"
+
+namespace {
+
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
+  }
+};
+
+const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+
+}  // namespace
