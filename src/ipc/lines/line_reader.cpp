@@ -1,10 +1,10 @@
-#include "ipc/server/line_reader.hpp"
+#include "ipc/lines/line_reader.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/read_until.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace velkaro::ipc::server {
+namespace velkaro::ipc {
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -45,50 +45,43 @@ bool is_valid_utf8(std::string_view text) {
 
 namespace {
 
-LineRead end_of_lines() { return LineRead{LineRead::Kind::kEnd, {}}; }
-
 LineRead failed(std::string text) { return LineRead{LineRead::Kind::kFailed, std::move(text)}; }
 
 }  // namespace
+
+asio::awaitable<LineRead> read_line(asio::ip::tcp::socket& socket, std::string& buffer,
+                                    std::size_t cap) {
+  auto [ec, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, cap), '\n',
+                                                 asio::experimental::as_tuple(asio::use_awaitable));
+  LineRead item;
+  if (!ec) {
+    item = LineRead{LineRead::Kind::kLine, buffer.substr(0, n)};
+    buffer.erase(0, n);
+  } else if (ec == asio::error::eof) {
+    // The last line had no line feed; it is still a line, and a read after
+    // it finds the end again with nothing left over.
+    if (buffer.empty()) co_return LineRead{LineRead::Kind::kEnd, {}};
+    item = LineRead{LineRead::Kind::kLine, std::move(buffer)};
+    buffer.clear();
+  } else if (ec == asio::error::not_found) {
+    co_return failed("a line is longer than " + std::to_string(cap) + " bytes");
+  } else {
+    co_return failed(ec.message());
+  }
+  if (!is_valid_utf8(item.text)) co_return failed("stream did not contain valid UTF-8");
+  co_return item;
+}
 
 asio::awaitable<void> read_lines(std::shared_ptr<asio::ip::tcp::socket> socket, LineCaps caps,
                                  runtime::Sender<LineRead> lines) {
   std::string buffer;
   std::size_t cap = caps.first;
   for (;;) {
-    auto [ec, n] =
-        co_await asio::async_read_until(*socket, asio::dynamic_buffer(buffer, cap), '\n',
-                                        asio::experimental::as_tuple(asio::use_awaitable));
-    LineRead item;
-    bool last = false;
-    if (!ec) {
-      item = LineRead{LineRead::Kind::kLine, buffer.substr(0, n)};
-      buffer.erase(0, n);
-    } else if (ec == asio::error::eof) {
-      if (buffer.empty()) {
-        co_await lines.send(end_of_lines());
-        co_return;
-      }
-      // The last line had no line feed; it is still a line, and the end follows.
-      item = LineRead{LineRead::Kind::kLine, std::move(buffer)};
-      buffer.clear();
-      last = true;
-    } else if (ec == asio::error::not_found) {
-      item = failed("a line is longer than " + std::to_string(cap) + " bytes");
-    } else {
-      item = failed(ec.message());
-    }
-    if (item.kind == LineRead::Kind::kLine && !is_valid_utf8(item.text)) {
-      item = failed("stream did not contain valid UTF-8");
-    }
+    auto item = co_await read_line(*socket, buffer, cap);
     const bool stop = item.kind != LineRead::Kind::kLine;
     if (!co_await lines.send(std::move(item)) || stop) co_return;
-    if (last) {
-      co_await lines.send(end_of_lines());
-      co_return;
-    }
     cap = caps.later;
   }
 }
 
-}  // namespace velkaro::ipc::server
+}  // namespace velkaro::ipc
