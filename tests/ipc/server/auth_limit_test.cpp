@@ -187,8 +187,8 @@ TEST_F(AuthLimitTest, ThirteenHundredSilentConnectionsLeaveARealClientItsPlace) 
     ASSERT_FALSE(ec) << "connection " << i << ": " << ec.message();
   }
   ASSERT_TRUE(wait_for_accept_loop(log_, kMaxAuthenticating, kSilent - kMaxAuthenticating))
-      << count_lines(log_, kAcceptedLine) << " accepted, "
-      << count_lines(log_, kClosedAtOnceLine) << " closed at once";
+      << count_lines(log_, kAcceptedLine) << " accepted, " << count_lines(log_, kClosedAtOnceLine)
+      << " closed at once";
   EXPECT_FALSE(log_.has("Failed to accept IPC connection"));
 
   std::size_t closed = 0;
