@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
-#endif
 
 #include <array>
 #include <string_view>
@@ -51,9 +51,13 @@ struct Descriptor {
 Result<std::string> read_ipc_token(const std::filesystem::path& path) {
 #ifdef _WIN32
   std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
-    return fail("the token file is a link");
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return fail(std::error_code(ENOENT, std::system_category()).message());
   }
+  if (ec) return fail(ec.message());
+  if (std::filesystem::is_symlink(status)) return fail("the token file is a link");
+  if (!std::filesystem::is_regular_file(status)) return fail("the token file is not a plain file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("could not open " + path.string());
   std::string text(kIpcTokenFileCap + 1, '\0');
