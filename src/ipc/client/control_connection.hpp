@@ -70,8 +70,6 @@ class ControlConnection {
   void shutdown_send();
   void close();
 
-  asio::ip::tcp::socket& socket() { return socket_; }
-
  private:
   ControlConnection(asio::ip::tcp::socket socket, std::size_t line_cap)
       : socket_(std::move(socket)), line_cap_(line_cap) {}

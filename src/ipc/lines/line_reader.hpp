@@ -38,7 +38,9 @@ bool is_valid_utf8(std::string_view text);
 // Reads one line of at most `cap` bytes (line feed included), keeping what
 // follows it in `buffer` for the next call. A line longer than the cap and a
 // line that is not UTF-8 are failures; a last line without a line feed is
-// still a line, and the call after it gives kEnd.
+// still a line, and the call after it gives kEnd. Puts the socket into
+// non-blocking mode: a synchronous operation on it then fails with
+// would_block instead of waiting (asynchronous ones are not affected).
 asio::awaitable<LineRead> read_line(asio::ip::tcp::socket& socket, std::string& buffer,
                                     std::size_t cap);
 
