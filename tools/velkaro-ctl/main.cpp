@@ -10,24 +10,27 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include <asio/connect.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read_until.hpp>
-#include <asio/write.hpp>
+#include <asio/post.hpp>
+#include <asio/use_future.hpp>
 
+#include "ipc/client/control_connection.hpp"
+#include "ipc/client/ipc_token_reader.hpp"
+#include "ipc/endpoint/ipc_endpoint.hpp"
 #include "ipc/messages/ipc_message.hpp"
-#include "ipc/server/ipc_token.hpp"
-#include "runtime/atomic_file.hpp"
 
 namespace {
 
+namespace ipc = velkaro::ipc;
 namespace msg = velkaro::ipc::messages;
-namespace server = velkaro::ipc::server;
+using velkaro::ipc::client::ControlConnection;
 
 constexpr const char* kUsage =
     "Usage: velkaro-ctl [--events] [--address HOST:PORT] [--token-file PATH]\n"
@@ -35,8 +38,7 @@ constexpr const char* kUsage =
 
 struct Options {
   bool events = false;
-  std::string host = "127.0.0.1";
-  std::string port = "24901";
+  std::string address = ipc::kIpcAddress;
   std::string token_file;
 };
 
@@ -45,16 +47,11 @@ bool parse_options(int argc, char** argv, Options& o) {
     const std::string_view arg = argv[i];
     if (arg == "--events") {
       o.events = true;
-    } else if ((arg == "--address" || arg == "--token-file") && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (arg == "--token-file") {
-        o.token_file = value;
-        continue;
-      }
-      const auto colon = value.rfind(':');
-      if (colon == std::string::npos) return false;
-      o.host = value.substr(0, colon);
-      o.port = value.substr(colon + 1);
+    } else if (arg == "--token-file" && i + 1 < argc) {
+      o.token_file = argv[++i];
+    } else if (arg == "--address" && i + 1 < argc) {
+      o.address = argv[++i];
+      if (!ipc::split_ipc_address(o.address)) return false;
     } else {
       return false;
     }
@@ -69,90 +66,112 @@ bool expects_response(const std::string& line) {
   return !read || std::holds_alternative<msg::Request>(*read);
 }
 
+// What the two sides share: the reader below on the I/O thread, the sender
+// of standard input's lines on a thread of its own.
+struct Session {
+  Options options;
+  asio::io_context io;
+  std::optional<ControlConnection> connection;
+  std::atomic<long> owed{0};
+  std::atomic<bool> input_done{false};
+  int exit_code = 0;
+};
+
+asio::awaitable<void> print_replies(Session& s) {
+  for (;;) {
+    auto line = co_await s.connection->read_line();
+    if (!line || !*line) {
+      if (!s.options.events && (!s.input_done || s.owed > 0)) {
+        std::fprintf(stderr, "velkaro-ctl: the daemon closed the connection\n");
+        s.exit_code = 1;
+      }
+      break;
+    }
+    const std::string text = **line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    auto read = msg::read_ipc_message(**line);
+    if (read && std::holds_alternative<msg::Response>(*read)) --s.owed;
+    if (!s.options.events && s.input_done && s.owed <= 0) break;
+  }
+  s.connection->close();
+}
+
+// co_spawn's future needs a result that can be made empty first.
+asio::awaitable<std::optional<velkaro::Result<ControlConnection>>> connect_to(std::string address) {
+  co_return co_await ControlConnection::connect(std::move(address));
+}
+
+// Sends each line of standard input; every write runs on the I/O thread,
+// and the next line is read only once it is done.
+void send_input(Session& s) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (expects_response(line)) ++s.owed;
+    auto written = asio::co_spawn(s.io, s.connection->write_line(line), asio::use_future).get();
+    if (!written) break;
+  }
+  s.input_done = true;
+  if (!s.options.events && s.owed == 0) {
+    // Nothing more to wait for: the daemon closes its side on our end of
+    // the stream, and the reader then finds the end.
+    asio::post(s.io, [&s] {
+      if (s.connection) s.connection->shutdown_send();
+    });
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (!parse_options(argc, argv, options)) {
+  auto session = std::make_unique<Session>();
+  Session& s = *session;
+  if (!parse_options(argc, argv, s.options)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::string token_path = options.token_file;
+  std::string token_path = s.options.token_file;
   if (token_path.empty()) {
-    auto path = server::ipc_token_path();
+    auto path = ipc::ipc_token_path();
     if (!path) {
       std::fprintf(stderr, "velkaro-ctl: %s\n", path.error().text().c_str());
       return 1;
     }
     token_path = path->string();
   }
-  auto token = velkaro::runtime::read_file(token_path);
+  auto token = ipc::client::read_ipc_token(token_path);
   if (!token) {
     std::fprintf(stderr, "velkaro-ctl: could not read the token: %s\n",
                  token.error().text().c_str());
     return 1;
   }
 
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  std::error_code ec;
-  asio::ip::tcp::resolver resolver(io);
-  auto found = resolver.resolve(options.host, options.port, ec);
-  if (!ec) asio::connect(socket, found, ec);
-  if (ec) {
-    std::fprintf(stderr, "velkaro-ctl: could not connect to %s:%s: %s\n", options.host.c_str(),
-                 options.port.c_str(), ec.message().c_str());
+  auto connected = asio::co_spawn(s.io, connect_to(s.options.address), asio::use_future);
+  s.io.run();
+  auto connection = *connected.get();
+  if (!connection) {
+    std::fprintf(stderr, "velkaro-ctl: could not connect to %s: %s\n", s.options.address.c_str(),
+                 connection.error().text().c_str());
     return 1;
   }
-  std::string auth = msg::write_ipc_message(msg::Auth{*token});
-  auth.push_back('\n');
-  asio::write(socket, asio::buffer(auth), ec);
-  if (ec) {
-    std::fprintf(stderr, "velkaro-ctl: %s\n", ec.message().c_str());
+  s.connection.emplace(std::move(*connection));
+  s.io.restart();
+  auto authenticated = asio::co_spawn(s.io, s.connection->authenticate(*token), asio::use_future);
+  s.io.run();
+  if (auto sent = authenticated.get(); !sent) {
+    std::fprintf(stderr, "velkaro-ctl: %s\n", sent.error().text().c_str());
     return 1;
   }
 
-  std::atomic<long> owed{0};
-  std::atomic<bool> input_done{false};
-  std::thread sender([&] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (expects_response(line)) ++owed;
-      line.push_back('\n');
-      std::error_code write_ec;
-      asio::write(socket, asio::buffer(line), write_ec);
-      if (write_ec) break;
-    }
-    input_done = true;
-    if (!options.events && owed == 0) {
-      std::error_code ignored;
-      socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    }
-  });
-
-  std::string buffer;
-  int exit_code = 0;
-  for (;;) {
-    std::error_code read_ec;
-    const auto n = asio::read_until(socket, asio::dynamic_buffer(buffer), '\n', read_ec);
-    if (read_ec) {
-      if (!options.events && (!input_done || owed > 0)) {
-        std::fprintf(stderr, "velkaro-ctl: the daemon closed the connection\n");
-        exit_code = 1;
-      }
-      break;
-    }
-    const std::string line = buffer.substr(0, n);
-    buffer.erase(0, n);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    auto read = msg::read_ipc_message(line);
-    if (read && std::holds_alternative<msg::Response>(*read)) --owed;
-    if (!options.events && input_done && owed <= 0) break;
-  }
-  std::error_code ignored;
-  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  socket.close(ignored);
+  s.io.restart();
+  // The reader keeps the context busy until the daemon's last line.
+  asio::co_spawn(s.io, print_replies(s), asio::detached);
+  std::thread sender([&s] { send_input(s); });
+  s.io.run();
+  // The sender may still wait for standard input (with --events); the
+  // process ends without it. The session stays alive for it till then.
   sender.detach();
-  return exit_code;
+  const int code = s.exit_code;
+  session.release();
+  return code;
 }

@@ -114,6 +114,7 @@ asio::awaitable<Result<void>> serve_ipc_connection(asio::ip::tcp::socket socket,
   } close_on_exit{shared_socket};
 
   const auto outcome = co_await authenticate(lines, parts, limits);
+  parts.auth_pass.release();
   if (outcome != AuthOutcome::kAccepted) co_return Result<void>{};
 
   auto& out = *shared_socket;

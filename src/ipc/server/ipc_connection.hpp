@@ -6,14 +6,16 @@
 // order of the requests. Events are written between replies.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "ipc/lines/line_reader.hpp"
+#include "ipc/server/auth_gate.hpp"
 #include "ipc/server/ipc_server.hpp"
-#include "ipc/server/line_reader.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 
@@ -23,6 +25,8 @@ struct IpcConnectionLimits {
   runtime::Clock* clock = &runtime::system_clock();
   runtime::Clock::duration auth_limit = std::chrono::seconds(5);
   LineCaps caps;
+  // How many connections may wait for their first line at once.
+  std::size_t max_authenticating = kMaxAuthenticating;
 };
 
 struct IpcConnectionParts {
@@ -30,6 +34,9 @@ struct IpcConnectionParts {
   RequestSender requests;
   StatusSnapshot snapshot;
   std::shared_ptr<const std::string> token;
+  // The connection's place among those still authenticating, given back as
+  // soon as its first line has been dealt with.
+  AuthPass auth_pass;
 };
 
 // Serves the connection until the client goes away. A refused

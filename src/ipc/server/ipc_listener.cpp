@@ -44,17 +44,12 @@ std::string endpoint_text(const asio::ip::tcp::endpoint& endpoint) {
 
 asio::awaitable<Result<BoundIpcEndpoint>> bind_ipc_endpoint(const IpcEndpointOptions& options) {
   auto ex = co_await asio::this_coro::executor;
-  const auto colon = options.address.rfind(':');
-  if (colon == std::string::npos) co_return fail("could not resolve to any address");
-  std::string host = options.address.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  const std::string port = options.address.substr(colon + 1);
+  const auto where = split_ipc_address(options.address);
+  if (!where) co_return fail("could not resolve to any address");
   asio::ip::tcp::resolver resolver(ex);
-  auto [resolve_ec, found] =
-      co_await resolver.async_resolve(host, port, asio::ip::resolver_base::numeric_service,
-                                      asio::experimental::as_tuple(asio::use_awaitable));
+  auto [resolve_ec, found] = co_await resolver.async_resolve(
+      where->host, where->port, asio::ip::resolver_base::numeric_service,
+      asio::experimental::as_tuple(asio::use_awaitable));
   if (resolve_ec) co_return fail(resolve_ec.message());
   if (found.empty()) co_return fail("could not resolve to any address");
 
@@ -101,6 +96,7 @@ asio::awaitable<void> accept_ipc_connections(BoundIpcEndpoint endpoint, IpcServe
                                              IpcConnectionLimits limits) {
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer pause(ex);
+  AuthGate gate(limits.max_authenticating);
   for (;;) {
     auto [ec, socket] =
         co_await endpoint.acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
@@ -121,9 +117,17 @@ asio::awaitable<void> accept_ipc_connections(BoundIpcEndpoint endpoint, IpcServe
       socket.close(peer_ec);
       continue;
     }
+    auto pass = gate.try_enter();
+    if (!pass) {
+      server_log().debug(
+          "Closed an IPC connection from {} at once: {} connections wait for a token", peer,
+          limits.max_authenticating);
+      socket.close(peer_ec);
+      continue;
+    }
     server_log().debug("New IPC client connected from {}", peer);
     IpcConnectionParts parts{server.events.subscribe(), server.requests, server.snapshot,
-                             endpoint.token};
+                             endpoint.token, std::move(pass)};
     runtime::spawn(ex, run_connection(std::move(socket), peer, std::move(parts), limits),
                    "ipc connection");
   }

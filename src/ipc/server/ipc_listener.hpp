@@ -10,13 +10,12 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "ipc/endpoint/ipc_endpoint.hpp"
 #include "ipc/server/ipc_connection.hpp"
 #include "ipc/server/ipc_server.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::ipc::server {
-
-inline constexpr const char* kIpcAddress = "127.0.0.1:24901";
 
 struct IpcEndpointOptions {
   std::string address = kIpcAddress;
@@ -40,7 +39,9 @@ std::string endpoint_text(const asio::ip::tcp::endpoint& endpoint);
 // token. Nothing is written when the bind fails.
 asio::awaitable<Result<BoundIpcEndpoint>> bind_ipc_endpoint(const IpcEndpointOptions& options);
 
-// Accepts connections forever, one task each.
+// Accepts connections forever, one task each. While `limits.max_authenticating`
+// connections wait for their first line, a further one is closed at once
+// without a byte.
 asio::awaitable<void> accept_ipc_connections(BoundIpcEndpoint endpoint, IpcServer server,
                                              IpcConnectionLimits limits);
 

@@ -7,15 +7,8 @@
 #include <array>
 
 #include "runtime/atomic_file.hpp"
-#include "runtime/user_dirs.hpp"
 
 namespace velkaro::ipc::server {
-
-Result<std::filesystem::path> ipc_token_path() {
-  auto dir = runtime::config_dir();
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  return *dir / "ipc.token";
-}
 
 Result<std::string> make_ipc_token() {
   std::array<unsigned char, kIpcTokenLength / 2> bytes{};

@@ -1,21 +1,17 @@
 #pragma once
 // The secret of one daemon run: 32 random bytes as 64 lower-case hex digits,
-// written to the configuration folder so that programs of the same user can
-// read it, and presented by every control client before anything else.
+// written to the token file (ipc/endpoint/ipc_endpoint.hpp) so that programs
+// of the same user can read it, and presented by every control client before
+// anything else.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "ipc/endpoint/ipc_endpoint.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::ipc::server {
-
-inline constexpr std::size_t kIpcTokenLength = 64;
-
-// ipc.token in the per-user configuration folder. There is no fallback to a
-// shared folder: without a configuration folder there is no token file.
-Result<std::filesystem::path> ipc_token_path();
 
 // A fresh token from the system's secure random source.
 Result<std::string> make_ipc_token();

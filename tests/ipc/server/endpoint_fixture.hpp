@@ -101,18 +101,22 @@ class EndpointFixture : public ::testing::Test {
   std::shared_ptr<HandlerScript> script_ = std::make_shared<HandlerScript>();
   std::string token_;
   std::uint16_t port_ = 0;
+  // Short, so that refusals for silence come quickly; set before start().
+  std::chrono::milliseconds auth_limit_{300};
 
   IpcConnectionLimits limits() const {
     IpcConnectionLimits l;
-    l.auth_limit = std::chrono::milliseconds(300);
+    l.auth_limit = auth_limit_;
     return l;
   }
+
+  std::filesystem::path token_path() const { return dir_.path() / "ipc.token"; }
 
   // Binds, starts the accept loop and, unless told not to, the handler.
   void start(bool with_handler = true) {
     IpcEndpointOptions options;
     options.address = "127.0.0.1:0";
-    options.token_path = dir_.path() / "ipc.token";
+    options.token_path = token_path();
     options.limits = limits();
     auto bound = *rt_.block_on(bind_for_test(options));
     ASSERT_TRUE(bound) << bound.error().text();

@@ -260,6 +260,20 @@ INSTANTIATE_TEST_SUITE_P(
                                      "stream did not contain valid UTF-8"}),
     [](const auto& info) { return info.param.name; });
 
+// The last bytes and the end of the stream often arrive together; the end
+// must still be seen, or the connection would stay open for good.
+TEST_F(EndpointFixture, AClientThatSendsItsLastLinesAndLeavesIsAnsweredAndClosed) {
+  start();
+  for (int round = 0; round < 100; ++round) {
+    LineClient client(port_);
+    // Every other time the last line has no line feed (it is still a line).
+    client.write(auth_line(token_) + "\n" + request_line("ping") + (round % 2 ? "\n" : ""));
+    client.shutdown_send();
+    ASSERT_EQ(client.next(), kPong) << "round " << round;
+    ASSERT_EQ(client.next(2s), "<closed>") << "round " << round;
+  }
+}
+
 TEST_F(EndpointFixture, ALineOfSixteenMiBIsStillALine) {
   start();
   auto client = authenticated();
