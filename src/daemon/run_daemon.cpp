@@ -27,6 +27,7 @@
 #include "daemon/network/mdns_discovery_task.hpp"
 #include "daemon/seams.hpp"
 #include "daemon/security/identity.hpp"
+#include "daemon/settings_saver.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/local_monitors.hpp"
@@ -64,6 +65,7 @@ asio::awaitable<void> idle_forever() {
 // under them. Every log line is flushed as it is written; the lock file
 // goes with the process.
 [[noreturn]] void end_process(int code) {
+  flush_settings_saves();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
@@ -175,6 +177,8 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     }
     load_saved_layout(*guard);
   }
+  // The first save is on disk before anything is served.
+  co_await runtime::run_blocking([] { flush_settings_saves(); });
 
   ipc::server::IpcServer ipc = ipc::server::new_ipc_server();
   ipc::server::RequestReceiver requests = std::move(*ipc.request_receiver);

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "daemon/daemon_state.hpp"
+#include "daemon/settings_saver.hpp"
 #include "daemon/settings_setters.hpp"
 #include "runtime/atomic_file.hpp"
+#include "runtime/runtime.hpp"
 #include "temp_dir.hpp"
 
 namespace velkaro::daemon {
@@ -175,6 +184,86 @@ TEST(SettingsSetterTest, RolesKeepTheLastOneThatWasNotIdle) {
   EXPECT_EQ(s.last_role, Role{RoleServer{24900}});
   EXPECT_EQ(role_debug(s.last_role), "Server { port: 24900 }");
   EXPECT_EQ(role_debug(RoleClient{"a\"b"}), "Client { address: \"a\\\"b\" }");
+}
+
+// The disk is a stand-in that does not return until the test opens it.
+TEST(SettingsSaverTest, SetsInARowOnASlowDiskKeepTheLastValueAndNeverBlockReaders) {
+  velkaro::testing::TempDir dir;
+  const auto path = dir.path() / "daemon.json";
+  std::promise<void> open_disk;
+  std::shared_future<void> disk_open = open_disk.get_future().share();
+  std::mutex mu;
+  std::vector<std::uint64_t> written;
+  auto former = settings_saver().use_writer([&](const DaemonSettings& s) {
+    disk_open.wait();
+    {
+      std::lock_guard lock(mu);
+      written.push_back(s.copy_limit_mb);
+    }
+    return save_daemon_settings_to(path, s);
+  });
+
+  runtime::Runtime rt(4);
+  auto state = share_state(DaemonState{});
+  std::atomic<int> reads{0};
+  auto reader = [&]() -> asio::awaitable<void> {
+    for (int i = 0; i < 200; ++i) {
+      auto guard = co_await state->read();
+      EXPECT_LE(guard->settings.copy_limit_mb, 4096u);
+      reads.fetch_add(1);
+    }
+  };
+  auto setters = [&]() -> asio::awaitable<void> {
+    for (std::uint64_t mb = 1; mb <= 8; ++mb) {
+      auto guard = co_await state->write();
+      set_copy_limit_setting(guard->settings, mb);
+    }
+  };
+  std::vector<std::future<void>> tasks;
+  for (int i = 0; i < 3; ++i) {
+    tasks.push_back(asio::co_spawn(asio::make_strand(rt.io()), reader(), asio::use_future));
+  }
+  tasks.push_back(asio::co_spawn(asio::make_strand(rt.io()), setters(), asio::use_future));
+  // All of it finishes while the disk still holds the first write.
+  for (auto& t : tasks) {
+    ASSERT_EQ(t.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    t.get();
+  }
+  EXPECT_EQ(reads.load(), 600);
+  EXPECT_EQ(rt.block_on([&]() -> asio::awaitable<std::uint64_t> {
+    co_return (co_await state->read())->settings.copy_limit_mb;
+  }()),
+            8u);
+
+  open_disk.set_value();
+  flush_settings_saves();
+  settings_saver().use_writer(std::move(former));
+  EXPECT_EQ(load_daemon_settings_from(path).copy_limit_mb, 8u);
+  // Writes went in order; those overtaken while the disk was slow were left out.
+  ASSERT_FALSE(written.empty());
+  EXPECT_LT(written.size(), 8u);
+  EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+  EXPECT_EQ(written.back(), 8u);
+}
+
+TEST(SettingsSaverTest, AFailedWriteLeavesTheChangeToTheNextSave) {
+  velkaro::testing::TempDir dir;
+  const auto path = dir.path() / "daemon.json";
+  std::atomic<int> calls{0};
+  auto former = settings_saver().use_writer([&](const DaemonSettings& s) -> Result<void> {
+    if (calls.fetch_add(1) == 0) return fail("the disk is full");
+    return save_daemon_settings_to(path, s);
+  });
+  DaemonSettings s;
+  set_share_files_setting(s, false);
+  flush_settings_saves();
+  set_image_files_setting(s, false);
+  flush_settings_saves();
+  settings_saver().use_writer(std::move(former));
+  const auto saved = load_daemon_settings_from(path);
+  EXPECT_FALSE(saved.share_files);
+  EXPECT_FALSE(saved.image_files);
+  EXPECT_EQ(calls.load(), 2);
 }
 
 }  // namespace
