@@ -33,6 +33,7 @@
 #include "daemon/topology/local_monitors.hpp"
 #include "daemon/topology/saved_layout.hpp"
 #include "ipc/server/ipc_listener.hpp"
+#include "runtime/fnv1a.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
@@ -113,12 +114,7 @@ std::uint64_t random_machine_id() {
 }
 
 std::uint64_t derive_machine_id(std::string_view machine_name) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (char c : machine_name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash == 0 ? 1 : hash;
+  return runtime::nonzero_fnv1a_64(machine_name);
 }
 
 std::string settle_machine_name(const Args& args) {

@@ -167,6 +167,71 @@ TEST(SettingsFileTest, AnUnreadableFileGivesDefaultsAndIsMovedAsideBeforeTheNext
   EXPECT_EQ(*runtime::read_file(dir.path() / "velkaro" / "daemon.json.bad"), "{\"autoAccept\": 1}");
 }
 
+// The texts name the first fault. daemon.json refuses a minus sign on an
+// unsigned value even where the number is the integer -0.
+TEST(SettingsReaderTest, NamesTheFirstFault) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"copyLimitMb": -0})", "invalid value: integer `-0`, expected u64 at line 1 column 18"},
+      {R"({"copyLimitMb": -1})", "invalid value: integer `-1`, expected u64 at line 1 column 18"},
+      {R"({"machineId": -0.0})",
+       "invalid type: floating point `-0.0`, expected u64 at line 1 column 18"},
+      {R"({"role": {"mode": "server", "port": -0}})", "invalid value: integer `-0`, expected u16"},
+      {R"({"role": ["server", 70000]})", "invalid value: integer `70000`, expected u16"},
+      {R"({"role": {"mode": "Server"}})",
+       "unknown variant `Server`, expected one of `idle`, `server`, `client` at line 1 column 26"},
+      {R"({"role": 5})",
+       "invalid type: integer `5`, expected internally tagged enum Role at line 1 "
+       "column 10"},
+      {R"({"keepPointerApps": [["a", "b", "c"]]})",
+       "invalid length 3, expected 2 elements in sequence at line 1 column 33"},
+      {R"({"keepPointerApps": [{"id": "a"}]})", "missing field `name` at line 1 column 32"},
+      {"[null,[\"idle\"],[\"idle\"],false,{},{},true,true,true,1,false,[],null,1]",
+       "invalid length 14, expected 13 elements in sequence at line 1 column 68"},
+      {R"({"trustedClients": {"a": 1}})",
+       "invalid type: integer `1`, expected a string at line 1 column 26"},
+      {R"({"knownServers": "x"})",
+       "invalid type: string \"x\", expected a map at line 1 column 20"},
+      {R"({"a": "\uZZZZ"})", "unexpected end of hex escape at line 1 column 10"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"7", "invalid type: integer `7`, expected struct DaemonSettings at line 1 column 1"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto got = read_settings_document(text);
+    ASSERT_FALSE(got.has_value()) << text;
+    EXPECT_EQ(got.error().text(), error) << text;
+  }
+}
+
+// A file that is there but cannot be read still holds the machine id and the
+// trusted keys: the save that would overwrite it moves it aside first.
+TEST(SettingsFileTest, AFileThatCannotBeReadIsMovedAsideBeforeTheNextSave) {
+  velkaro::testing::TempDir dir;
+  const auto path = dir.path() / "velkaro" / "daemon.json";
+  // A folder in the file's place cannot be read as a file, for root too.
+  ASSERT_TRUE(runtime::write_file_atomically(path / "inside", "kept"));
+  EXPECT_EQ(load_daemon_settings_from(path), DaemonSettings{});
+  ASSERT_TRUE(save_daemon_settings_to(path, DaemonSettings{}));
+  EXPECT_EQ(*runtime::read_file(path), kDefaultDocument);
+  EXPECT_EQ(*runtime::read_file(dir.path() / "velkaro" / "daemon.json.bad" / "inside"), "kept");
+}
+
+#ifndef _WIN32
+TEST(SettingsFileTest, AFileWithoutReadPermissionIsMovedAsideBeforeTheNextSave) {
+  velkaro::testing::TempDir dir;
+  const auto path = dir.path() / "daemon.json";
+  const std::string saved = R"({"machineId": 77, "trustedClients": {"peer-a": "ab"}})";
+  ASSERT_TRUE(runtime::write_file_atomically(path, saved));
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  if (runtime::read_file(path)) GTEST_SKIP() << "this user reads files without permission";
+  EXPECT_EQ(load_daemon_settings_from(path), DaemonSettings{});
+  ASSERT_TRUE(save_daemon_settings_to(path, DaemonSettings{}));
+  const auto bad = dir.path() / "daemon.json.bad";
+  std::filesystem::permissions(bad, std::filesystem::perms::owner_read);
+  EXPECT_EQ(*runtime::read_file(bad), saved);
+  EXPECT_EQ(*runtime::read_file(path), kDefaultDocument);
+}
+#endif
+
 TEST(SettingsFileTest, AMissingFileGivesDefaultsAndCreatesNothing) {
   velkaro::testing::TempDir dir;
   const auto path = dir.path() / "velkaro" / "daemon.json";
