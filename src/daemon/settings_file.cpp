@@ -38,6 +38,8 @@ DaemonSettings load_daemon_settings() {
 }
 
 DaemonSettings load_daemon_settings_from(const std::filesystem::path& path) {
+  // Loading is the start: what a save killed halfway left behind goes now.
+  runtime::remove_stale_temporary_files(path);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return {};
   const auto size = std::filesystem::file_size(path, ec);

@@ -15,6 +15,7 @@ Result<std::filesystem::path> daemon_settings_path();
 // Never fails: a missing file gives the defaults silently, a faulty document
 // the defaults and a warning. A file that exists but cannot be read, is not
 // UTF-8 or is faulty is remembered, so that the next save moves it aside.
+// Temporary files that a killed save left next to it are removed.
 DaemonSettings load_daemon_settings();
 DaemonSettings load_daemon_settings_from(const std::filesystem::path& path);
 

@@ -232,6 +232,19 @@ TEST(SettingsFileTest, AFileWithoutReadPermissionIsMovedAsideBeforeTheNextSave) 
 }
 #endif
 
+TEST(SettingsFileTest, LoadingRemovesWhatAKilledSaveLeftBehind) {
+  velkaro::testing::TempDir dir;
+  const auto path = dir.path() / "daemon.json";
+  const auto left = dir.path() / "daemon.json.tmp-00112233aabb";
+  const auto other = dir.path() / "ui-settings.json.tmp-00112233aabb";
+  ASSERT_TRUE(runtime::write_file_atomically(path, R"({"copyLimitMb": 5})"));
+  ASSERT_TRUE(runtime::write_file_atomically(left, "{\"copyLi"));
+  ASSERT_TRUE(runtime::write_file_atomically(other, "{"));
+  EXPECT_EQ(load_daemon_settings_from(path).copy_limit_mb, 5u);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 TEST(SettingsFileTest, AMissingFileGivesDefaultsAndCreatesNothing) {
   velkaro::testing::TempDir dir;
   const auto path = dir.path() / "velkaro" / "daemon.json";

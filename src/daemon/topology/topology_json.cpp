@@ -41,6 +41,8 @@ Result<ipc::records::TopologyData> load_topology_json(DaemonState& state) {
 
 Result<ipc::records::TopologyData> load_topology_json_from(DaemonState& state,
                                                            const std::filesystem::path& path) {
+  // What a save killed halfway left next to the file goes at the start.
+  runtime::remove_stale_temporary_files(path);
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) return fail("No saved topology found");
