@@ -13,6 +13,9 @@
 
 namespace velkaro::runtime {
 
+// Whether every surrogate of `text` is one half of a pair.
+bool is_valid_utf16(std::u16string_view text);
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 

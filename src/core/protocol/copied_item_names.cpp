@@ -53,21 +53,6 @@ std::size_t names_start(std::u16string_view p, bool& verbatim) {
   return 0;
 }
 
-bool has_unpaired_surrogate(std::u16string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-        ++i;
-        continue;
-      }
-      return true;
-    }
-    if (c >= 0xDC00 && c <= 0xDFFF) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string utf8_lossy(std::u16string_view text) { return runtime::utf16_to_utf8(text); }
@@ -86,7 +71,7 @@ std::optional<std::string> shareable_name(std::u16string_view path) {
     last = name;
   }
   if (!last || *last == u".." || *last == u".") return std::nullopt;
-  if (has_unpaired_surrogate(*last)) return std::nullopt;
+  if (!runtime::is_valid_utf16(*last)) return std::nullopt;
   return utf8_lossy(*last);
 }
 
