@@ -30,7 +30,9 @@ endif()
 if(VELKARO_FUZZ)
   # The libraries under test are compiled with coverage and the sanitizers
   # too, so the fuzzers see their branches; only the fuzzers link the driver.
+  # clang 14 cannot emit the function-type check for coroutine frames ("Cannot
+  # represent a difference across sections"), so that one check is left out.
   target_compile_options(velkaro_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-                                                   -fno-omit-frame-pointer)
+                                                   -fno-sanitize=function -fno-omit-frame-pointer)
   target_link_options(velkaro_options INTERFACE -fsanitize=address,undefined)
 endif()

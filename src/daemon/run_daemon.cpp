@@ -27,11 +27,13 @@
 #include "daemon/network/mdns_discovery_task.hpp"
 #include "daemon/seams.hpp"
 #include "daemon/security/identity.hpp"
+#include "daemon/settings_saver.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "daemon/topology/saved_layout.hpp"
 #include "ipc/server/ipc_listener.hpp"
+#include "runtime/fnv1a.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
@@ -64,6 +66,7 @@ asio::awaitable<void> idle_forever() {
 // under them. Every log line is flushed as it is written; the lock file
 // goes with the process.
 [[noreturn]] void end_process(int code) {
+  flush_settings_saves();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
@@ -112,12 +115,7 @@ std::uint64_t random_machine_id() {
 }
 
 std::uint64_t derive_machine_id(std::string_view machine_name) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (char c : machine_name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash == 0 ? 1 : hash;
+  return runtime::nonzero_fnv1a_64(machine_name);
 }
 
 std::string settle_machine_name(const Args& args) {
@@ -176,6 +174,8 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     }
     load_saved_layout(*guard);
   }
+  // The first save is on disk before anything is served.
+  co_await runtime::run_blocking([] { flush_settings_saves(); });
 
   ipc::server::IpcServer ipc = ipc::server::new_ipc_server();
   ipc::server::RequestReceiver requests = std::move(*ipc.request_receiver);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "daemon/unicode_white_space.hpp"
+#include "runtime/utf8.hpp"
 
 namespace velkaro::daemon {
 
@@ -24,21 +25,9 @@ std::unexpected<Error> not_a_port(std::string_view text) {
 // The code point that starts at `i` and its length; invalid bytes count as
 // one non-space unit.
 std::pair<std::uint32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80             ? 1
-                    : (c & 0xE0) == 0xC0 ? 2
-                    : (c & 0xF0) == 0xE0 ? 3
-                    : (c & 0xF8) == 0xF0 ? 4
-                                         : 0;
-  if (len == 0 || i + len > s.size()) return {0xFFFFFFFFu, 1};
-  if (len == 1) return {c, 1};
-  std::uint32_t cp = c & (0x7Fu >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return {0xFFFFFFFFu, 1};
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  return {cp, len};
+  const auto step = runtime::decode_utf8(s.substr(i));
+  if (!step.valid()) return {0xFFFFFFFFu, 1};
+  return {step.code_point, step.length};
 }
 
 // The start of the code point that ends just before `end`.

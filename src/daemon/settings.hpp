@@ -1,101 +1,10 @@
 #pragma once
 // daemon.json: what the user chose and every trust decision, read once at
-// start-up and rewritten whole after every change.
+// start-up and rewritten whole after every change. The pieces: the settings
+// themselves (settings_types.hpp), the role's forms (settings_role.hpp), the
+// document's text (settings_document.hpp) and the file (settings_file.hpp).
 
-#include <cstdint>
-#include <filesystem>
-#include <map>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
-
-#include "daemon/shortcut_rules.hpp"
-#include "runtime/result.hpp"
-
-namespace velkaro::daemon {
-
-struct RoleIdle {
-  friend bool operator==(const RoleIdle&, const RoleIdle&) = default;
-};
-struct RoleServer {
-  std::uint16_t port = 0;
-  friend bool operator==(const RoleServer&, const RoleServer&) = default;
-};
-struct RoleClient {
-  std::string address;
-  friend bool operator==(const RoleClient&, const RoleClient&) = default;
-};
-using Role = std::variant<RoleIdle, RoleServer, RoleClient>;
-
-inline bool is_idle_role(const Role& role) { return std::holds_alternative<RoleIdle>(role); }
-
-// The debug form used in log lines: Idle, Server { port: 24900 },
-// Client { address: "desk-pc" }.
-std::string role_debug(const Role& role);
-
-struct PointerApp {
-  std::string id;
-  std::string name;
-  friend bool operator==(const PointerApp&, const PointerApp&) = default;
-};
-
-struct Shortcuts {
-  Shortcut back;
-  Shortcut keep;
-  friend bool operator==(const Shortcuts&, const Shortcuts&) = default;
-};
-
-// Ctrl+Alt+Esc brings input back, Ctrl+Alt+Shift+Esc keeps it.
-inline constexpr Shortcuts kDefaultShortcuts{core::kDefaultBackShortcut,
-                                             core::kDefaultKeepShortcut};
-
-// std::map over std::string orders its keys by their bytes.
-using TextMap = std::map<std::string, std::string>;
-
-struct DaemonSettings {
-  std::optional<std::uint64_t> machine_id;
-  Role role;
-  Role last_role;
-  bool auto_accept = false;
-  TextMap trusted_clients;
-  TextMap known_servers;
-  bool share_clipboard = true;
-  bool share_files = true;
-  bool image_files = true;
-  std::uint64_t copy_limit_mb = 4096;
-  bool keep_network_awake = false;
-  std::vector<PointerApp> keep_pointer_apps;
-  Shortcuts shortcuts = kDefaultShortcuts;
-  friend bool operator==(const DaemonSettings&, const DaemonSettings&) = default;
-};
-
-// "role" when it is not idle, else "lastRole" when that is not idle, else none.
-std::optional<Role> resumable_role(const DaemonSettings& settings);
-inline std::optional<Role> clone_role(const std::optional<Role>& role) { return role; }
-
-// Nothing when the pair is usable, else why not.
-Result<void> check_shortcuts(const Shortcut& back, const Shortcut& keep);
-
-// ~/.config/velkaro/daemon.json (the per-user configuration folder).
-Result<std::filesystem::path> daemon_settings_path();
-
-// Reads a settings document strictly; the error names the first fault (with
-// its line and column when it lies in the text).
-Result<DaemonSettings> read_settings_document(std::string_view text);
-// The document as saved: fixed key order, two-space indent, no final line feed.
-std::string write_settings_document(const DaemonSettings& settings);
-
-// Never fails: a missing file gives the defaults silently, a faulty one the
-// defaults and a warning.
-DaemonSettings load_daemon_settings();
-DaemonSettings load_daemon_settings_from(const std::filesystem::path& path);
-
-// Writes the whole file atomically. A file that existed but could not be
-// loaded is first moved aside as daemon.json.bad.
-Result<void> save_daemon_settings(const DaemonSettings& settings);
-Result<void> save_daemon_settings_to(const std::filesystem::path& path,
-                                     const DaemonSettings& settings);
-
-}  // namespace velkaro::daemon
+#include "daemon/settings_document.hpp"
+#include "daemon/settings_file.hpp"
+#include "daemon/settings_role.hpp"
+#include "daemon/settings_types.hpp"

@@ -1,17 +1,14 @@
 #include "daemon/settings_setters.hpp"
 
-#include "runtime/logging.hpp"
+#include "daemon/settings_saver.hpp"
 
 namespace velkaro::daemon {
 
 namespace {
 
-void save(const DaemonSettings& s) {
-  if (auto saved = save_daemon_settings(s); !saved) {
-    runtime::make_module_logger("velkaro_daemon")
-        ->warn("Could not save daemon settings: {}", saved.error().text());
-  }
-}
+// A copy goes to the saver; the file is written after the caller has let go
+// of the state's lock.
+void save(const DaemonSettings& s) { settings_saver().save(s); }
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #pragma once
 // The one way the running daemon changes a setting: change it in memory,
-// then save the whole file. A failed save is logged and the change stays.
-// The caller holds the shared state's write lock.
+// then save the whole file. The caller holds the shared state's write lock
+// for the change; the file is written later on the blocking pool, in the
+// order of the changes (settings_saver.hpp), so no setter waits for the
+// disk. A failed save is logged and the change stays.
 
 #include <cstdint>
 #include <string>

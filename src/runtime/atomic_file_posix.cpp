@@ -46,6 +46,8 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
   }
+  // Temporary files of a writer that was killed halfway are not left for good.
+  detail::remove_stale_temporary_files_once(path);
   const auto temp = path.string() + temp_suffix();
   const mode_t mode = access == FileAccess::kOwnerOnly ? 0600 : 0644;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

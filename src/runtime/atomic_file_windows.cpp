@@ -126,6 +126,8 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail("cannot create " + text_of(folder) + ": " + ec.message());
   }
+  // Temporary files of a writer that was killed halfway are not left for good.
+  detail::remove_stale_temporary_files_once(path);
   const std::wstring temp = path.wstring() + temp_suffix();
   const std::string temp_text = from_wide(temp);
   OwnerOnlySecurity owner_only;

@@ -6,7 +6,7 @@ namespace velkaro::runtime {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = kReplacementCharacter;
 
 void append_utf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
@@ -23,22 +23,15 @@ bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+bool is_valid_utf16(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_high_surrogate(text[i]) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+      ++i;
+    } else if (is_high_surrogate(text[i]) || is_low_surrogate(text[i])) {
+      return false;
+    }
   }
+  return true;
 }
 
 std::string utf16_to_utf8(std::u16string_view text) {
@@ -71,44 +64,13 @@ std::u16string utf8_to_utf16(std::string_view text) {
       ++i;
       continue;
     }
-    // The length and the range of the second byte follow from the lead byte;
-    // the narrowed ranges rule out overlong forms, surrogates and values past
-    // U+10FFFF.
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;
-    char32_t c = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-      c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      c = b0 & 0x0F;
-      if (b0 == 0xE0) low = 0xA0;
-      if (b0 == 0xED) high = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      c = b0 & 0x07;
-      if (b0 == 0xF0) low = 0x90;
-      if (b0 == 0xF4) high = 0x8F;
-    } else {
-      out += static_cast<char16_t>(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j < length && i + j < text.size(); ++j) {
-      const auto b = static_cast<std::uint8_t>(text[i + j]);
-      const std::uint8_t lo = j == 1 ? low : 0x80;
-      const std::uint8_t hi = j == 1 ? high : 0xBF;
-      if (b < lo || b > hi) break;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (j == length) {
-      append_utf16(out, c);
+    const auto step = decode_utf8(text.substr(i));
+    if (step.valid()) {
+      append_utf16(out, step.code_point);
     } else {
       out += static_cast<char16_t>(kReplacement);
     }
-    i += j;
+    i += step.length;
   }
   return out;
 }

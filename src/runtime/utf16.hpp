@@ -9,13 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/utf8.hpp"
+
 namespace velkaro::runtime {
+
+// Whether every surrogate of `text` is one half of a pair.
+bool is_valid_utf16(std::u16string_view text);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
-
-// Appends one code point (at most U+10FFFF, not a surrogate) as UTF-8.
-void append_utf8(std::string& out, char32_t c);
 
 // UTF-8 to UTF-16; each maximal invalid subsequence (a stray continuation
 // byte, a truncated sequence, an overlong form, an encoded surrogate, a value

@@ -16,6 +16,8 @@ class FromUtf16 : public ::testing::TestWithParam<Utf16Case> {};
 TEST_P(FromUtf16, KeepsValidTextAndReplacesLoneSurrogates) {
   const auto& c = GetParam();
   EXPECT_EQ(utf16_to_utf8(c.utf16), c.utf8);
+  // Valid exactly when nothing had to be replaced.
+  EXPECT_EQ(is_valid_utf16(c.utf16), c.utf8.find("\xef\xbf\xbd") == std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -28,6 +28,7 @@
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/identity.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/fnv1a.hpp"
 
 namespace net = velkaro::daemon::network;
 namespace sec = velkaro::daemon::security;
@@ -41,14 +42,7 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::uint64_t fnv1a(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (char c : s) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ull;
-  }
-  return h == 0 ? 1 : h;
-}
+std::uint64_t fnv1a(std::string_view s) { return velkaro::runtime::nonzero_fnv1a_64(s); }
 
 asio::awaitable<void> admit(tcp::socket socket, std::shared_ptr<const sec::LocalIdentity> identity,
                             std::string name) {

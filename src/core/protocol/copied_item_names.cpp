@@ -1,5 +1,7 @@
 #include "core/protocol/copied_item_names.hpp"
 
+#include "runtime/utf16.hpp"
+
 namespace velkaro::core::protocol {
 
 namespace {
@@ -51,53 +53,9 @@ std::size_t names_start(std::u16string_view p, bool& verbatim) {
   return 0;
 }
 
-bool has_unpaired_surrogate(std::u16string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-        ++i;
-        continue;
-      }
-      return true;
-    }
-    if (c >= 0xDC00 && c <= 0xDFFF) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-std::string utf8_lossy(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
+std::string utf8_lossy(std::u16string_view text) { return runtime::utf16_to_utf8(text); }
 
 std::optional<std::string> shareable_name(std::u16string_view path) {
   bool verbatim = false;
@@ -113,7 +71,7 @@ std::optional<std::string> shareable_name(std::u16string_view path) {
     last = name;
   }
   if (!last || *last == u".." || *last == u".") return std::nullopt;
-  if (has_unpaired_surrogate(*last)) return std::nullopt;
+  if (!runtime::is_valid_utf16(*last)) return std::nullopt;
   return utf8_lossy(*last);
 }
 

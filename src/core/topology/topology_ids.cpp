@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "runtime/fnv1a.hpp"
+
 namespace velkaro::core {
 namespace {
 
@@ -24,14 +26,7 @@ std::optional<std::uint64_t> decimal_u64(std::string_view text) {
 
 }  // namespace
 
-std::uint64_t text_id_hash(std::string_view text) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash == 0 ? 1 : hash;
-}
+std::uint64_t text_id_hash(std::string_view text) { return runtime::nonzero_fnv1a_64(text); }
 
 MachineId resolve_machine_id(std::string_view text, const KnownMachineIds& known) {
   if (text == "local") return kLocalMachine;

@@ -1,6 +1,7 @@
 #include "core/topology/topology_toml.hpp"
 
 #define TOML_EXCEPTIONS 0
+#include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "runtime/logging.hpp"
+#include "runtime/utf8.hpp"
 
 namespace velkaro::core {
 namespace {
@@ -349,41 +351,157 @@ Fault read_monitors(const toml::node& node, Topology& topology) {
   return std::nullopt;
 }
 
-bool valid_utf8(std::string_view s) {
+bool valid_utf8(std::string_view s) { return runtime::is_valid_utf8(s); }
+
+bool is_bare_key_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// The text for a character that the TOML library is not given: printable
+// ones as they are, control characters as \u{XX}.
+std::string shown(std::string_view doc, std::size_t j) {
+  const auto c = static_cast<unsigned char>(doc[j]);
+  if (c < 0x20 || c == 0x7F) return fmt::format("\\u{{{:x}}}", c);
+  return std::string(doc.substr(j, runtime::decode_utf8(doc.substr(j)).length));
+}
+
+// Line and column (in bytes, from 1) of the byte at `j`.
+std::string place(std::string_view doc, std::size_t j) {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t k = 0; k < j; ++k) {
+    if (doc[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(j - line_start + 1);
+}
+
+Fault non_ascii(std::string_view doc, std::size_t j) {
+  return "unexpected character '" + shown(doc, j) + "'" + place(doc, j);
+}
+
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// Moves `i` past the string that opens there (a quote), or to the end of its
+// line when it is not closed there; multi-line strings run to their closing
+// triple quote. A broken string is left for the TOML reader to name. In a
+// multi-line basic string the reader tests the character after a backslash,
+// and after a line-ending backslash the first one past the white space, with
+// the white-space check that is broken beyond ASCII (see below); such a
+// character is refused here.
+Fault skip_string(std::string_view doc, std::size_t& i) {
+  const char quote = doc[i];
+  const std::string triple(3, quote);
+  const bool multi_line = doc.substr(i, 3) == triple;
+  std::size_t j = i + (multi_line ? 3 : 1);
+  while (j < doc.size()) {
+    const char c = doc[j];
+    if (c == '\\' && quote == '"') {
+      ++j;
+      if (multi_line && j < doc.size()) {
+        if (!is_ascii(doc[j])) return non_ascii(doc, j);
+        std::size_t k = j;
+        while (k < doc.size() &&
+               (doc[k] == ' ' || doc[k] == '\t' || doc[k] == '\r' || doc[k] == '\n')) {
+          ++k;
+        }
+        if (k > j && k < doc.size() && !is_ascii(doc[k])) return non_ascii(doc, k);
+      }
+      ++j;
+      continue;
+    }
+    if (multi_line) {
+      if (doc.substr(j, 3) == triple) {
+        i = j + 3;
+        return std::nullopt;
+      }
+    } else if (c == quote) {
+      i = j + 1;
+      return std::nullopt;
+    } else if (c == '\n') {
+      i = j;
+      return std::nullopt;
+    }
+    ++j;
+  }
+  i = doc.size();
+  return std::nullopt;
+}
+
+// toml++ 3.3 breaks on some text instead of failing with an error,
+// so they never reach it:
+// - it asserts (and where it may, assumes) that the first key of a table
+//   header begins with a bare key character or a quote, so `[;]` stops the
+//   program; such a header gets the text the reader has for it;
+// - it asserts that an array element does not begin with `}`;
+// - its test for non-ASCII white space reaches an unreachable point for most
+//   of Latin-1, Greek, Cyrillic, the kana and the Arabic forms, and it runs
+//   it on every character outside strings and comments. TOML allows no
+//   character beyond ASCII there, so one is refused at once.
+// Lines that begin with `[` inside a value that spans lines are arrays, not
+// headers.
+Fault unsafe_for_the_reader(std::string_view doc) {
+  bool line_begins = true;  // nothing but white space since the line began
+  std::string open;         // the arrays and inline tables of values left open
   std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
+  while (i < doc.size()) {
+    const char c = doc[i];
+    if (c == '\n') {
+      ++i;
+      line_begins = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
       ++i;
       continue;
     }
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1Fu;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0Fu;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07u;
-    } else {
-      return false;
+    if (c == '#') {
+      while (i < doc.size() && doc[i] != '\n') ++i;
+      continue;
     }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3Fu);
+    if (c == '"' || c == '\'') {
+      if (auto fault = skip_string(doc, i)) return fault;
+      line_begins = false;
+      continue;
     }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
+    if (!is_ascii(c)) return non_ascii(doc, i);
+    if (c == '[' && line_begins && open.empty()) {
+      // As the reader walks a header: `[`, white space, for an array of
+      // tables a second `[` right after the first (apart, the reader refuses
+      // them) and white space again, then the key.
+      auto skip_blanks = [&](std::size_t j) {
+        while (j < doc.size() && (doc[j] == ' ' || doc[j] == '\t')) ++j;
+        return j;
+      };
+      std::size_t j = skip_blanks(i + 1);
+      const bool apart = j > i + 1;
+      if (j < doc.size() && doc[j] == '[' && !apart) j = skip_blanks(j + 1);
+      if (j < doc.size() && !(doc[j] == '[' && apart)) {
+        const char k = doc[j];
+        if (!is_bare_key_character(k) && k != '"' && k != '\'' && k != ']') {
+          return "expected bare key starting character or string delimiter, saw '" + shown(doc, j) +
+                 "'" + place(doc, j);
+        }
+      }
+      i = j;
+      line_begins = false;
+      continue;
     }
-    i += len;
+    line_begins = false;
+    if (c == '[' || c == '{') {
+      open.push_back(c);
+    } else if (c == ']' && !open.empty() && open.back() == '[') {
+      open.pop_back();
+    } else if (c == '}' && !open.empty()) {
+      if (open.back() == '[') return "unexpected character '}'" + place(doc, i);
+      open.pop_back();
+    }
+    ++i;
   }
-  return true;
+  return std::nullopt;
 }
 
 CoreError parse_fault(std::string description) {
@@ -395,6 +513,7 @@ CoreError parse_fault(std::string description) {
 std::expected<Topology, CoreError> parse_topology_toml(std::string_view document) {
   if (!valid_utf8(document))
     return std::unexpected(CoreError::io("stream did not contain valid UTF-8"));
+  if (auto unsafe = unsafe_for_the_reader(document)) return std::unexpected(parse_fault(*unsafe));
   toml::parse_result parsed = toml::parse(document);
   if (!parsed) {
     const auto& error = parsed.error();

@@ -200,6 +200,16 @@ Result<std::shared_ptr<const LocalIdentity>> load_or_create_identity_in(
   auto key = runtime::read_file(key_path);
   if (cert && key) return identity_from_der(*cert, *key);
 
+  // A key or certificate that is there but could not be read is kept as
+  // <name>.bad rather than destroyed by the new pair.
+  for (const auto& path : {key_path, cert_path}) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) continue;
+    runtime::remember_unloadable(path);
+    if (auto moved = runtime::move_aside_if_unloadable(path, security_log()); !moved) {
+      return std::unexpected(std::move(moved.error()));
+    }
+  }
   auto made = make_identity_files(machine_name);
   if (!made) return std::unexpected(std::move(made.error()));
   // The key first: a certificate without its key is of no use.

@@ -1,7 +1,5 @@
 #include "daemon/topology/topology_json.hpp"
 
-#include <mutex>
-#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -10,47 +8,9 @@
 #include "runtime/atomic_file.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/user_dirs.hpp"
+#include "runtime/utf8.hpp"
 
 namespace velkaro::daemon {
-
-namespace {
-
-// The saved layout that exists but failed to load, kept until the next
-// save moves it aside instead of destroying it.
-struct UnreadableFile {
-  std::mutex mu;
-  std::optional<std::filesystem::path> path;
-};
-
-UnreadableFile& unreadable_file() {
-  static UnreadableFile file;
-  return file;
-}
-
-void remember_unreadable(const std::filesystem::path& path) {
-  auto& file = unreadable_file();
-  std::lock_guard lock(file.mu);
-  file.path = path;
-}
-
-void forget_unreadable(const std::filesystem::path& path) {
-  auto& file = unreadable_file();
-  std::lock_guard lock(file.mu);
-  if (file.path == path) file.path.reset();
-}
-
-void move_unreadable_aside(const std::filesystem::path& path) {
-  auto& file = unreadable_file();
-  std::lock_guard lock(file.mu);
-  if (file.path != path) return;
-  file.path.reset();
-  if (auto moved = runtime::move_aside_as_bad(path)) {
-    runtime::make_module_logger("velkaro_daemon")
-        ->warn("Moved the unreadable {} aside as {}", path.string(), moved->string());
-  }
-}
-
-}  // namespace
 
 Result<std::filesystem::path> topology_json_path() {
   auto folder = runtime::config_dir();
@@ -68,7 +28,8 @@ Result<void> save_topology_json_to(const DaemonState& state, const std::filesyst
   std::string text;
   text.reserve(128);
   ipc::records::write_topology_pretty(export_topology(state), text);
-  move_unreadable_aside(path);
+  auto log = runtime::make_module_logger("velkaro_daemon");
+  if (auto moved = runtime::move_aside_if_unloadable(path, *log); !moved) return moved;
   return runtime::write_file_atomically(path, text);
 }
 
@@ -80,17 +41,27 @@ Result<ipc::records::TopologyData> load_topology_json(DaemonState& state) {
 
 Result<ipc::records::TopologyData> load_topology_json_from(DaemonState& state,
                                                            const std::filesystem::path& path) {
+  // What a save killed halfway left next to the file goes at the start.
+  runtime::remove_stale_temporary_files(path);
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) return fail("No saved topology found");
+  // A file that is there but does not load is kept from the next save.
   auto text = runtime::read_file(path);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) {
+    runtime::remember_unloadable(path);
+    return std::unexpected(std::move(text.error()));
+  }
+  if (!runtime::is_valid_utf8(*text)) {
+    runtime::remember_unloadable(path);
+    return fail("stream did not contain valid UTF-8");
+  }
   auto data = ipc::records::parse_topology_json(*text);
   if (!data) {
-    remember_unreadable(path);
+    runtime::remember_unloadable(path);
     return std::unexpected(std::move(data.error()));
   }
-  forget_unreadable(path);
+  runtime::forget_unloadable(path);
   apply_topology_data(state, *data);
   return export_topology(state);
 }

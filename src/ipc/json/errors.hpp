@@ -22,6 +22,8 @@ class Found {
   static Found boolean(bool b) { return Found(b ? "boolean `true`" : "boolean `false`"); }
   static Found unsigned_integer(std::uint64_t v);
   static Found signed_integer(std::int64_t v);
+  // The integer 0 written with a minus sign.
+  static Found negative_zero() { return Found("integer `-0`"); }
   static Found floating(double v);
   static Found string(std::string_view text);
   static Found sequence() { return Found("sequence"); }

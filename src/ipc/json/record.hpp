@@ -53,7 +53,13 @@ enum class Omit : std::uint8_t { kNever, kWhenNone, kWhenFalse };
 // Whether an optional field takes none when an array form ends before it.
 enum class ShortArray : std::uint8_t { kFails, kNoneWhenShort };
 
-template <typename R, typename T>
+template <typename T>
+struct Codec;
+
+// `C` reads and writes the field's value; by default the codec of its type.
+// A record whose file has stricter or looser rules than the control protocol
+// names a codec of its own (`defaulted_with`).
+template <typename R, typename T, typename C = Codec<T>>
 struct Field {
   std::string_view name;
   T R::*member;
@@ -61,6 +67,7 @@ struct Field {
   ShortArray short_array = ShortArray::kFails;
   Omit omit = Omit::kNever;
   using Type = T;
+  using FieldCodec = C;
 };
 
 template <typename R, typename T>
@@ -71,6 +78,10 @@ template <typename R, typename T>
 constexpr Field<R, T> defaulted(std::string_view name, T R::*member, Omit omit = Omit::kNever) {
   return {name, member, FieldKind::kDefaulted, ShortArray::kNoneWhenShort, omit};
 }
+template <typename C, typename R, typename T>
+constexpr Field<R, T, C> defaulted_with(std::string_view name, T R::*member) {
+  return {name, member, FieldKind::kDefaulted, ShortArray::kNoneWhenShort, Omit::kNever};
+}
 template <typename R, typename T>
 constexpr Field<R, T> optional(std::string_view name, T R::*member,
                                ShortArray short_array = ShortArray::kFails,
@@ -79,12 +90,13 @@ constexpr Field<R, T> optional(std::string_view name, T R::*member,
 }
 
 // Specialised for each record: kExpected (the type's text in errors, such as
-// "struct AppInfo") and kFields (a tuple of Field).
+// "struct AppInfo") and kFields (a tuple of Field). A record may also set
+// `kSurplusElementError` true: then in direct reading an array form with more
+// elements than fields fails with "invalid length {n}, expected {fields}
+// elements in sequence" at the surplus element instead of "trailing
+// characters".
 template <typename R>
 struct RecordTraits;
-
-template <typename T>
-struct Codec;
 
 template <typename R>
 concept Record = requires {
@@ -155,8 +167,8 @@ Result<R> read_record(const Value& v) {
       if (seen & bit) return fail(duplicate_field(field_names<R>()[index]));
       seen |= bit;
       Result<bool> ok = with_field<R>(index, [&](const auto& f) -> Result<bool> {
-        using T = typename std::remove_cvref_t<decltype(f)>::Type;
-        auto value = Codec<T>::from_value(m.value);
+        using C = typename std::remove_cvref_t<decltype(f)>::FieldCodec;
+        auto value = C::from_value(m.value);
         if (!value) return std::unexpected(std::move(value.error()));
         record.*(f.member) = std::move(*value);
         return true;
@@ -180,9 +192,9 @@ Result<R> read_record(const Value& v) {
     std::optional<Error> error;
     for_each_field<R>([&](const auto& f) {
       if (error) return;
-      using T = typename std::remove_cvref_t<decltype(f)>::Type;
+      using C = typename std::remove_cvref_t<decltype(f)>::FieldCodec;
       if (i < elements.size()) {
-        auto value = Codec<T>::from_value(elements[i]);
+        auto value = C::from_value(elements[i]);
         if (!value) {
           error = std::move(value.error());
           return;
@@ -232,8 +244,8 @@ Result<R> read_record_text(TextReader& reader) {
       seen |= bit;
       if (auto e = reader.colon(); !e) return std::unexpected(std::move(e.error()));
       Result<bool> ok = with_field<R>(index, [&](const auto& f) -> Result<bool> {
-        using T = typename std::remove_cvref_t<decltype(f)>::Type;
-        auto value = Codec<T>::from_text(reader);
+        using C = typename std::remove_cvref_t<decltype(f)>::FieldCodec;
+        auto value = C::from_text(reader);
         if (!value) return std::unexpected(std::move(value.error()));
         record.*(f.member) = std::move(*value);
         return true;
@@ -260,14 +272,14 @@ Result<R> read_record_text(TextReader& reader) {
     std::optional<Error> error;
     for_each_field<R>([&](const auto& f) {
       if (error) return;
-      using T = typename std::remove_cvref_t<decltype(f)>::Type;
+      using C = typename std::remove_cvref_t<decltype(f)>::FieldCodec;
       auto more = reader.next_element(first);
       if (!more) {
         error = std::move(more.error());
         return;
       }
       if (*more) {
-        auto value = Codec<T>::from_text(reader);
+        auto value = C::from_text(reader);
         if (!value) {
           error = std::move(value.error());
           return;
@@ -280,6 +292,13 @@ Result<R> read_record_text(TextReader& reader) {
       ++i;
     });
     if (error) return fail(std::move(*error));
+    if constexpr (requires { Traits::kSurplusElementError; }) {
+      if constexpr (Traits::kSurplusElementError) {
+        auto more = reader.next_element(first);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (*more) return fail(reader.error_next(invalid_length_sequence(kCount + 1, kCount)));
+      }
+    }
     if (auto e = reader.close_array(); !e) return std::unexpected(std::move(e.error()));
     return record;
   }
@@ -299,7 +318,7 @@ void write_record_members(Writer& w, const R& record) {
       if (f.omit == Omit::kWhenFalse && !value) return;
     }
     w.key(f.name);
-    Codec<T>::write(w, value);
+    std::remove_cvref_t<decltype(f)>::FieldCodec::write(w, value);
   });
 }
 

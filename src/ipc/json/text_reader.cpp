@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "runtime/utf8.hpp"
+
 namespace velkaro::ipc::json {
 
 namespace {
@@ -30,29 +32,12 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 Found Number::found() const {
   switch (kind) {
     case Kind::kUnsigned:
+      if (negative) return Found::negative_zero();
       return Found::unsigned_integer(u);
     case Kind::kSigned:
       return Found::signed_integer(i);
@@ -152,21 +137,22 @@ Result<Number> TextReader::parse_number() {
     is_float = true;
   }
   Number n;
+  n.negative = negative;
   if (!is_float) {
-    if (!negative) {
+    if (!negative || significand == 0) {
+      // -0 has no fraction and no exponent, so it is the integer 0.
       n.kind = Number::Kind::kUnsigned;
       n.u = significand;
       return n;
     }
-    if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1 &&
-        significand != 0) {
+    if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
       n.kind = Number::Kind::kSigned;
       n.i = significand == static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
                 ? std::numeric_limits<std::int64_t>::min()
                 : -static_cast<std::int64_t>(significand);
       return n;
     }
-    // -0 and integers below -2^63 are doubles.
+    // Integers below -2^63 are doubles.
   }
   n.kind = Number::Kind::kFloat;
   const char* first = text_.data() + start;
@@ -217,7 +203,8 @@ Result<std::uint16_t> TextReader::hex4() {
   std::uint16_t n = 0;
   for (int i = 0; i < 4; ++i) {
     int v = hex_value(text_[pos_++]);
-    if (v < 0) return unexpected(error_here(syntax::kInvalidEscape));
+    // The escape breaks off before its four hexadecimal digits.
+    if (v < 0) return unexpected(error_here(syntax::kUnexpectedEndOfHexEscape));
     n = static_cast<std::uint16_t>((n << 4) | v);
   }
   return n;
@@ -261,7 +248,7 @@ Result<void> TextReader::escape(std::string& scratch) {
   std::uint32_t n1 = *first;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return unexpected(error_here(syntax::kLoneLeadingSurrogate));
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    append_utf8(scratch, n1);
+    runtime::append_utf8(scratch, n1);
     return {};
   }
   // A leading surrogate must be followed by `\u` and a trailing one.
@@ -275,7 +262,7 @@ Result<void> TextReader::escape(std::string& scratch) {
   if (!second) return unexpected(std::move(second.error()));
   std::uint32_t n2 = *second;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return unexpected(error_here(syntax::kLoneLeadingSurrogate));
-  append_utf8(scratch, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  runtime::append_utf8(scratch, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return {};
 }
 
@@ -314,35 +301,17 @@ Result<std::string_view> TextReader::parse_string(std::string& scratch) {
       ++pos_;
       return unexpected(error_here(syntax::kControlCharacter));
     }
-    // A UTF-8 sequence: lead byte, then 1 to 3 continuation bytes, shortest
-    // form, no surrogates, at most U+10FFFF.
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      ++pos_;
+    // A UTF-8 sequence beyond ASCII.
+    const auto step = runtime::decode_utf8(text_.substr(pos_));
+    if (step.status == runtime::Utf8Step::Status::kTruncated) {
+      pos_ = size;
+      return unexpected(error_here(syntax::kEofString));
+    }
+    if (!step.valid()) {
+      pos_ += step.fault_at + 1;
       return unexpected(error_here(syntax::kInvalidCodePoint));
     }
-    ++pos_;
-    for (std::size_t k = 1; k < len; ++k) {
-      if (pos_ >= size) return unexpected(error_here(syntax::kEofString));
-      unsigned char cc = static_cast<unsigned char>(data[pos_]);
-      ++pos_;
-      if ((cc & 0xC0) != 0x80) return unexpected(error_here(syntax::kInvalidCodePoint));
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return unexpected(error_here(syntax::kInvalidCodePoint));
-    }
+    pos_ += step.length;
   }
 }
 
@@ -607,7 +576,7 @@ Result<double> TextReader::read_f64() {
   if (!n) return unexpected(std::move(n.error()));
   switch (n->kind) {
     case Number::Kind::kUnsigned:
-      return static_cast<double>(n->u);
+      return n->negative ? -0.0 : static_cast<double>(n->u);
     case Number::Kind::kSigned:
       return static_cast<double>(n->i);
     case Number::Kind::kFloat:

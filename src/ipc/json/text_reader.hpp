@@ -14,9 +14,11 @@
 namespace velkaro::ipc::json {
 
 // A JSON number as the text gives it: a non-negative integer that fits 64
-// bits, a negative one that fits 64 bits, or anything else as a double.
+// bits (-0 included), a negative one that fits 64 bits, or anything else as a
+// double. `negative` tells whether the text began with a minus sign.
 struct Number {
   enum class Kind : std::uint8_t { kUnsigned, kSigned, kFloat } kind = Kind::kUnsigned;
+  bool negative = false;
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;

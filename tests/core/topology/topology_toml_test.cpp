@@ -117,7 +117,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid length 3"},
         TomlCase{"MonitorsAsArray", std::string(kHeader) + "monitors = []\n", "`monitors`"},
         TomlCase{"DisplayKeyNotANumber", std::string(kHeader) + "[monitors.main]\nid = 1\n",
-                 "display key `main`"}),
+                 "display key `main`"},
+        // A header whose key begins with neither a bare key character nor a
+        // quote stops the TOML library itself, so it never reaches it.
+        TomlCase{"HeaderKeyOfPunctuation", std::string(kHeader) + "[;o]\n",
+                 "expected bare key starting character or string delimiter, saw ';' at line 4 "
+                 "column 2"},
+        TomlCase{"ArrayHeaderKeyOfPunctuation", "# [=] in a comment is no header\n[[ =]]\n",
+                 "saw '=' at line 2 column 4"},
+        TomlCase{"HeaderAfterAMultiLineString", "note = \"\"\"\n[;]\n\"\"\"\n[!]\n",
+                 "saw '!' at line 4 column 2"},
+        TomlCase{"HeaderKeyOfAControlCharacter", std::string("[\x01]\n"), "saw '\\u{1}'"},
+        TomlCase{"HeaderBrokenByALineFeed", "[\n[monitors.7]\n", "saw '\\u{a}' at line 1 column 2"},
+        TomlCase{"ThreeBrackets", "[[[a]]]\n", "saw '[' at line 1 column 3"},
+        // Beyond ASCII outside strings and comments (never TOML) the library
+        // reaches an unreachable point, so such text is refused first.
+        TomlCase{"LetterOutsideAString", "a = 1 \xc3\xa9\n",
+                 "unexpected character '\xc3\xa9' at line 1 column 7"},
+        TomlCase{"ArabicFormAfterAValue",
+                 "or0\xef\xbb\xae"
+                 "0\n",
+                 "unexpected character"},
+        TomlCase{"LetterAfterALineEndingBackslash", "a = \"\"\"x \\\n  \xc3\xa9\"\"\"\n",
+                 "unexpected character '\xc3\xa9' at line 2 column 3"},
+        TomlCase{"BraceInAnArray", "a = [1,\n  # c\n }]\n",
+                 "unexpected character '}' at line 3 column 2"},
+        TomlCase{"LettersInStringsAndComments",
+                 "# \xc3\xa9t\xc3\xa9\nnote = 'caf\xc3\xa9'\n" + with_display(kFields, kPortal),
+                 ""},
+        // Inside a value that spans lines, a line that begins with `[` is an
+        // array, whatever follows it.
+        TomlCase{"NestedArrayLines",
+                 "extra = [\n  [+1, 2],\n  [{ a = 1 }],\n]\n" + with_display(kFields, kPortal),
+                 ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ParseTopologyTomlTest, TakesTheValuesAsWritten) {

@@ -159,11 +159,11 @@ TEST_F(ControlProcessTest, ASwitchFromOneConnectionIsHeardOnAnother) {
   const std::string changed = R"({"kind":"event","type":"inputEnabledChanged","enabled":false})";
   EXPECT_EQ(listener->next(), changed);
   EXPECT_EQ(sender->next(), changed);
-  // A copy limit goes to the settings file.
+  // A copy limit goes to the settings file (written just after the reply).
   sender->write_line(R"({"kind":"request","type":"setCopyLimit","mb":1})");
   EXPECT_EQ(sender->next(),
             R"({"kind":"response","type":"ok","message":"Copies of files up to 1 MB are shared"})");
-  EXPECT_NE(slurp(config_ / "daemon.json").find("\"copyLimitMb\": 1,"), std::string::npos);
+  EXPECT_TRUE(wait_for_text(config_ / "daemon.json", "\"copyLimitMb\": 1,"));
 }
 
 TEST_F(ControlProcessTest, EveryStartWritesANewToken) {

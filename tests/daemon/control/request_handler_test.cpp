@@ -14,6 +14,7 @@
 #include "async_test.hpp"
 #include "daemon/control/request_handler.hpp"
 #include "daemon/settings.hpp"
+#include "daemon/settings_saver.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "fake_platform.hpp"
@@ -109,6 +110,7 @@ class HandlerFixture : public ::testing::Test {
   }
 
   DaemonSettings saved_settings() {
+    flush_settings_saves();  // setters write the file on the blocking pool
     return load_daemon_settings_from(config_.path() / "velkaro" / "daemon.json");
   }
 };

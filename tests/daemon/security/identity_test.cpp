@@ -101,6 +101,21 @@ TEST_F(IdentityFilesTest, ACertificateWithoutItsKeyIsReplacedByANewIdentity) {
   EXPECT_TRUE(std::filesystem::exists(key_));
 }
 
+// The old certificate is kept aside, and so is a key that could not be read
+// (a folder stands in for one, so that root cannot read it either).
+TEST_F(IdentityFilesTest, FilesThatCouldNotBeReadAreMovedAsideBeforeANewIdentity) {
+  auto first = load_or_create_identity_in(folder_, "alpha");
+  ASSERT_TRUE(first);
+  const auto crt_before = read_bytes(crt_);
+  std::filesystem::remove(key_);
+  ASSERT_TRUE(runtime::write_file_atomically(key_ / "inside", "kept"));
+  auto second = load_or_create_identity_in(folder_, "alpha");
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(read_bytes(folder_ / "identity.key.bad" / "inside"), "kept");
+  EXPECT_EQ(read_bytes(folder_ / "identity.crt.bad"), crt_before);
+  EXPECT_EQ((*second)->fingerprint, certificate_fingerprint(read_bytes(crt_)));
+}
+
 TEST_F(IdentityFilesTest, AnUnusableKeyFailsAndLeavesBothFilesAsTheyWere) {
   ASSERT_TRUE(load_or_create_identity_in(folder_, "alpha"));
   ASSERT_TRUE(runtime::write_file_atomically(key_, "not a key at all"));

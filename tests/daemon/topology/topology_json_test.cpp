@@ -105,6 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Truncated", std::string(kValid.substr(0, 40)), "EOF"}),
     [](const auto& info) { return info.param.name; });
 
+// Bytes that are not UTF-8 are refused as a whole, wherever they stand, and
+// the file is kept from the next save.
+TEST_F(TopologyJsonTest, AFileThatIsNotUtf8IsRefusedWithOneText) {
+  for (std::string text : {std::string(kValid) + "\xff", std::string("{\"machines\xc0\x80\": []}"),
+                           std::string("\xed\xa0\x80")}) {
+    write_text(file(), text);
+    auto loaded = load_topology_json(state_);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().text(), "stream did not contain valid UTF-8");
+  }
+  ASSERT_TRUE(save_topology_json(state_));
+  EXPECT_EQ(read_text(home_.velkaro() / "topology.json.bad"), "\xed\xa0\x80");
+}
+
 TEST_F(TopologyJsonTest, SavingCreatesAMissingFolder) {
   ASSERT_FALSE(std::filesystem::exists(home_.velkaro()));
   ASSERT_TRUE(save_topology_json(state_));

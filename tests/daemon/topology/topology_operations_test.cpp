@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/topology/topology_ids.hpp"
+#include "daemon/settings_saver.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "runtime/atomic_file.hpp"
 #include "state_fixture.hpp"
@@ -70,6 +71,7 @@ TEST_F(TopologyOperationsTest, ForgettingAMachineAlsoForgetsItsKeyAndSavesTheSet
   EXPECT_EQ(result->connections.size(), 1u);
   EXPECT_FALSE(state_.settings.trusted_clients.contains("peer-9"));
 
+  flush_settings_saves();
   const auto saved = load_daemon_settings_from(home_.velkaro() / "daemon.json");
   EXPECT_FALSE(saved.trusted_clients.contains("peer-9"));
   EXPECT_TRUE(saved.trusted_clients.contains("peer-3"));

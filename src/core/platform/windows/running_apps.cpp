@@ -11,21 +11,10 @@ namespace {
 
 // Decodes one valid UTF-8 sequence at `i`; answers none for invalid bytes.
 std::optional<char32_t> decode(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t n = b0 < 0x80         ? 1
-                  : (b0 >> 5) == 6  ? 2
-                  : (b0 >> 4) == 14 ? 3
-                  : (b0 >> 3) == 30 ? 4
-                                    : 0;
-  if (n == 0 || i + n > s.size()) return std::nullopt;
-  char32_t c = n == 1 ? b0 : b0 & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (b & 0x3F);
-  }
-  i += n;
-  return c;
+  const auto step = runtime::decode_utf8(s.substr(i));
+  if (!step.valid()) return std::nullopt;
+  i += step.length;
+  return step.code_point;
 }
 
 bool in(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
