@@ -6,44 +6,9 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace velkaro::ipc {
+#include "runtime/utf8.hpp"
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xbf;
-    if (b >= 0xc2 && b <= 0xdf) {
-      len = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      len = 3;
-      if (b == 0xe0) lo = 0xa0;  // overlong
-      if (b == 0xed) hi = 0x9f;  // surrogates
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      len = 4;
-      if (b == 0xf0) lo = 0x90;  // overlong
-      if (b == 0xf4) hi = 0x8f;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < lo || second > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < 0x80 || c > 0xbf) return false;
-    }
-    i += len;
-  }
-  return true;
-}
+namespace velkaro::ipc {
 
 namespace {
 
@@ -66,7 +31,8 @@ asio::awaitable<LineRead> read_line(asio::ip::tcp::socket& socket, std::string& 
     if (const auto lf = buffer.find('\n', scanned); lf != std::string::npos) {
       LineRead item{LineRead::Kind::kLine, buffer.substr(0, lf + 1)};
       buffer.erase(0, lf + 1);
-      if (!is_valid_utf8(item.text)) co_return failed("stream did not contain valid UTF-8");
+      if (!runtime::is_valid_utf8(item.text))
+        co_return failed("stream did not contain valid UTF-8");
       co_return item;
     }
     scanned = buffer.size();
@@ -89,7 +55,8 @@ asio::awaitable<LineRead> read_line(asio::ip::tcp::socket& socket, std::string& 
       // it finds the end again with nothing left over.
       LineRead item{LineRead::Kind::kLine, std::move(buffer)};
       buffer.clear();
-      if (!is_valid_utf8(item.text)) co_return failed("stream did not contain valid UTF-8");
+      if (!runtime::is_valid_utf8(item.text))
+        co_return failed("stream did not contain valid UTF-8");
       co_return item;
     }
     if (ec) co_return failed(ec.message());

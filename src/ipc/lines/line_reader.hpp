@@ -31,10 +31,6 @@ struct LineCaps {
   std::size_t later = kIpcLineCap;  // every line after the first
 };
 
-// Whether `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing
-// above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 // Reads one line of at most `cap` bytes (line feed included), keeping what
 // follows it in `buffer` for the next call. A line longer than the cap and a
 // line that is not UTF-8 are failures; a last line without a line feed is
