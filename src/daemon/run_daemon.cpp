@@ -24,11 +24,11 @@
 #include "daemon/display_check.hpp"
 #include "daemon/instance_guard.hpp"
 #include "daemon/network/local_addresses.hpp"
-#include "daemon/network/mdns_discovery_task.hpp"
-#include "daemon/seams.hpp"
 #include "daemon/security/identity.hpp"
+#include "daemon/service/roles.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
+#include "daemon/tasks/mdns_discovery_task.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "daemon/topology/saved_layout.hpp"
 #include "ipc/server/ipc_listener.hpp"
@@ -205,8 +205,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
   if (args.mdns) {
     auto discovery = [](SharedState s, EventSender e,
                         StatusSnapshot snap) -> asio::awaitable<void> {
-      auto ended =
-          co_await network::mdns_discovery_task(std::move(s), std::move(e), std::move(snap));
+      auto ended = co_await tasks::mdns_discovery_task(std::move(s), std::move(e), std::move(snap));
       if (!ended) {
         runtime::make_module_logger("velkaro_daemon")
             ->error("mDNS discovery error: {}", ended.error().text());
@@ -216,37 +215,26 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
   }
   auto handler = std::make_shared<control::HandlerContext>(
       control::daemon_handler_context(state, ipc.events, ipc.snapshot, args.port));
+  // The process ends from a task of its own, 100 ms later, so that the
+  // reply and the shutdown event still leave.
+  handler->shut_down = [](asio::any_io_executor ex) {
+    runtime::spawn(ex, shutdown_task(), "shutdown");
+  };
   runtime::spawn(ex, run_handler(std::move(requests), handler), "request handler");
 
   // The first role.
+  const service::Roles roles{service::RoleContext{state, ipc.events, ipc.snapshot},
+                             service::built_role_bodies(), nullptr};
   if (args.server) {
-    log->info("Starting in server mode on port {}", args.port);
-    {
-      auto guard = co_await state->write();
-      guard->is_server = true;
-      guard->is_idle = false;
-      guard->listening_port = args.port;
-      co_await refresh_status_locked(*guard, ipc.snapshot);
-    }
-    {
-      auto guard = co_await state->write();
-      guard->role_sender = runtime::broadcast_channel<core::protocol::Message>(64);
-      guard->server_stop.emplace(false);
-    }
-    auto served = co_await run_server_listener(state, args.port, ipc.events, ipc.snapshot);
+    auto served =
+        co_await service::start_server_role(roles, args.port, service::RoleOrigin::kCommandLine);
     if (!served) co_return served;
     co_await idle_forever();
     co_return Result<void>{};
   }
   if (args.connect) {
-    log->info("Connecting to server at {}:{}", *args.connect, args.port);
-    {
-      auto guard = co_await state->write();
-      guard->is_idle = false;
-      guard->role_sender = runtime::broadcast_channel<core::protocol::Message>(64);
-      co_await refresh_status_locked(*guard, ipc.snapshot);
-    }
-    auto round = co_await client_round(*args.connect, state, ipc.events, ipc.snapshot, args.port);
+    auto round = co_await service::start_client_role(roles, *args.connect, args.port,
+                                                     service::RoleOrigin::kCommandLine);
     if (!round) co_return round;
     co_await idle_forever();
     co_return Result<void>{};

@@ -1,4 +1,4 @@
-#include "daemon/network/mdns_discovery_task.hpp"
+#include "daemon/tasks/mdns_discovery_task.hpp"
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -12,8 +12,18 @@
 #include "runtime/logging.hpp"
 #include "runtime/select.hpp"
 
-namespace velkaro::daemon::network {
+namespace velkaro::daemon::tasks {
 namespace {
+
+using ipc::messages::IpcEvent;
+using network::BrowseEvent;
+using network::BrowseFailure;
+using network::build_service_info;
+using network::instance_name_from_fullname;
+using network::is_usable_address;
+using network::kServiceType;
+using network::ServiceRemoved;
+using network::ServiceResolved;
 
 namespace rec = ipc::records;
 
@@ -190,11 +200,11 @@ asio::awaitable<Result<void>> mdns_discovery_task(SharedState state, EventSender
                                                   StatusSnapshot snapshot) {
   DiscoveryEnvironment env;
   env.create_backend = []() -> Result<std::unique_ptr<DiscoveryBackend>> {
-    auto made = MdnsResponder::create();
+    auto made = network::MdnsResponder::create();
     if (!made) return std::unexpected(std::move(made.error()));
     return std::unique_ptr<DiscoveryBackend>(std::move(*made));
   };
-  env.local_addresses = [] { return usable_local_addresses(); };
+  env.local_addresses = [] { return network::usable_local_addresses(); };
   env.clock = &runtime::system_clock();
   co_return co_await mdns_discovery_task(std::move(state), std::move(events), std::move(snapshot),
                                          std::move(env));
@@ -223,4 +233,4 @@ asio::awaitable<Result<void>> mdns_discovery_task(SharedState state, EventSender
   co_return co_await loop.run();
 }
 
-}  // namespace velkaro::daemon::network
+}  // namespace velkaro::daemon::tasks

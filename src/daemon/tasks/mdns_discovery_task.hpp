@@ -17,7 +17,9 @@
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::network {
+namespace velkaro::daemon::tasks {
+
+using network::DiscoveryBackend;
 
 inline constexpr std::uint16_t kDefaultPeerPort = 24900;
 
@@ -43,4 +45,4 @@ asio::awaitable<Result<void>> mdns_discovery_task(SharedState state, EventSender
                                                   StatusSnapshot snapshot,
                                                   DiscoveryEnvironment environment);
 
-}  // namespace velkaro::daemon::network
+}  // namespace velkaro::daemon::tasks

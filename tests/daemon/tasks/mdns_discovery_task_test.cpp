@@ -1,4 +1,4 @@
-#include "daemon/network/mdns_discovery_task.hpp"
+#include "daemon/tasks/mdns_discovery_task.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -7,10 +7,18 @@
 
 #include "async_test.hpp"
 #include "daemon/network/local_addresses.hpp"
-#include "log_capture.hpp"
+#include "log_lines.hpp"
 
-namespace velkaro::daemon::network {
+namespace velkaro::daemon::tasks {
 namespace {
+
+using ipc::messages::IpcEvent;
+using network::BrowseEvent;
+using network::BrowseFailure;
+using network::instance_name_from_fullname;
+using network::ServiceInfo;
+using network::ServiceRemoved;
+using network::ServiceResolved;
 
 namespace rec = ipc::records;
 using namespace std::chrono_literals;
@@ -94,6 +102,11 @@ class DiscoveryTaskTest : public ::testing::Test {
     backend_->events.try_send(std::move(e));
     settle();
   }
+  std::size_t count_lines(const std::string& text) const {
+    std::size_t n = 0;
+    for (const auto& l : logs_.lines()) n += l.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
   std::vector<rec::DiscoveredServer> discovered() {
     return velkaro::testing::run_to_end(
         io_, [&]() -> asio::awaitable<std::vector<rec::DiscoveredServer>> {
@@ -118,7 +131,7 @@ class DiscoveryTaskTest : public ::testing::Test {
     return out;
   }
 
-  velkaro::testing::LogCapture logs_;
+  velkaro::testing::LogLines logs_;
   asio::io_context io_;
   runtime::ManualClock clock_;
   std::shared_ptr<FakeBackendState> backend_ = std::make_shared<FakeBackendState>();
@@ -164,11 +177,8 @@ TEST_F(DiscoveryTaskTest, AFailedRegistrationIsWarnedAndTriedAgainAtEveryTick) {
   set_server(true, 24900);
   advance(2s);
   advance(2s);
-  const auto text = logs_.text();
   const std::string line = "Failed to register mDNS service: the network is down";
-  const auto first = text.find(line);
-  ASSERT_NE(first, std::string::npos) << text;
-  EXPECT_NE(text.find(line, first + 1), std::string::npos);
+  EXPECT_EQ(count_lines(line), 2u);
   backend_->refuse_registration = false;
   advance(2s);
   EXPECT_EQ(backend_->registered.size(), 1u);
@@ -262,4 +272,4 @@ TEST(DiscoveryNamesTest, HostNameAndAddressListTexts) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon::network
+}  // namespace velkaro::daemon::tasks
