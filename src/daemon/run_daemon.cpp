@@ -203,15 +203,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
 
   runtime::spawn(ex, monitor_check_task(state, ipc.events, ipc.snapshot), "monitor check");
   if (args.mdns) {
-    auto discovery = [](SharedState s, EventSender e,
-                        StatusSnapshot snap) -> asio::awaitable<void> {
-      auto ended = co_await tasks::mdns_discovery_task(std::move(s), std::move(e), std::move(snap));
-      if (!ended) {
-        runtime::make_module_logger("velkaro_daemon")
-            ->error("mDNS discovery error: {}", ended.error().text());
-      }
-    };
-    runtime::spawn(ex, discovery(state, ipc.events, ipc.snapshot), "mdns");
+    runtime::spawn(ex, tasks::mdns_discovery_task(state, ipc.events, ipc.snapshot), "mdns");
   }
   auto handler = std::make_shared<control::HandlerContext>(
       control::daemon_handler_context(state, ipc.events, ipc.snapshot, args.port));

@@ -1,8 +1,6 @@
 #include "daemon/tasks/mdns_discovery_task.hpp"
 
 #include <gtest/gtest.h>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
 #include "async_test.hpp"
@@ -31,6 +29,8 @@ struct FakeBackendState {
   std::vector<ServiceInfo> registered;
   std::vector<std::string> unregistered;
   bool refuse_registration = false;
+  int backends_made = 0;
+  int refuse_backends = 0;  // how many of the next creations fail
   runtime::Sender<BrowseEvent> events;
 };
 class FakeBackend final : public DiscoveryBackend {
@@ -67,22 +67,28 @@ class DiscoveryTaskTest : public ::testing::Test {
     snapshot_ = std::make_shared<runtime::RwLock<rec::DaemonStatus>>();
     DiscoveryEnvironment env;
     env.create_backend = [s = backend_]() -> Result<std::unique_ptr<DiscoveryBackend>> {
+      ++s->backends_made;
+      if (s->refuse_backends > 0) {
+        --s->refuse_backends;
+        return fail("Could not join the mDNS group: No such device");
+      }
       return std::make_unique<FakeBackend>(s);
     };
     env.local_addresses = [this] { return local_; };
     env.clock = &clock_;
-    asio::co_spawn(io_, mdns_discovery_task(state_, events_, snapshot_, std::move(env)),
-                   [this](std::exception_ptr, Result<void> r) { ended_ = std::move(r); });
+    task_ = runtime::spawn_task(io_.get_executor(),
+                                mdns_discovery_task(state_, events_, snapshot_, std::move(env)),
+                                "mdns");
     settle();
   }
 
-  // The task runs for ever; ending its browse stream ends it, so that
-  // nothing of it is left behind.
+  // The task runs for as long as the daemon; the daemon's shutdown aborts
+  // it, and so does every test, so that nothing of it is left behind.
   void TearDown() override {
-    backend_->events = {};
+    EXPECT_FALSE(task_.is_finished());
+    task_.abort();
     settle();
-    ASSERT_TRUE(ended_);
-    EXPECT_FALSE(*ended_);
+    EXPECT_TRUE(task_.was_aborted());
   }
 
   void settle() { velkaro::testing::drain(io_); }
@@ -140,7 +146,7 @@ class DiscoveryTaskTest : public ::testing::Test {
   EventSender events_;
   std::optional<runtime::BroadcastReceiver<IpcEvent>> listener_;
   StatusSnapshot snapshot_;
-  std::optional<Result<void>> ended_;
+  runtime::TaskHandle task_;
 };
 
 TEST_F(DiscoveryTaskTest, AnnouncesWhileTheServerRoleIsOnAndWithdrawsAtTheNextTick) {
@@ -169,7 +175,7 @@ TEST_F(DiscoveryTaskTest, AnnouncesWhileTheServerRoleIsOnAndWithdrawsAtTheNextTi
   advance(2s);
   ASSERT_EQ(backend_->registered.size(), 2u);
   EXPECT_EQ(backend_->registered[1].port, 25002);
-  EXPECT_FALSE(ended_);
+  EXPECT_FALSE(task_.is_finished());
 }
 
 TEST_F(DiscoveryTaskTest, AFailedRegistrationIsWarnedAndTriedAgainAtEveryTick) {
@@ -261,7 +267,40 @@ TEST_F(DiscoveryTaskTest, ABrowseErrorIsWarnedAndTheTaskGoesOn) {
   advance(1s);
   browse_event(ServiceResolved{"beta._velkaro._tcp.local.", {make_address("192.168.1.30")}, 1});
   EXPECT_EQ(discovered().size(), 1u);
-  EXPECT_FALSE(ended_);
+  EXPECT_FALSE(task_.is_finished());
+}
+
+TEST_F(DiscoveryTaskTest, AStoppedBrowserOrAMissingGroupIsTriedAgainEveryFiveSeconds) {
+  auto error_lines = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& l : logs_.lines()) n += l == "error mDNS discovery error: " + text ? 1 : 0;
+    return n;
+  };
+  // A machine with only loopback: the group cannot be joined until a
+  // network comes up.
+  backend_->refuse_backends = 3;
+  backend_->events = {};
+  settle();
+  EXPECT_EQ(error_lines("the mDNS browser stopped"), 1u);
+  EXPECT_EQ(backend_->backends_made, 1);
+  advance(4s);
+  EXPECT_EQ(backend_->backends_made, 1) << "not before 5 s have passed";
+  advance(1s);
+  EXPECT_EQ(backend_->backends_made, 2);
+  for (int i = 0; i < 2; ++i) advance(5s);
+  EXPECT_EQ(backend_->backends_made, 4);
+  EXPECT_EQ(error_lines("Could not join the mDNS group: No such device"), 1u)
+      << "a failure that repeats is reported once";
+  EXPECT_FALSE(task_.is_finished());
+
+  advance(5s);
+  EXPECT_EQ(backend_->backends_made, 5);
+  browse_event(ServiceResolved{"beta._velkaro._tcp.local.", {make_address("192.168.1.30")}, 1});
+  EXPECT_EQ(discovered().size(), 1u);
+  // The new announcer announces again what the old one did.
+  set_server(true, 24900);
+  advance(2s);
+  EXPECT_EQ(backend_->registered.size(), 1u);
 }
 
 TEST(DiscoveryNamesTest, HostNameAndAddressListTexts) {
