@@ -26,6 +26,7 @@
 #include "daemon/instance_guard.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/network/local_addresses.hpp"
+#include "daemon/open_file_limit.hpp"
 #include "daemon/security/identity.hpp"
 #include "daemon/service/roles.hpp"
 #include "daemon/settings_setters.hpp"
@@ -173,6 +174,13 @@ asio::awaitable<DaemonEnd> run_daemon(Args args) {
       instance.emplace(std::move(std::get<InstanceLock>(outcome)));
     }
   }
+
+#ifndef _WIN32
+  // Many connections at once must not run the daemon out of descriptors.
+  if (auto raised = raise_open_file_limit(); !raised) {
+    log->warn("Could not raise the limit of open files: {}", raised.error().text());
+  }
+#endif
 
   const std::string machine_name = settle_machine_name(args);
   // Every machine whose host name cannot be read is "unknown"; hashing that
