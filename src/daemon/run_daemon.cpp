@@ -84,13 +84,16 @@ asio::awaitable<void> shutdown_task(StopSender stop) {
 #ifndef _WIN32
 // Ctrl-C and SIGTERM end the daemon the same way: the desktop program is
 // told, as for the shutdown request, and the daemon stops in order.
-asio::awaitable<void> stop_on_signal(SharedState state, EventSender events, StopSender stop) {
-  asio::signal_set signals(co_await asio::this_coro::executor, SIGINT, SIGTERM);
-  co_await signals.async_wait(asio::use_awaitable);
+// The signals are caught from the moment `signals` was made.
+asio::awaitable<void> stop_on_signal(std::shared_ptr<asio::signal_set> signals, SharedState state,
+                                     EventSender events, StopSender stop) {
+  co_await signals->async_wait(asio::use_awaitable);
   runtime::make_module_logger("velkaro_daemon")->info("Asked by the system to stop");
   co_await push_daemon_log(state, events, "info", "Server", "The daemon is shutting down");
   events.send(ipc::messages::event::Shutdown{});
-  stop.try_send(DaemonEnd{});
+  // As for the shutdown request, the event still leaves before the
+  // connections are stopped.
+  co_await shutdown_task(std::move(stop));
 }
 #endif
 
@@ -255,7 +258,9 @@ asio::awaitable<DaemonEnd> run_daemon(Args args) {
   };
   daemon_tasks->spawn(run_handler(std::move(requests), handler), "request handler");
 #ifndef _WIN32
-  daemon_tasks->spawn(stop_on_signal(state, ipc.events, stop), "stop signals");
+  daemon_tasks->spawn(stop_on_signal(std::make_shared<asio::signal_set>(ex, SIGINT, SIGTERM), state,
+                                     ipc.events, stop),
+                      "stop signals");
 #endif
 
   // The first role.
