@@ -15,9 +15,10 @@
 #include "core/platform/platform_monitor.hpp"
 #include "core/protocol/message.hpp"
 #include "core/topology/portal_segments.hpp"
-#include "daemon/later_parts.hpp"
+#include "daemon/security/identity.hpp"
 #include "daemon/settings.hpp"
 #include "daemon/topology/topology_store.hpp"
+#include "ipc/messages/ipc_event.hpp"
 #include "ipc/records/daemon_status.hpp"
 #include "ipc/records/log_entry.hpp"
 #include "ipc/records/peer_records.hpp"
@@ -25,6 +26,7 @@
 #include "runtime/queue.hpp"
 #include "runtime/result.hpp"
 #include "runtime/rw_lock.hpp"
+#include "runtime/task_set.hpp"
 #include "runtime/watch.hpp"
 
 namespace velkaro::daemon {
@@ -41,6 +43,11 @@ struct ReferencePoint {
   std::int32_t home_y = 0;
 };
 
+// A copy of files this machine offers, named by its offer id.
+struct LocalOffer {
+  std::string id;
+};
+
 struct OfferQueue {
   std::mutex mu;  // short, non-waiting work only; taken after the state lock is released
   std::deque<LocalOffer> offers;
@@ -49,7 +56,7 @@ struct OfferQueue {
 struct DaemonState {
   TopologyStore topology;
   std::string machine_name;
-  std::optional<std::shared_ptr<const LocalIdentity>> identity;
+  std::optional<std::shared_ptr<const security::LocalIdentity>> identity;
   std::shared_ptr<OfferQueue> offers;
   std::optional<std::string> shown_pairing_code;
   std::optional<std::string> server_key_changed;
@@ -59,8 +66,8 @@ struct DaemonState {
   std::vector<ipc::records::ConnectedPeer> connected_peers;
   std::unordered_map<std::string, MachineId> machine_names;
   std::optional<runtime::WatchSender<bool>> server_stop;
-  std::optional<TaskHandle> server_task;
-  std::optional<TaskHandle> client_task;
+  std::optional<runtime::TaskHandle> server_task;
+  std::optional<runtime::TaskHandle> client_task;
   std::optional<runtime::BroadcastSender<core::protocol::Message>> role_sender;
   std::optional<runtime::Sender<std::string>> disconnect_sender;
   std::optional<ipc::records::TopologyData> ui_topology;
@@ -89,7 +96,7 @@ using SharedState = std::shared_ptr<StateLock>;
 // The status snapshot: the latest status record behind its own lock, always
 // taken after the state lock, never before it.
 using StatusSnapshot = std::shared_ptr<runtime::RwLock<ipc::records::DaemonStatus>>;
-using EventSender = runtime::BroadcastSender<IpcEvent>;
+using EventSender = runtime::BroadcastSender<ipc::messages::IpcEvent>;
 
 // A state for `machine_name` with default settings. Fails only when the
 // configuration folder cannot be determined.

@@ -46,7 +46,7 @@ asio::awaitable<void> push_daemon_log(SharedState state, EventSender events, std
     append_log_entry(guard->log, entry);
   }
   // Nobody listening is not a fault: the entry is in the ring.
-  events.send(IpcEvent{ipc::messages::event::DaemonLog{std::move(entry)}});
+  events.send(ipc::messages::IpcEvent{ipc::messages::event::DaemonLog{std::move(entry)}});
 }
 
 }  // namespace velkaro::daemon

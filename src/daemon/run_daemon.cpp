@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
@@ -23,19 +24,22 @@
 #include "daemon/daemon_state.hpp"
 #include "daemon/display_check.hpp"
 #include "daemon/instance_guard.hpp"
+#include "daemon/log_ring.hpp"
 #include "daemon/network/local_addresses.hpp"
-#include "daemon/network/mdns_discovery_task.hpp"
-#include "daemon/seams.hpp"
+#include "daemon/open_file_limit.hpp"
 #include "daemon/security/identity.hpp"
+#include "daemon/service/roles.hpp"
 #include "daemon/settings_saver.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
+#include "daemon/tasks/mdns_discovery_task.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "daemon/topology/saved_layout.hpp"
 #include "ipc/server/ipc_listener.hpp"
 #include "runtime/fnv1a.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/task_set.hpp"
 
 namespace velkaro::daemon {
 
@@ -52,34 +56,62 @@ void set_up_logging(const Args& args) {
   }
 }
 
-asio::awaitable<void> idle_forever() {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (;;) {
-    timer.expires_after(std::chrono::seconds(60));
-    co_await timer.async_wait(asio::use_awaitable);
-  }
-}
+// How long the daemon's tasks get to end once it stops.
+constexpr auto kStopLimit = std::chrono::seconds(5);
+// How long the runtime's threads get to finish what the stopped tasks left.
+constexpr auto kWindDownLimit = std::chrono::milliseconds(2000);
+// The shutdown request's reply and event still leave in this time.
+constexpr auto kShutdownDelay = std::chrono::milliseconds(100);
 
-// Ends the process without running exit-time destructors and handlers.
-// The runtime's threads are still running tasks at this point, and the
-// libraries' exit handlers (OpenSSL frees its locks) would pull state from
-// under them. Every log line is flushed as it is written; the lock file
-// goes with the process.
-[[noreturn]] void end_process(int code) {
-  flush_settings_saves();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
+using StopSender = runtime::Sender<DaemonEnd>;
 
-// The control endpoint; a daemon that cannot offer it ends at once.
-asio::awaitable<void> run_control_endpoint(ipc::server::IpcServer server) {
+// The control endpoint; a daemon that cannot offer it ends.
+asio::awaitable<void> run_control_endpoint(ipc::server::IpcServer server, StopSender stop) {
   ipc::server::IpcEndpointOptions options;  // named: see run_ipc_listener
   auto ended = co_await ipc::server::run_ipc_listener(std::move(server), std::move(options));
   if (ended) co_return;
   runtime::make_module_logger("velkaro_daemon")
       ->error("IPC server error: {}", ended.error().text());
-  end_process(1);
+  stop.try_send(DaemonEnd{1, std::nullopt});
+}
+
+// Waits so that the reply to the shutdown request and the shutdown event
+// still reach the desktop program, then stops the daemon.
+asio::awaitable<void> shutdown_task(StopSender stop) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(kShutdownDelay);
+  co_await timer.async_wait(asio::use_awaitable);
+  stop.try_send(DaemonEnd{});
+}
+
+#ifndef _WIN32
+// Ctrl-C and SIGTERM end the daemon the same way: the desktop program is
+// told, as for the shutdown request, and the daemon stops in order.
+// The signals are caught from the moment `signals` was made.
+asio::awaitable<void> stop_on_signal(std::shared_ptr<asio::signal_set> signals, SharedState state,
+                                     EventSender events, StopSender stop) {
+  co_await signals->async_wait(asio::use_awaitable);
+  runtime::make_module_logger("velkaro_daemon")->info("Asked by the system to stop");
+  co_await push_daemon_log(state, events, "info", "Server", "The daemon is shutting down");
+  events.send(ipc::messages::event::Shutdown{});
+  // As for the shutdown request, the event still leaves before the
+  // connections are stopped.
+  co_await shutdown_task(std::move(stop));
+}
+#endif
+
+// The role taken from the command line runs as a task of the daemon; its
+// failure ends the daemon with that error.
+asio::awaitable<void> command_line_role(service::Roles roles, Args args, StopSender stop) {
+  Result<void> ended;
+  if (args.server) {
+    ended =
+        co_await service::start_server_role(roles, args.port, service::RoleOrigin::kCommandLine);
+  } else {
+    ended = co_await service::start_client_role(roles, *args.connect, args.port,
+                                                service::RoleOrigin::kCommandLine);
+  }
+  if (!ended) stop.try_send(DaemonEnd{1, std::move(ended.error())});
 }
 
 asio::awaitable<void> run_handler(ipc::server::RequestReceiver requests,
@@ -125,7 +157,7 @@ std::string settle_machine_name(const Args& args) {
   return host->substr(0, host->find('.'));
 }
 
-asio::awaitable<Result<void>> run_daemon(Args args) {
+asio::awaitable<DaemonEnd> run_daemon(Args args) {
   auto log = runtime::make_module_logger("velkaro_daemon");
   log->info("Velkaro Daemon starting...");
 
@@ -135,7 +167,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     auto outcome = instance_guard();
     if (std::holds_alternative<InstanceTaken>(outcome)) {
       log->info("Another Velkaro daemon of this user is running; this one exits");
-      co_return Result<void>{};
+      co_return DaemonEnd{};
     }
     if (auto* error = std::get_if<Error>(&outcome)) {
       log->warn("Could not make sure that no other daemon runs: {}", error->chain_text());
@@ -144,6 +176,13 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     }
   }
 
+#ifndef _WIN32
+  // Many connections at once must not run the daemon out of descriptors.
+  if (auto raised = raise_open_file_limit(); !raised) {
+    log->warn("Could not raise the limit of open files: {}", raised.error().text());
+  }
+#endif
+
   const std::string machine_name = settle_machine_name(args);
   // Every machine whose host name cannot be read is "unknown"; hashing that
   // would give them all one id.
@@ -151,7 +190,7 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
   log->info("Machine name: {}", machine_name);
 
   auto created = new_daemon_state(machine_name);
-  if (!created) co_return std::unexpected(std::move(created.error()));
+  if (!created) co_return DaemonEnd{1, std::move(created.error())};
   SharedState state = share_state(std::move(*created));
 
   // Settings, identity and topology under one write lock.
@@ -193,118 +232,110 @@ asio::awaitable<Result<void>> run_daemon(Args args) {
     co_await refresh_status_locked(*guard, ipc.snapshot);
   }
 
+  // Every long-running task belongs to one set, so that the daemon can stop
+  // them all and wait for them before it ends.
   auto ex = co_await asio::this_coro::executor;
-  runtime::spawn(ex,
-                 run_control_endpoint(
-                     ipc::server::IpcServer{ipc.events, ipc.requests, ipc.snapshot, std::nullopt}),
-                 "ipc listener");
+  auto daemon_tasks = std::make_shared<runtime::TaskSet>(ex);
+  auto [stop, stopped] = runtime::unbounded_queue<DaemonEnd>();
+
+  daemon_tasks->spawn(
+      run_control_endpoint(
+          ipc::server::IpcServer{ipc.events, ipc.requests, ipc.snapshot, std::nullopt}, stop),
+      "ipc listener");
   log->info("IPC server started");
 
   g_exit_with_parent.store(args.exit_with_parent);
 
-  runtime::spawn(ex, monitor_check_task(state, ipc.events, ipc.snapshot), "monitor check");
+  daemon_tasks->spawn(monitor_check_task(state, ipc.events, ipc.snapshot), "monitor check");
   if (args.mdns) {
-    auto discovery = [](SharedState s, EventSender e,
-                        StatusSnapshot snap) -> asio::awaitable<void> {
-      auto ended =
-          co_await network::mdns_discovery_task(std::move(s), std::move(e), std::move(snap));
-      if (!ended) {
-        runtime::make_module_logger("velkaro_daemon")
-            ->error("mDNS discovery error: {}", ended.error().text());
-      }
-    };
-    runtime::spawn(ex, discovery(state, ipc.events, ipc.snapshot), "mdns");
+    daemon_tasks->spawn(tasks::mdns_discovery_task(state, ipc.events, ipc.snapshot), "mdns");
   }
   auto handler = std::make_shared<control::HandlerContext>(
       control::daemon_handler_context(state, ipc.events, ipc.snapshot, args.port));
-  runtime::spawn(ex, run_handler(std::move(requests), handler), "request handler");
+  handler->tasks = daemon_tasks;
+  handler->shut_down = [stop, daemon_tasks](asio::any_io_executor) {
+    daemon_tasks->spawn(shutdown_task(stop), "shutdown");
+  };
+  daemon_tasks->spawn(run_handler(std::move(requests), handler), "request handler");
+#ifndef _WIN32
+  daemon_tasks->spawn(stop_on_signal(std::make_shared<asio::signal_set>(ex, SIGINT, SIGTERM), state,
+                                     ipc.events, stop),
+                      "stop signals");
+#endif
 
   // The first role.
-  if (args.server) {
-    log->info("Starting in server mode on port {}", args.port);
-    {
-      auto guard = co_await state->write();
-      guard->is_server = true;
-      guard->is_idle = false;
-      guard->listening_port = args.port;
-      co_await refresh_status_locked(*guard, ipc.snapshot);
-    }
-    {
-      auto guard = co_await state->write();
-      guard->role_sender = runtime::broadcast_channel<core::protocol::Message>(64);
-      guard->server_stop.emplace(false);
-    }
-    auto served = co_await run_server_listener(state, args.port, ipc.events, ipc.snapshot);
-    if (!served) co_return served;
-    co_await idle_forever();
-    co_return Result<void>{};
-  }
-  if (args.connect) {
-    log->info("Connecting to server at {}:{}", *args.connect, args.port);
-    {
-      auto guard = co_await state->write();
-      guard->is_idle = false;
-      guard->role_sender = runtime::broadcast_channel<core::protocol::Message>(64);
-      co_await refresh_status_locked(*guard, ipc.snapshot);
-    }
-    auto round = co_await client_round(*args.connect, state, ipc.events, ipc.snapshot, args.port);
-    if (!round) co_return round;
-    co_await idle_forever();
-    co_return Result<void>{};
-  }
-
-  Role saved;
-  {
-    auto guard = co_await state->read();
-    saved = guard->settings.role;
-  }
-  if (is_idle_role(saved)) {
-    log->info("Starting in idle mode (use UI or CLI to activate)");
+  const service::Roles roles{service::RoleContext{state, ipc.events, ipc.snapshot},
+                             handler->role_bodies, daemon_tasks};
+  if (args.server || args.connect) {
+    daemon_tasks->spawn(command_line_role(roles, args, stop), "command-line role");
   } else {
-    log->info("Restoring the last role: {}", role_debug(saved));
-    auto refused = co_await control::replay_role_request(saved, *handler);
-    if (refused) log->warn("Could not restore {}: {}", role_debug(saved), *refused);
+    Role saved;
+    {
+      auto guard = co_await state->read();
+      saved = guard->settings.role;
+    }
+    if (is_idle_role(saved)) {
+      log->info("Starting in idle mode (use UI or CLI to activate)");
+    } else {
+      log->info("Restoring the last role: {}", role_debug(saved));
+      auto refused = co_await control::replay_role_request(saved, *handler);
+      if (refused) log->warn("Could not restore {}: {}", role_debug(saved), *refused);
+    }
   }
-  co_await idle_forever();
-  co_return Result<void>{};
+
+  // Runs until something stops the daemon: the shutdown request, a stop
+  // signal, a failed control endpoint or a failed command-line role.
+  auto end = co_await stopped.receive();
+  if (!co_await daemon_tasks->shut_down(runtime::system_clock(), kStopLimit)) {
+    std::string names;
+    for (const auto& name : daemon_tasks->running_names()) {
+      names += names.empty() ? name : ", " + name;
+    }
+    log->warn("Tasks still running at shutdown: {}", names);
+  }
+  log->info("Velkaro Daemon stopped");
+  co_return end ? std::move(*end) : DaemonEnd{};
 }
 
-asio::awaitable<void> shutdown_task() {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  timer.expires_after(std::chrono::milliseconds(100));
-  co_await timer.async_wait(asio::use_awaitable);
-  // Nothing is saved or closed first.
-  end_process(0);
-}
-
-Result<void> daemon_main(Args args) {
-  // The runtime is stopped but never destroyed: the control endpoint, the
-  // request handler and their connections still wait on it, and tearing
-  // their coroutines down from a stopped io_context would wake them from
-  // inside each other's locks. The process ends right after.
-  runtime::Runtime* rt = nullptr;
+DaemonEnd daemon_main(Args args) {
+  std::optional<runtime::Runtime> rt;
   try {
-    rt = new runtime::Runtime();
+    rt.emplace();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     std::exit(1);
   }
-  Result<void> result;
+  DaemonEnd end;
   try {
-    result = rt->block_on(run_daemon(std::move(args)));
+    end = rt->block_on(run_daemon(std::move(args)));
   } catch (const std::exception& e) {
-    result = fail(std::string("the main task failed: ") + e.what());
+    end = DaemonEnd{1, Error(std::string("the main task failed: ") + e.what())};
   }
-  rt->stop();
-  return result;
+  // The settings are written off the state's lock; the last change reaches
+  // the disk before the process can end.
+  flush_settings_saves();
+  // Every task has been stopped; the runtime's threads end once the last
+  // of them (control connections closing their sockets) is done.
+  if (!rt->wind_down(kWindDownLimit)) {
+    // Destroying a runtime with a task still waiting inside it would tear
+    // that task down from under the runtime's own services.
+    if (end.error) std::fputs(end.error->render().c_str(), stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(end.exit_code);
+  }
+  rt.reset();
+  return end;
 }
 
 int daemon_entry(int argc, char** argv) {
   Args args = parse_args(argc, argv);
   set_up_logging(args);
-  auto result = daemon_main(std::move(args));
-  if (!result) std::fputs(result.error().render().c_str(), stderr);
-  end_process(result ? 0 : 1);
+  auto end = daemon_main(std::move(args));
+  if (end.error) std::fputs(end.error->render().c_str(), stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return end.exit_code;
 }
 
 }  // namespace velkaro::daemon

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -24,20 +25,24 @@ std::uint64_t random_machine_id();
 // The --name value, else the host name up to its first ".", else "unknown".
 std::string settle_machine_name(const Args& args);
 
+// How the daemon ended: its exit code, and the error that ended it, which
+// goes to standard error as "Error: ...".
+struct DaemonEnd {
+  int exit_code = 0;
+  std::optional<Error> error;
+};
+
 // Runs on the process's main thread inside the runtime; returns only when
-// the daemon is done (another daemon runs, or a role from the command line
-// ended).
-asio::awaitable<Result<void>> run_daemon(Args args);
+// the daemon is done (another daemon runs, the shutdown request, a stop
+// signal, or a failure that ends it), after every task it started has been
+// stopped and awaited.
+asio::awaitable<DaemonEnd> run_daemon(Args args);
 
-// Started by the shutdown request: waits 100 ms so that the reply reaches
-// the desktop program, then ends the process with exit code 0.
-asio::awaitable<void> shutdown_task();
+// Builds the runtime, runs the main task on it, destroys the runtime and
+// gives the task's result.
+DaemonEnd daemon_main(Args args);
 
-// Builds the runtime, runs the main task on it and gives its result.
-Result<void> daemon_main(Args args);
-
-// The program entry. It ends the process itself: 0 on success, else
-// "Error: ..." on standard error and 1.
+// The program entry: writes the error, if any, and gives the exit code.
 int daemon_entry(int argc, char** argv);
 
 }  // namespace velkaro::daemon

@@ -26,6 +26,22 @@ Runtime::~Runtime() {
   }
 }
 
+bool Runtime::wind_down(std::chrono::milliseconds limit) {
+  // Without the guard, each thread's run() returns once no work is left:
+  // every spawned task counts as work until it ends.
+  work_.reset();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!io_.stopped() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const bool ended = io_.stopped();
+  stop();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  return ended;
+}
+
 void Runtime::stop() {
   work_.reset();
   io_.stop();

@@ -3,6 +3,7 @@
 // The async runtime: one io_context run by several threads, tasks as
 // coroutines, and a pool for blocking work that must not stall it.
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
@@ -47,6 +48,11 @@ class Runtime {
   }
 
   void stop();
+
+  // Lets the threads run until no task is left, at most `limit`, then stops
+  // and joins them. True when every task had ended by then; the runtime can
+  // then be destroyed without tearing down a task that still waits.
+  bool wind_down(std::chrono::milliseconds limit);
 
  private:
   asio::io_context io_;

@@ -63,7 +63,7 @@ struct RwLockState {
   }
 };
 
-inline asio::awaitable<void> acquire(const std::shared_ptr<RwLockState>& s, std::uint64_t kind) {
+inline asio::awaitable<void> acquire(std::shared_ptr<RwLockState> s, std::uint64_t kind) {
   co_await park(
       s, s->mu,
       [raw = s.get(), kind](const WaiterPtr& w) {
@@ -78,68 +78,82 @@ inline asio::awaitable<void> acquire(const std::shared_ptr<RwLockState>& s, std:
         return true;
       });
 }
+
+// The lock and its value in one block, shared by the lock and by every
+// guard: a guard keeps both alive, so it never points at freed memory, even
+// when it outlives the RwLock it came from.
+template <typename T>
+struct RwLockCell : RwLockState {
+  template <typename... A>
+  explicit RwLockCell(A&&... args) : value(std::forward<A>(args)...) {}
+  T value;
+};
 }  // namespace detail
 
 template <typename T>
 class RwLock {
+  using Cell = detail::RwLockCell<T>;
+
  public:
   template <bool Write>
   class Guard {
    public:
     using Ref = std::conditional_t<Write, T&, const T&>;
-    Guard(std::shared_ptr<detail::RwLockState> s, T* value) : s_(std::move(s)), value_(value) {}
-    Guard(Guard&& o) noexcept : s_(std::move(o.s_)), value_(o.value_) {}
+    explicit Guard(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
+    Guard(Guard&& o) noexcept : cell_(std::move(o.cell_)) {}
     Guard& operator=(Guard&&) = delete;
     ~Guard() { unlock(); }
 
-    Ref operator*() const { return *value_; }
+    Ref operator*() const { return cell_->value; }
     auto* operator->() const {
-      return static_cast<std::conditional_t<Write, T*, const T*>>(value_);
+      return static_cast<std::conditional_t<Write, T*, const T*>>(&cell_->value);
     }
 
     void unlock() {
-      if (!s_) return;
+      if (!cell_) return;
       if constexpr (Write) {
-        s_->release_write();
+        cell_->release_write();
       } else {
-        s_->release_read();
+        cell_->release_read();
       }
-      s_.reset();
+      cell_.reset();
     }
 
    private:
-    std::shared_ptr<detail::RwLockState> s_;
-    T* value_;
+    std::shared_ptr<Cell> cell_;
   };
   using ReadGuard = Guard<false>;
   using WriteGuard = Guard<true>;
 
-  explicit RwLock(T value = T{})
-      : s_(std::make_shared<detail::RwLockState>()), value_(std::move(value)) {}
+  explicit RwLock(T value = T{}) : cell_(std::make_shared<Cell>(std::move(value))) {}
+  // Copies would share one value behind two names.
+  RwLock(const RwLock&) = delete;
+  RwLock& operator=(const RwLock&) = delete;
 
   asio::awaitable<ReadGuard> read() {
-    co_await detail::acquire(s_, detail::RwLockState::kRead);
-    co_return ReadGuard(s_, &value_);
+    auto cell = cell_;
+    co_await detail::acquire(cell, detail::RwLockState::kRead);
+    co_return ReadGuard(std::move(cell));
   }
   asio::awaitable<WriteGuard> write() {
-    co_await detail::acquire(s_, detail::RwLockState::kWrite);
-    co_return WriteGuard(s_, &value_);
+    auto cell = cell_;
+    co_await detail::acquire(cell, detail::RwLockState::kWrite);
+    co_return WriteGuard(std::move(cell));
   }
 
   std::optional<ReadGuard> try_read() {
-    std::lock_guard lock(s_->mu);
-    if (!s_->try_acquire(detail::RwLockState::kRead)) return std::nullopt;
-    return std::optional<ReadGuard>(std::in_place, s_, &value_);
+    std::lock_guard lock(cell_->mu);
+    if (!cell_->try_acquire(detail::RwLockState::kRead)) return std::nullopt;
+    return std::optional<ReadGuard>(std::in_place, cell_);
   }
   std::optional<WriteGuard> try_write() {
-    std::lock_guard lock(s_->mu);
-    if (!s_->try_acquire(detail::RwLockState::kWrite)) return std::nullopt;
-    return std::optional<WriteGuard>(std::in_place, s_, &value_);
+    std::lock_guard lock(cell_->mu);
+    if (!cell_->try_acquire(detail::RwLockState::kWrite)) return std::nullopt;
+    return std::optional<WriteGuard>(std::in_place, cell_);
   }
 
  private:
-  std::shared_ptr<detail::RwLockState> s_;
-  T value_;
+  std::shared_ptr<Cell> cell_;
 };
 
 // An async mutex: a read-write lock that only ever writes.

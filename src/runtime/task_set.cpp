@@ -5,6 +5,7 @@
 #include <asio/dispatch.hpp>
 
 #include "runtime/logging.hpp"
+#include "runtime/select.hpp"
 
 namespace velkaro::runtime {
 
@@ -53,8 +54,10 @@ asio::awaitable<void> TaskHandle::join() const {
       [raw = e.get()](const detail::Waiter* w) { return raw->joiners.remove(w); });
 }
 
+std::string TaskHandle::name() const { return e_ ? e_->name : std::string(); }
+
 TaskHandle spawn_task(asio::any_io_executor ex, asio::awaitable<void> task, std::string name) {
-  auto entry = std::make_shared<detail::TaskEntry>(std::move(ex));
+  auto entry = std::make_shared<detail::TaskEntry>(std::move(ex), name);
   auto slot = entry->signal.slot();
   asio::co_spawn(
       entry->strand, std::move(task),
@@ -93,6 +96,7 @@ TaskHandle TaskSet::spawn(asio::awaitable<void> task, std::string name) {
   std::lock_guard lock(mu_);
   prune();
   tasks_.push_back(handle);
+  if (closed_) handle.abort();
   return handle;
 }
 
@@ -114,6 +118,34 @@ asio::awaitable<void> TaskSet::join_all() {
     tasks = tasks_;
   }
   for (auto& t : tasks) co_await t.join();
+}
+
+std::vector<std::string> TaskSet::running_names() {
+  std::lock_guard lock(mu_);
+  prune();
+  std::vector<std::string> names;
+  for (const auto& t : tasks_) names.push_back(t.name());
+  return names;
+}
+
+asio::awaitable<bool> TaskSet::shut_down(Clock& clock, Clock::duration limit) {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  abort_all();
+  // Completes once the set is empty; join_all sees only the tasks of its
+  // start, so it is taken again until none is left.
+  struct AllEnded {
+    TaskSet& set;
+    bool poll() { return set.size() == 0; }
+    asio::awaitable<void> ready() {
+      while (set.size() != 0) co_await set.join_all();
+    }
+  };
+  AllEnded all{*this};
+  DeadlineBranch deadline = after(clock, limit);
+  co_return co_await select(SelectOrder::kFixed, all, deadline) == 0;
 }
 
 void TaskSet::prune() {

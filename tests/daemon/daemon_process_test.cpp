@@ -1,5 +1,5 @@
 // The daemon program run as a real process: its command line, its first
-// start in a fresh home and the single-instance guard.
+// start in a fresh home, the single-instance guard and how it stops.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +17,8 @@
 
 #include "daemon/run_daemon.hpp"
 #include "daemon/settings.hpp"
+#include "ipc/messages/ipc_message.hpp"
+#include "line_client.hpp"
 #include "private_network.hpp"
 #include "runtime/atomic_file.hpp"
 #include "temp_dir.hpp"
@@ -289,6 +291,114 @@ TEST_F(DaemonStartTest, ACorruptKeyLeavesTheDaemonRunningWithoutIdentityAndTheFi
       << slurp(home_.path() / "second.out");
   EXPECT_EQ(slurp(config_ / "identity.crt"), certificate);
   EXPECT_EQ(slurp(config_ / "identity.key"), "not a key");
+}
+
+// The log's lines without their time stamps, from byte `from` on.
+std::vector<std::string> log_lines(const fs::path& path, std::size_t from = 0) {
+  std::vector<std::string> lines;
+  std::istringstream in(slurp(path).substr(from));
+  for (std::string line; std::getline(in, line);) {
+    const auto space = line.find(' ');
+    lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+  }
+  return lines;
+}
+
+// A control client that has shown its token: a ping was answered.
+std::unique_ptr<velkaro::testing::LineClient> control_client(const fs::path& config) {
+  auto client = std::make_unique<velkaro::testing::LineClient>(24901);
+  client->write_line(
+      ipc::messages::write_ipc_message(ipc::messages::Auth{slurp(config / "ipc.token")}));
+  client->write_line(R"({"kind":"request","type":"ping"})");
+  EXPECT_EQ(client->next(), R"({"kind":"response","type":"pong"})");
+  return client;
+}
+
+// What one daemon wrote and sent from the moment it was asked to stop.
+struct Ending {
+  int exit_code = -1;
+  std::vector<std::string> log;
+  std::vector<std::string> events;  // time stamps and entry ids left out
+};
+
+class DaemonStopTest : public DaemonStartTest {
+ protected:
+  Ending stop_with_signal(int signal, const std::string& tag) {
+    const pid_t pid = start_daemon({"--name", "alpha"}, tag);
+    const auto out = home_.path() / (tag + ".out");
+    EXPECT_TRUE(wait_for_text(out, "Starting in idle mode")) << slurp(out);
+    EXPECT_TRUE(wait_for_text(out, "IPC server listening on")) << slurp(out);
+    auto client = control_client(config_);
+    const auto before = slurp(out).size();
+    ::kill(pid, signal);
+    Ending ending;
+    for (auto line = client->next(std::chrono::seconds(20)); line != "<closed>";
+         line = client->next(std::chrono::seconds(20))) {
+      if (line == "<silent>") break;
+      auto read = ipc::messages::read_ipc_message(line);
+      EXPECT_TRUE(read) << line;
+      const auto* event = read ? std::get_if<ipc::messages::Event>(&*read) : nullptr;
+      if (!event) continue;
+      if (auto* entry = std::get_if<ipc::messages::event::DaemonLog>(&event->event)) {
+        ending.events.push_back("daemonLog " + entry->record.level + " " + entry->record.source +
+                                " " + entry->record.message);
+      } else {
+        ending.events.push_back(line);
+      }
+    }
+    ending.exit_code = wait_exit(pid);
+    running_.clear();
+    ending.log = log_lines(out, before);
+    return ending;
+  }
+};
+
+TEST_F(DaemonStopTest, SigtermEndsTheDaemonAsCtrlCDoes) {
+  const auto interrupted = stop_with_signal(SIGINT, "interrupt");
+  const auto terminated = stop_with_signal(SIGTERM, "term");
+  EXPECT_EQ(interrupted.exit_code, 0);
+  EXPECT_EQ(terminated.exit_code, 0);
+  EXPECT_EQ(terminated.log, interrupted.log);
+  EXPECT_EQ(terminated.events, interrupted.events);
+  EXPECT_EQ(interrupted.log,
+            (std::vector<std::string>{" INFO velkaro_daemon: Asked by the system to stop",
+                                      " INFO velkaro_daemon: Velkaro Daemon stopped"}));
+  EXPECT_EQ(interrupted.events,
+            (std::vector<std::string>{"daemonLog info Server The daemon is shutting down",
+                                      R"({"kind":"event","type":"shutdown"})"}));
+}
+
+// Many control connections in every state, one of them waiting for its
+// reply, when the shutdown request comes: every task is stopped and awaited,
+// the process exits 0 and nothing is logged after "Velkaro Daemon stopped".
+TEST_F(DaemonStopTest, ShutdownStopsEveryTaskUnderLoadAndLogsNothingAfterStopped) {
+  const pid_t pid = start_daemon({"--name", "alpha", "--log-level", "debug"}, "load");
+  const auto out = home_.path() / "load.out";
+  ASSERT_TRUE(wait_for_text(out, "Starting in idle mode")) << slurp(out);
+  ASSERT_TRUE(wait_for_text(out, "IPC server listening on")) << slurp(out);
+  std::vector<std::unique_ptr<velkaro::testing::LineClient>> clients;
+  for (int i = 0; i < 40; ++i) clients.push_back(control_client(config_));
+  // Connected but silent: still waiting for their token.
+  for (int i = 0; i < 20; ++i)
+    clients.push_back(std::make_unique<velkaro::testing::LineClient>(24901));
+  // Requests queued behind one another.
+  for (int i = 0; i < 10; ++i) clients[i]->write_line(R"({"kind":"request","type":"getLogs"})");
+
+  auto& asking = clients[20];
+  asking->write_line(R"({"kind":"request","type":"shutdown"})");
+  EXPECT_EQ(asking->next(), R"({"kind":"response","type":"ok","message":"Shutting down"})");
+  EXPECT_EQ(wait_exit(pid), 0);
+  running_.clear();
+  for (auto& client : clients) {
+    std::string last;
+    for (int i = 0; i < 10 && last != "<closed>"; ++i) last = client->next(std::chrono::seconds(5));
+    EXPECT_EQ(last, "<closed>") << "every connection ends with the daemon";
+  }
+  const auto log = log_lines(out);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), " INFO velkaro_daemon: Velkaro Daemon stopped") << slurp(out);
+  EXPECT_EQ(slurp(out).find("Tasks still running at shutdown"), std::string::npos) << slurp(out);
+  EXPECT_NE(slurp(out).find("UI requested shutdown"), std::string::npos);
 }
 
 TEST(MachineIdTest, IsFnv1aOfTheNameWithZeroReplaced) {

@@ -17,6 +17,8 @@
 namespace velkaro::daemon {
 namespace {
 
+using ipc::messages::IpcEvent;
+
 using core::platform::PlatformMonitor;
 using List = std::vector<PlatformMonitor>;
 

@@ -28,6 +28,8 @@
 namespace velkaro::daemon {
 namespace {
 
+using ipc::messages::IpcEvent;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "async_test.hpp"
-#include "daemon/seams.hpp"
 
 namespace velkaro::daemon {
 namespace {
+
+using ipc::messages::IpcEvent;
 
 TEST(LogRingTest, The501stPushDropsTheOldestAndEveryPushIsAnEvent) {
   auto state = share_state(DaemonState{});

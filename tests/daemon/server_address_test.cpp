@@ -13,7 +13,7 @@ struct AddressCase {
   std::string error;
 };
 
-class ServerAddressTest : public testing::TestWithParam<AddressCase> {};
+class ServerAddressTest : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(ServerAddressTest, GivesHostAndPortOrTheUsersError) {
   const auto& c = GetParam();
@@ -32,7 +32,7 @@ const char* kEnter = "Enter the server's name or address.";
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, ServerAddressTest,
-    testing::Values(
+    ::testing::Values(
         AddressCase{"Empty", "", "", 0, kEnter}, AddressCase{"SpacesOnly", "   ", "", 0, kEnter},
         AddressCase{"UnicodeSpacesOnly", "\u3000\u00a0\u2028", "", 0, kEnter},
         AddressCase{"Ipv4WithPort", "192.168.1.20:24900", "192.168.1.20", 24900, ""},

@@ -100,6 +100,29 @@ TEST(RwLock, CancelledWriterLetsTheReadersBehindItIn) {
   EXPECT_TRUE(later_reader);
 }
 
+TEST(RwLock, AGuardKeepsItsValueAndTheLockAliveAfterTheLockIsGone) {
+  std::optional<RwLock<std::string>::WriteGuard> writer;
+  std::optional<RwLock<std::string>::ReadGuard> reader;
+  {
+    auto lock = std::make_unique<RwLock<std::string>>("before");
+    auto taken = lock->try_write();
+    ASSERT_TRUE(taken);
+    writer.emplace(std::move(*taken));
+  }
+  **writer = "written after the lock went";
+  EXPECT_EQ(**writer, "written after the lock went");
+  writer.reset();
+  {
+    auto lock = std::make_unique<RwLock<std::string>>("kept");
+    auto taken = lock->try_read();
+    ASSERT_TRUE(taken);
+    reader.emplace(std::move(*taken));
+  }
+  EXPECT_EQ(reader->operator*(), "kept");
+  EXPECT_EQ((*reader)->size(), 4u);
+  reader.reset();
+}
+
 TEST(RwLock, CountsStayExactUnderManyThreads) {
   Runtime rt(4);
   RwLock<long> lock(0);

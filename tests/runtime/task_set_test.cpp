@@ -120,6 +120,81 @@ TEST(TaskSet, DestroyingTheSetAbortsItsTasks) {
   EXPECT_EQ(log, (std::vector<std::string>{"task destroyed"}));
 }
 
+TEST(TaskSet, ShutDownAbortsAndJoinsEveryTaskAndRefusesNewOnes) {
+  Runtime rt(4);
+  TaskSet set(rt.executor());
+  std::atomic<int> ended{0};
+  struct Count {
+    std::atomic<int>& n;
+    ~Count() { ++n; }
+  };
+  for (int i = 0; i < 40; ++i) {
+    set.spawn(
+        [](std::atomic<int>& n) -> asio::awaitable<void> {
+          Count c{n};
+          co_await system_clock().sleep_for(std::chrono::hours(1));
+        }(ended),
+        "sleeper");
+  }
+  // A task that spawns another into the set while it is shut down.
+  set.spawn(
+      [](TaskSet& set, std::atomic<int>& n) -> asio::awaitable<void> {
+        Count c{n};
+        try {
+          co_await system_clock().sleep_for(std::chrono::hours(1));
+        } catch (...) {
+          set.spawn(
+              [](std::atomic<int>& n) -> asio::awaitable<void> {
+                Count c{n};
+                co_await system_clock().sleep_for(std::chrono::hours(1));
+              }(n),
+              "late");
+          throw;
+        }
+      }(set, ended),
+      "spawner");
+  EXPECT_TRUE(rt.block_on(set.shut_down(system_clock(), std::chrono::seconds(10))));
+  EXPECT_EQ(ended, 42);
+  EXPECT_EQ(set.size(), 0u);
+  auto refused = set.spawn(
+      []() -> asio::awaitable<void> { co_await system_clock().sleep_for(std::chrono::hours(1)); }(),
+      "after");
+  rt.block_on(refused.join());
+  EXPECT_TRUE(refused.was_aborted());
+}
+
+TEST(TaskSet, ShutDownGivesUpAtItsLimitNamingWhatStillRuns) {
+  asio::io_context io;
+  ManualClock clock;
+  TaskSet set(io.get_executor());
+  // Catches the abort and goes on waiting: a task that does not stop.
+  set.spawn(
+      [](ManualClock& clock) -> asio::awaitable<void> {
+        try {
+          co_await clock.sleep_for(std::chrono::hours(1));
+        } catch (...) {
+        }
+        co_await asio::this_coro::reset_cancellation_state();
+        co_await asio::this_coro::throw_if_cancelled(false);
+        co_await clock.sleep_for(std::chrono::hours(1));
+      }(clock),
+      "stubborn");
+  drain(io);
+  std::optional<bool> all_ended;
+  asio::co_spawn(io, set.shut_down(clock, std::chrono::seconds(3)),
+                 [&](std::exception_ptr, bool r) { all_ended = r; });
+  drain(io);
+  EXPECT_FALSE(all_ended);
+  clock.advance(std::chrono::seconds(3));
+  drain(io);
+  ASSERT_TRUE(all_ended);
+  EXPECT_FALSE(*all_ended);
+  EXPECT_EQ(set.running_names(), (std::vector<std::string>{"stubborn"}));
+  clock.advance(std::chrono::hours(1));
+  drain(io);
+  EXPECT_EQ(set.size(), 0u);
+}
+
 TEST(RunBlocking, RunsOffTheRuntimeAndHandsBackTheValueOrTheFailure) {
   Runtime rt(1);
   auto task = []() -> asio::awaitable<std::pair<bool, std::string>> {

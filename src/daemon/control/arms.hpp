@@ -17,10 +17,6 @@ using Reply = asio::awaitable<IpcResponse>;
 IpcResponse ok_reply(std::optional<std::string> message);
 IpcResponse error_reply(std::string message);
 
-// Ends the client side of a role under the write lock and gives the server
-// this daemon was connected to, if any.
-std::optional<ipc::records::DiscoveredServer> clear_role_state(DaemonState& state);
-
 Reply start_server_arm(HandlerContext& c, req::StartServer r);
 Reply stop_server_arm(HandlerContext& c, req::StopServer r);
 Reply resume_arm(HandlerContext& c, req::Resume r);

@@ -5,7 +5,6 @@
 #include <asio/this_coro.hpp>
 
 #include "daemon/control/arms.hpp"
-#include "daemon/run_daemon.hpp"
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
@@ -93,9 +92,6 @@ HandlerContext daemon_handler_context(SharedState state, EventSender events,
   c.events = std::move(events);
   c.snapshot = std::move(snapshot);
   c.default_port = default_port;
-  // The process ends from a task of its own, 100 ms later, so that the
-  // reply and the shutdown event still leave.
-  c.shut_down = [](asio::any_io_executor ex) { runtime::spawn(ex, shutdown_task(), "shutdown"); };
   c.list_apps = [] { return core::platform::list_running_apps(); };
   return c;
 }

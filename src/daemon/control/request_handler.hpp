@@ -13,10 +13,12 @@
 
 #include "core/platform/running_apps.hpp"
 #include "daemon/daemon_state.hpp"
+#include "daemon/service/role_bodies.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "ipc/messages/ipc_request.hpp"
 #include "ipc/messages/ipc_response.hpp"
 #include "ipc/server/ipc_server.hpp"
+#include "runtime/task_set.hpp"
 
 namespace velkaro::daemon::control {
 
@@ -31,10 +33,14 @@ struct HandlerContext {
   MonitorEnumeratorFactory make_enumerator = core::platform::platform_monitor_enumerator;
   // Lists the applications with a window; runs on the blocking pool.
   std::function<std::vector<core::platform::AppInfo>()> list_apps;
+  // What the roles run, and the set their tasks belong to (none: each task
+  // runs on its own).
+  service::RoleBodies role_bodies = service::built_role_bodies();
+  std::shared_ptr<runtime::TaskSet> tasks;
 };
 
-// A context whose shutdown ends the process 100 ms later and whose
-// application list is the platform's.
+// A context whose application list is the platform's; the daemon gives it
+// its shutdown.
 HandlerContext daemon_handler_context(SharedState state, EventSender events,
                                       StatusSnapshot snapshot, std::uint16_t default_port);
 

@@ -18,15 +18,6 @@ namespace ev = ipc::messages::event;
 
 namespace {
 
-constexpr auto kServerStopWait = std::chrono::seconds(2);
-
-// A branch of `select` that completes when a task has ended.
-struct JoinBranch {
-  const runtime::TaskHandle& task;
-  bool poll() { return task.is_finished(); }
-  asio::awaitable<void> ready() { return task.join(); }
-};
-
 // Binds and closes a listener on every address of the port, as the server
 // will; gives the failure.
 std::error_code probe_port(const asio::any_io_executor& ex, std::uint16_t port) {
@@ -42,25 +33,6 @@ std::error_code probe_port(const asio::any_io_executor& ex, std::uint16_t port) 
 
 }  // namespace
 
-Result<void> start_reconnect_loop(HandlerContext&, DaemonState&, const std::string&,
-                                  std::uint16_t) {
-  return fail(kClientRoleMissing);
-}
-
-std::optional<ipc::records::DiscoveredServer> clear_role_state(DaemonState& state) {
-  if (auto task = std::exchange(state.client_task, std::nullopt)) task->abort();
-  if (!state.is_server) {
-    state.connected_peers.clear();
-    state.role_sender.reset();
-    state.is_idle = true;
-  }
-  state.input_here = false;
-  state.shown_pairing_code.reset();
-  state.shown_code_legacy = false;
-  state.awaiting_approval = false;
-  return std::exchange(state.connected_server, std::nullopt);
-}
-
 Reply start_server_arm(HandlerContext& c, req::StartServer r) {
   const auto port = std::to_string(r.port);
   handler_log().info("UI requested server start on port {}", port);
@@ -75,7 +47,7 @@ Reply start_server_arm(HandlerContext& c, req::StartServer r) {
   }
   {
     auto guard = co_await c.state->write();
-    if (auto left = clear_role_state(*guard)) {
+    if (auto left = service::clear_role_state(*guard)) {
       c.events.send(ev::DisconnectedFromServer{left->id, "Starting a server instead"});
     }
   }
@@ -88,13 +60,20 @@ Reply start_server_arm(HandlerContext& c, req::StartServer r) {
     }
     co_return error_reply("Couldn't start the server on port " + port + ": " + ec.message());
   }
-  co_return error_reply("Couldn't start the server on port " + port + ": " + kServerRoleMissing);
+  auto started =
+      co_await service::start_server_role(roles_of(c), r.port, service::RoleOrigin::kRequest);
+  if (!started) {
+    co_return error_reply("Couldn't start the server on port " + port + ": " +
+                          started.error().text());
+  }
+  co_await push_daemon_log(c.state, c.events, "info", "Server", "Server started on port " + port);
+  co_return ok_reply("Server started on port " + port);
 }
 
 Reply stop_server_arm(HandlerContext& c, req::StopServer) {
   handler_log().info("UI requested server stop");
   co_await push_daemon_log(c.state, c.events, "info", "Server", "Stop requested");
-  std::optional<runtime::TaskHandle> task;
+  service::RoleStop stopping;
   {
     auto guard = co_await c.state->write();
     const std::string server_id = "server-" + guard->machine_name;
@@ -102,7 +81,7 @@ Reply stop_server_arm(HandlerContext& c, req::StopServer) {
       handler_log().info("Notifying peer {} that server is stopping", peer.name);
       c.events.send(ev::ServerStopping{server_id});
     }
-    if (auto stop = std::exchange(guard->server_stop, std::nullopt)) stop->send(true);
+    stopping = service::stop_role(*guard, service::RoleKind::kServer);
     guard->is_server = false;
     guard->is_idle = true;
     guard->listening_port.reset();
@@ -116,20 +95,9 @@ Reply stop_server_arm(HandlerContext& c, req::StopServer) {
     guard->role_sender.reset();
     guard->disconnect_sender.reset();
     set_role_idle(guard->settings);
-    task = std::exchange(guard->server_task, std::nullopt);
     co_await refresh_status(*guard, c.snapshot);
   }
-  if (task) {
-    JoinBranch ended{*task};
-    runtime::DeadlineBranch timeout = runtime::after(runtime::system_clock(), kServerStopWait);
-    if (co_await runtime::select(runtime::SelectOrder::kFixed, ended, timeout) == 1) {
-      handler_log().warn("Server task did not stop within timeout");
-      // Nothing may keep the port or the input once the reply says idle.
-      task->abort();
-    } else if (task->was_aborted()) {
-      handler_log().warn("Server task stopped with error: the task was cancelled");
-    }
-  }
+  co_await stopping.finish();
   co_await push_daemon_log(c.state, c.events, "info", "Server", "Server stopped");
   co_return ok_reply("Server stopped (idle mode)");
 }
@@ -177,12 +145,13 @@ Reply connect_arm(HandlerContext& c, req::Connect r) {
   auto parsed = parse_server_address(r.address, c.default_port);
   if (!parsed) co_return error_reply(parsed.error().text());
   const std::string target = parsed->host + ":" + std::to_string(parsed->port);
+  auto started = co_await service::start_client_role(roles_of(c), parsed->host, parsed->port,
+                                                     service::RoleOrigin::kRequest);
+  if (!started) {
+    co_return error_reply("Couldn't connect to " + target + ": " + started.error().text());
+  }
   {
     auto guard = co_await c.state->write();
-    auto started = start_reconnect_loop(c, *guard, parsed->host, parsed->port);
-    if (!started) {
-      co_return error_reply("Couldn't connect to " + target + ": " + started.error().text());
-    }
     set_role_client(guard->settings, target);
   }
   co_return ok_reply("Connecting to " + target);
@@ -198,7 +167,7 @@ Reply disconnect_arm(HandlerContext& c, req::Disconnect r) {
                                           r.peer_id == server->name)
                                        : (!guard->is_server && guard->client_task.has_value());
   if (ends_client_role) {
-    auto left = clear_role_state(*guard);
+    auto left = service::clear_role_state(*guard);
     set_role_idle(guard->settings);
     if (left) c.events.send(ev::DisconnectedFromServer{left->id, "User requested disconnect"});
     co_await refresh_status(*guard, c.snapshot);

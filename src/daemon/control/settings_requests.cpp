@@ -147,8 +147,8 @@ Reply trust_server_key_arm(HandlerContext& c, req::TrustServerKey r) {
   auto target = parse_connect_address(saved_address, c.default_port);
   if (!target) co_return ok_reply(std::nullopt);
   // The saved server is reconnected, whichever host the request named.
-  auto guard = co_await c.state->write();
-  auto loop = start_reconnect_loop(c, *guard, target->host, target->port);
+  auto loop = co_await service::start_client_role(roles_of(c), target->host, target->port,
+                                                  service::RoleOrigin::kRequest);
   if (!loop) {
     handler_log().warn("Could not reconnect to {}:{}: {}", target->host, target->port,
                        loop.error().text());

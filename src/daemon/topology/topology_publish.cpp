@@ -25,7 +25,7 @@ asio::awaitable<void> publish_topology_change(ipc::records::TopologyData layout,
     if (guard->role_sender) peers = *guard->role_sender;
     announcement = topology_announcement(*guard, layout);
   }
-  events.send(IpcEvent{ipc::messages::event::TopologyUpdated{std::move(layout)}});
+  events.send(ipc::messages::IpcEvent{ipc::messages::event::TopologyUpdated{std::move(layout)}});
   if (peers) peers->send(std::move(*announcement));
 }
 

@@ -11,6 +11,7 @@
 #include "ipc/server/ipc_token.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/task_set.hpp"
 
 namespace velkaro::ipc::server {
 
@@ -97,6 +98,9 @@ asio::awaitable<void> accept_ipc_connections(BoundIpcEndpoint endpoint, IpcServe
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer pause(ex);
   AuthGate gate(limits.max_authenticating);
+  // The connections end with the listener: when it is aborted, this set
+  // aborts them, so that none is left waiting on its socket.
+  runtime::TaskSet connections(ex);
   for (;;) {
     auto [ec, socket] =
         co_await endpoint.acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
@@ -128,8 +132,8 @@ asio::awaitable<void> accept_ipc_connections(BoundIpcEndpoint endpoint, IpcServe
     server_log().debug("New IPC client connected from {}", peer);
     IpcConnectionParts parts{server.events.subscribe(), server.requests, server.snapshot,
                              endpoint.token, std::move(pass)};
-    runtime::spawn(ex, run_connection(std::move(socket), peer, std::move(parts), limits),
-                   "ipc connection");
+    connections.spawn(run_connection(std::move(socket), peer, std::move(parts), limits),
+                      "ipc connection");
   }
 }
 

@@ -25,6 +25,8 @@
 namespace velkaro::daemon::control {
 namespace {
 
+using ipc::messages::IpcEvent;
+
 namespace msg = ipc::messages;
 namespace req = ipc::messages::request;
 namespace res = ipc::messages::response;

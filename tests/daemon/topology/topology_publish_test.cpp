@@ -20,6 +20,8 @@
 namespace velkaro::daemon {
 namespace {
 
+using ipc::messages::IpcEvent;
+
 using namespace velkaro::daemon::testing;
 using core::protocol::Message;
 using tcp = asio::ip::tcp;

@@ -1,16 +1,22 @@
-#include "daemon/network/mdns_discovery_task.hpp"
+#include "daemon/tasks/mdns_discovery_task.hpp"
 
 #include <gtest/gtest.h>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
 #include "async_test.hpp"
 #include "daemon/network/local_addresses.hpp"
-#include "log_capture.hpp"
+#include "log_lines.hpp"
 
-namespace velkaro::daemon::network {
+namespace velkaro::daemon::tasks {
 namespace {
+
+using ipc::messages::IpcEvent;
+using network::BrowseEvent;
+using network::BrowseFailure;
+using network::instance_name_from_fullname;
+using network::ServiceInfo;
+using network::ServiceRemoved;
+using network::ServiceResolved;
 
 namespace rec = ipc::records;
 using namespace std::chrono_literals;
@@ -23,6 +29,8 @@ struct FakeBackendState {
   std::vector<ServiceInfo> registered;
   std::vector<std::string> unregistered;
   bool refuse_registration = false;
+  int backends_made = 0;
+  int refuse_backends = 0;  // how many of the next creations fail
   runtime::Sender<BrowseEvent> events;
 };
 class FakeBackend final : public DiscoveryBackend {
@@ -59,22 +67,28 @@ class DiscoveryTaskTest : public ::testing::Test {
     snapshot_ = std::make_shared<runtime::RwLock<rec::DaemonStatus>>();
     DiscoveryEnvironment env;
     env.create_backend = [s = backend_]() -> Result<std::unique_ptr<DiscoveryBackend>> {
+      ++s->backends_made;
+      if (s->refuse_backends > 0) {
+        --s->refuse_backends;
+        return fail("Could not join the mDNS group: No such device");
+      }
       return std::make_unique<FakeBackend>(s);
     };
     env.local_addresses = [this] { return local_; };
     env.clock = &clock_;
-    asio::co_spawn(io_, mdns_discovery_task(state_, events_, snapshot_, std::move(env)),
-                   [this](std::exception_ptr, Result<void> r) { ended_ = std::move(r); });
+    task_ = runtime::spawn_task(io_.get_executor(),
+                                mdns_discovery_task(state_, events_, snapshot_, std::move(env)),
+                                "mdns");
     settle();
   }
 
-  // The task runs for ever; ending its browse stream ends it, so that
-  // nothing of it is left behind.
+  // The task runs for as long as the daemon; the daemon's shutdown aborts
+  // it, and so does every test, so that nothing of it is left behind.
   void TearDown() override {
-    backend_->events = {};
+    EXPECT_FALSE(task_.is_finished());
+    task_.abort();
     settle();
-    ASSERT_TRUE(ended_);
-    EXPECT_FALSE(*ended_);
+    EXPECT_TRUE(task_.was_aborted());
   }
 
   void settle() { velkaro::testing::drain(io_); }
@@ -93,6 +107,11 @@ class DiscoveryTaskTest : public ::testing::Test {
   void browse_event(BrowseEvent e) {
     backend_->events.try_send(std::move(e));
     settle();
+  }
+  std::size_t count_lines(const std::string& text) const {
+    std::size_t n = 0;
+    for (const auto& l : logs_.lines()) n += l.find(text) != std::string::npos ? 1 : 0;
+    return n;
   }
   std::vector<rec::DiscoveredServer> discovered() {
     return velkaro::testing::run_to_end(
@@ -118,7 +137,7 @@ class DiscoveryTaskTest : public ::testing::Test {
     return out;
   }
 
-  velkaro::testing::LogCapture logs_;
+  velkaro::testing::LogLines logs_;
   asio::io_context io_;
   runtime::ManualClock clock_;
   std::shared_ptr<FakeBackendState> backend_ = std::make_shared<FakeBackendState>();
@@ -127,7 +146,7 @@ class DiscoveryTaskTest : public ::testing::Test {
   EventSender events_;
   std::optional<runtime::BroadcastReceiver<IpcEvent>> listener_;
   StatusSnapshot snapshot_;
-  std::optional<Result<void>> ended_;
+  runtime::TaskHandle task_;
 };
 
 TEST_F(DiscoveryTaskTest, AnnouncesWhileTheServerRoleIsOnAndWithdrawsAtTheNextTick) {
@@ -156,7 +175,7 @@ TEST_F(DiscoveryTaskTest, AnnouncesWhileTheServerRoleIsOnAndWithdrawsAtTheNextTi
   advance(2s);
   ASSERT_EQ(backend_->registered.size(), 2u);
   EXPECT_EQ(backend_->registered[1].port, 25002);
-  EXPECT_FALSE(ended_);
+  EXPECT_FALSE(task_.is_finished());
 }
 
 TEST_F(DiscoveryTaskTest, AFailedRegistrationIsWarnedAndTriedAgainAtEveryTick) {
@@ -164,11 +183,8 @@ TEST_F(DiscoveryTaskTest, AFailedRegistrationIsWarnedAndTriedAgainAtEveryTick) {
   set_server(true, 24900);
   advance(2s);
   advance(2s);
-  const auto text = logs_.text();
   const std::string line = "Failed to register mDNS service: the network is down";
-  const auto first = text.find(line);
-  ASSERT_NE(first, std::string::npos) << text;
-  EXPECT_NE(text.find(line, first + 1), std::string::npos);
+  EXPECT_EQ(count_lines(line), 2u);
   backend_->refuse_registration = false;
   advance(2s);
   EXPECT_EQ(backend_->registered.size(), 1u);
@@ -251,7 +267,40 @@ TEST_F(DiscoveryTaskTest, ABrowseErrorIsWarnedAndTheTaskGoesOn) {
   advance(1s);
   browse_event(ServiceResolved{"beta._velkaro._tcp.local.", {make_address("192.168.1.30")}, 1});
   EXPECT_EQ(discovered().size(), 1u);
-  EXPECT_FALSE(ended_);
+  EXPECT_FALSE(task_.is_finished());
+}
+
+TEST_F(DiscoveryTaskTest, AStoppedBrowserOrAMissingGroupIsTriedAgainEveryFiveSeconds) {
+  auto error_lines = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& l : logs_.lines()) n += l == "error mDNS discovery error: " + text ? 1 : 0;
+    return n;
+  };
+  // A machine with only loopback: the group cannot be joined until a
+  // network comes up.
+  backend_->refuse_backends = 3;
+  backend_->events = {};
+  settle();
+  EXPECT_EQ(error_lines("the mDNS browser stopped"), 1u);
+  EXPECT_EQ(backend_->backends_made, 1);
+  advance(4s);
+  EXPECT_EQ(backend_->backends_made, 1) << "not before 5 s have passed";
+  advance(1s);
+  EXPECT_EQ(backend_->backends_made, 2);
+  for (int i = 0; i < 2; ++i) advance(5s);
+  EXPECT_EQ(backend_->backends_made, 4);
+  EXPECT_EQ(error_lines("Could not join the mDNS group: No such device"), 1u)
+      << "a failure that repeats is reported once";
+  EXPECT_FALSE(task_.is_finished());
+
+  advance(5s);
+  EXPECT_EQ(backend_->backends_made, 5);
+  browse_event(ServiceResolved{"beta._velkaro._tcp.local.", {make_address("192.168.1.30")}, 1});
+  EXPECT_EQ(discovered().size(), 1u);
+  // The new announcer announces again what the old one did.
+  set_server(true, 24900);
+  advance(2s);
+  EXPECT_EQ(backend_->registered.size(), 1u);
 }
 
 TEST(DiscoveryNamesTest, HostNameAndAddressListTexts) {
@@ -262,4 +311,4 @@ TEST(DiscoveryNamesTest, HostNameAndAddressListTexts) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon::network
+}  // namespace velkaro::daemon::tasks

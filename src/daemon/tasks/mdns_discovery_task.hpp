@@ -17,7 +17,9 @@
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::network {
+namespace velkaro::daemon::tasks {
+
+using network::DiscoveryBackend;
 
 inline constexpr std::uint16_t kDefaultPeerPort = 24900;
 
@@ -35,12 +37,14 @@ struct DiscoveryEnvironment {
   runtime::Clock* clock = nullptr;
 };
 
-// Runs until the process ends; an error when the announcer cannot be created
-// or browsing cannot start.
-asio::awaitable<Result<void>> mdns_discovery_task(SharedState state, EventSender events,
-                                                  StatusSnapshot snapshot);
-asio::awaitable<Result<void>> mdns_discovery_task(SharedState state, EventSender events,
-                                                  StatusSnapshot snapshot,
-                                                  DiscoveryEnvironment environment);
+// Runs for as long as the daemon does and ends only when it is aborted.
+// When the announcer cannot be created, browsing cannot start or the
+// browser stops, it logs "mDNS discovery error: {}" (once for a failure
+// that repeats) and starts again 5 s later.
+asio::awaitable<void> mdns_discovery_task(SharedState state, EventSender events,
+                                          StatusSnapshot snapshot);
+asio::awaitable<void> mdns_discovery_task(SharedState state, EventSender events,
+                                          StatusSnapshot snapshot,
+                                          DiscoveryEnvironment environment);
 
-}  // namespace velkaro::daemon::network
+}  // namespace velkaro::daemon::tasks

@@ -1,4 +1,4 @@
-#include "daemon/network/mdns_discovery_task.hpp"
+#include "daemon/tasks/mdns_discovery_task.hpp"
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -12,8 +12,18 @@
 #include "runtime/logging.hpp"
 #include "runtime/select.hpp"
 
-namespace velkaro::daemon::network {
+namespace velkaro::daemon::tasks {
 namespace {
+
+using ipc::messages::IpcEvent;
+using network::BrowseEvent;
+using network::BrowseFailure;
+using network::build_service_info;
+using network::instance_name_from_fullname;
+using network::is_usable_address;
+using network::kServiceType;
+using network::ServiceRemoved;
+using network::ServiceResolved;
 
 namespace rec = ipc::records;
 
@@ -24,6 +34,14 @@ spdlog::logger& mdns_log() {
 
 constexpr auto kCheckEvery = std::chrono::seconds(2);
 constexpr auto kErrorPause = std::chrono::seconds(1);
+// A machine whose only network is loopback cannot join the group; it may
+// get a network later, so discovery starts again this often.
+constexpr auto kRetryEvery = std::chrono::seconds(5);
+
+spdlog::logger& daemon_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon");
+  return *logger;
+}
 
 struct Names {
   std::string instance;
@@ -186,23 +204,22 @@ std::string address_list_text(const std::vector<asio::ip::address>& addresses) {
   return out + "]";
 }
 
-asio::awaitable<Result<void>> mdns_discovery_task(SharedState state, EventSender events,
-                                                  StatusSnapshot snapshot) {
+asio::awaitable<void> mdns_discovery_task(SharedState state, EventSender events,
+                                          StatusSnapshot snapshot) {
   DiscoveryEnvironment env;
   env.create_backend = []() -> Result<std::unique_ptr<DiscoveryBackend>> {
-    auto made = MdnsResponder::create();
+    auto made = network::MdnsResponder::create();
     if (!made) return std::unexpected(std::move(made.error()));
     return std::unique_ptr<DiscoveryBackend>(std::move(*made));
   };
-  env.local_addresses = [] { return usable_local_addresses(); };
+  env.local_addresses = [] { return network::usable_local_addresses(); };
   env.clock = &runtime::system_clock();
-  co_return co_await mdns_discovery_task(std::move(state), std::move(events), std::move(snapshot),
-                                         std::move(env));
+  co_await mdns_discovery_task(std::move(state), std::move(events), std::move(snapshot),
+                               std::move(env));
 }
 
-asio::awaitable<Result<void>> mdns_discovery_task(SharedState state, EventSender events,
-                                                  StatusSnapshot snapshot,
-                                                  DiscoveryEnvironment env) {
+asio::awaitable<void> mdns_discovery_task(SharedState state, EventSender events,
+                                          StatusSnapshot snapshot, DiscoveryEnvironment env) {
   Names names;
   std::uint64_t machine_id = 0;
   {
@@ -216,11 +233,25 @@ asio::awaitable<Result<void>> mdns_discovery_task(SharedState state, EventSender
   if (!env.clock) env.clock = &runtime::system_clock();
 
   mdns_log().info("Starting mDNS discovery for service type: {}", kServiceType);
-  auto backend = env.create_backend();
-  if (!backend) co_return std::unexpected(std::move(backend.error()));
-  DiscoveryLoop loop(std::move(state), std::move(events), std::move(snapshot), std::move(env),
-                     std::move(names), std::move(*backend));
-  co_return co_await loop.run();
+  // The same failure again and again is reported once.
+  std::optional<std::string> reported;
+  for (;;) {
+    Result<void> ended;
+    if (auto backend = env.create_backend()) {
+      DiscoveryLoop loop(state, events, snapshot, env, names, std::move(*backend));
+      ended = co_await loop.run();
+    } else {
+      ended = std::unexpected(std::move(backend.error()));
+    }
+    const std::string text = ended ? std::string("the mDNS browser stopped") : ended.error().text();
+    if (text != reported) {
+      daemon_log().error("mDNS discovery error: {}", text);
+      reported = text;
+    } else {
+      mdns_log().debug("mDNS discovery error: {}", text);
+    }
+    co_await env.clock->sleep_for(kRetryEvery);
+  }
 }
 
-}  // namespace velkaro::daemon::network
+}  // namespace velkaro::daemon::tasks

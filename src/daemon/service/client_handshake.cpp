@@ -1,0 +1,16 @@
+#include "daemon/service/client_handshake.hpp"
+
+#include "runtime/logging.hpp"
+
+namespace velkaro::daemon::service {
+
+core::protocol::WelcomeMessage record_handshake_peer(network::ServerConnection& connection,
+                                                     core::protocol::WelcomeMessage message) {
+  connection.peer_machine_id = message.machine_id;
+  connection.peer_name = message.machine_name;
+  runtime::make_module_logger("velkaro_daemon::network::connection")
+      ->info("Handshake complete with: {}", connection.peer_name);
+  return message;
+}
+
+}  // namespace velkaro::daemon::service

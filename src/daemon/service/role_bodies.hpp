@@ -1,0 +1,67 @@
+#pragma once
+// What each role itself runs: the server listener, the client's one
+// connection and its reconnect loop. The entries of roles.hpp start and stop
+// them; the roles provide them. A body that is not set is a role this build
+// does not have, and starting it fails with the texts below.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "core/protocol/message.hpp"
+#include "daemon/daemon_state.hpp"
+#include "runtime/broadcast.hpp"
+#include "runtime/result.hpp"
+#include "runtime/watch.hpp"
+
+namespace velkaro::daemon::service {
+
+// A role taken from the command line that this build does not have.
+inline constexpr const char* kNotAvailable = "not available in this build";
+// A role asked for by request that this build does not have.
+inline constexpr const char* kServerRoleMissing = "the server role is not available in this build";
+inline constexpr const char* kClientRoleMissing = "the client role is not available in this build";
+
+// What a role task is given of the daemon.
+struct RoleContext {
+  SharedState state;
+  EventSender events;
+  StatusSnapshot snapshot;
+};
+
+struct ServerListenerStart {
+  RoleContext context;
+  std::uint16_t port = 0;
+  // Becomes true when the role is to end.
+  runtime::WatchReceiver<bool> stop;
+  runtime::BroadcastReceiver<core::protocol::Message> role_messages;
+};
+
+struct ClientStart {
+  RoleContext context;
+  std::string host;
+  std::uint16_t port = 0;
+  runtime::BroadcastReceiver<core::protocol::Message> role_messages;
+};
+
+struct ReconnectStart {
+  RoleContext context;
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+struct RoleBodies {
+  // Runs until its stop signal; fails when the port cannot be bound.
+  std::function<asio::awaitable<Result<void>>(ServerListenerStart)> server_listener;
+  // One connection to the server and its exchange, nothing more.
+  std::function<asio::awaitable<Result<void>>(ClientStart)> client_round;
+  // Connects again and again until it is aborted.
+  std::function<asio::awaitable<void>(ReconnectStart)> reconnect_loop;
+};
+
+// The bodies this build has.
+RoleBodies built_role_bodies();
+
+}  // namespace velkaro::daemon::service

@@ -1,0 +1,208 @@
+#include "daemon/service/roles.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include <asio/this_coro.hpp>
+
+#include "daemon/log_ring.hpp"
+#include "daemon/settings_setters.hpp"
+#include "daemon/status.hpp"
+#include "runtime/logging.hpp"
+#include "runtime/select.hpp"
+
+namespace velkaro::daemon::service {
+
+namespace ev = ipc::messages::event;
+using core::protocol::Message;
+
+namespace {
+
+constexpr auto kServerStopWait = std::chrono::seconds(2);
+constexpr std::size_t kRoleChannelCapacity = 64;
+
+spdlog::logger& role_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon");
+  return *logger;
+}
+
+// A branch of `select` that completes when a task has ended.
+struct JoinBranch {
+  const runtime::TaskHandle& task;
+  bool poll() { return task.is_finished(); }
+  asio::awaitable<void> ready() { return task.join(); }
+};
+
+asio::awaitable<void> refresh(const DaemonState& state, const StatusSnapshot& snapshot) {
+  co_await store_status(snapshot, build_daemon_status(state));
+}
+
+asio::awaitable<runtime::TaskHandle> start_task(const Roles& roles, asio::awaitable<void> body,
+                                                std::string name) {
+  if (roles.tasks) co_return roles.tasks->spawn(std::move(body), std::move(name));
+  co_return runtime::spawn_task(co_await asio::this_coro::executor, std::move(body),
+                                std::move(name));
+}
+
+// The server role started by request: a listener that fails gives the role
+// up again, so the status shows idle, while the saved role stays for the
+// next start.
+asio::awaitable<void> server_role_task(RoleContext context, RoleBodies bodies,
+                                       ServerListenerStart start) {
+  auto served = co_await bodies.server_listener(std::move(start));
+  if (served) co_return;
+  role_log().error("Server error: {}", served.error().text());
+  {
+    auto guard = co_await context.state->write();
+    guard->is_server = false;
+    guard->listening_port.reset();
+    guard->server_stop.reset();
+    guard->role_sender.reset();
+    guard->is_idle = !guard->client_task.has_value();
+    co_await refresh(*guard, context.snapshot);
+  }
+  co_await push_daemon_log(context.state, context.events, "error", "Server",
+                           "Server error: " + served.error().text());
+}
+
+// Keeps its own copy of the body, whose captures the loop's frame uses.
+asio::awaitable<void> reconnect_task(std::function<asio::awaitable<void>(ReconnectStart)> loop,
+                                     ReconnectStart start) {
+  co_await loop(std::move(start));
+}
+
+asio::awaitable<Result<void>> run_server_from_command_line(const Roles& roles, std::uint16_t port) {
+  const auto& c = roles.context;
+  role_log().info("Starting in server mode on port {}", port);
+  {
+    auto guard = co_await c.state->write();
+    guard->is_server = true;
+    guard->is_idle = false;
+    guard->listening_port = port;
+    co_await refresh(*guard, c.snapshot);
+  }
+  auto role_sender = runtime::broadcast_channel<Message>(kRoleChannelCapacity);
+  ServerListenerStart start{c, port, {}, role_sender.subscribe()};
+  {
+    // No task handle is kept: a stop request ends this listener through
+    // its stop signal and has nothing to wait for.
+    auto guard = co_await c.state->write();
+    guard->role_sender = std::move(role_sender);
+    guard->server_stop.emplace(false);
+    start.stop = guard->server_stop->subscribe();
+  }
+  if (!roles.bodies.server_listener) co_return fail(kNotAvailable);
+  co_return co_await roles.bodies.server_listener(std::move(start));
+}
+
+asio::awaitable<Result<void>> start_server_by_request(const Roles& roles, std::uint16_t port) {
+  if (!roles.bodies.server_listener) co_return fail(kServerRoleMissing);
+  const auto& c = roles.context;
+  {
+    auto guard = co_await c.state->write();
+    guard->server_task.reset();  // finished, or it would not have come to this
+    guard->is_server = true;
+    guard->is_idle = false;
+    guard->listening_port = port;
+    co_await refresh(*guard, c.snapshot);
+  }
+  runtime::WatchSender<bool> stop(false);
+  auto role_sender = runtime::broadcast_channel<Message>(kRoleChannelCapacity);
+  ServerListenerStart start{c, port, stop.subscribe(), role_sender.subscribe()};
+  // Started under the lock, so that a listener that fails at once finds
+  // its stop signal and role sender stored and clears them after this.
+  auto guard = co_await c.state->write();
+  guard->server_task = co_await start_task(
+      roles, server_role_task(c, roles.bodies, std::move(start)), "server role");
+  guard->server_stop = std::move(stop);
+  guard->role_sender = std::move(role_sender);
+  set_role_server(guard->settings, port);
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> run_client_from_command_line(const Roles& roles, std::string host,
+                                                           std::uint16_t port) {
+  const auto& c = roles.context;
+  role_log().info("Connecting to server at {}:{}", host, port);
+  auto role_sender = runtime::broadcast_channel<Message>(kRoleChannelCapacity);
+  ClientStart start{c, std::move(host), port, role_sender.subscribe()};
+  {
+    auto guard = co_await c.state->write();
+    guard->is_idle = false;
+    guard->role_sender = std::move(role_sender);
+    co_await refresh(*guard, c.snapshot);
+  }
+  if (!roles.bodies.client_round) co_return fail(kNotAvailable);
+  co_return co_await roles.bodies.client_round(std::move(start));
+}
+
+asio::awaitable<Result<void>> start_client_by_request(const Roles& roles, std::string host,
+                                                      std::uint16_t port) {
+  if (!roles.bodies.reconnect_loop) co_return fail(kClientRoleMissing);
+  const auto& c = roles.context;
+  auto guard = co_await c.state->write();
+  if (auto left = clear_role_state(*guard)) {
+    role_log().info("Disconnecting from existing server: {}", left->name);
+    auto events = c.events;
+    events.send(ev::DisconnectedFromServer{left->id, "Connecting to new server"});
+  }
+  // The loop makes a role channel of its own for each session, beside a
+  // running server's.
+  auto loop = reconnect_task(roles.bodies.reconnect_loop, ReconnectStart{c, std::move(host), port});
+  guard->client_task = co_await start_task(roles, std::move(loop), "reconnect loop");
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> start_server_role(const Roles& roles, std::uint16_t port,
+                                                RoleOrigin origin) {
+  if (origin == RoleOrigin::kCommandLine) return run_server_from_command_line(roles, port);
+  return start_server_by_request(roles, port);
+}
+
+asio::awaitable<Result<void>> start_client_role(const Roles& roles, std::string host,
+                                                std::uint16_t port, RoleOrigin origin) {
+  if (origin == RoleOrigin::kCommandLine) {
+    return run_client_from_command_line(roles, std::move(host), port);
+  }
+  return start_client_by_request(roles, std::move(host), port);
+}
+
+RoleStop stop_role(DaemonState& state, RoleKind kind) {
+  if (kind == RoleKind::kClient) {
+    if (auto task = std::exchange(state.client_task, std::nullopt)) task->abort();
+    return RoleStop{};
+  }
+  if (auto stop = std::exchange(state.server_stop, std::nullopt)) stop->send(true);
+  if (auto task = std::exchange(state.server_task, std::nullopt)) return RoleStop{std::move(*task)};
+  return RoleStop{};
+}
+
+asio::awaitable<void> RoleStop::finish() {
+  if (!task_) co_return;
+  JoinBranch ended{*task_};
+  runtime::DeadlineBranch timeout = runtime::after(runtime::system_clock(), kServerStopWait);
+  if (co_await runtime::select(runtime::SelectOrder::kFixed, ended, timeout) == 1) {
+    role_log().warn("Server task did not stop within timeout");
+    task_->abort();
+  } else if (task_->was_aborted()) {
+    role_log().warn("Server task stopped with error: the task was cancelled");
+  }
+}
+
+std::optional<ipc::records::DiscoveredServer> clear_role_state(DaemonState& state) {
+  (void)stop_role(state, RoleKind::kClient);
+  if (!state.is_server) {
+    state.connected_peers.clear();
+    state.role_sender.reset();
+    state.is_idle = true;
+  }
+  state.input_here = false;
+  state.shown_pairing_code.reset();
+  state.shown_code_legacy = false;
+  state.awaiting_approval = false;
+  return std::exchange(state.connected_server, std::nullopt);
+}
+
+}  // namespace velkaro::daemon::service

@@ -1,0 +1,38 @@
+#include "daemon/clipboard/copied_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include "runtime/atomic_file.hpp"
+#include "temp_dir.hpp"
+
+namespace velkaro::daemon::clipboard {
+namespace {
+
+using core::protocol::ClipboardFile;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(CopiedFilesTest, ReadsFilesGivesFoldersNoContentAndFailsOnTheFirstUnreadable) {
+  velkaro::testing::TempDir dir;
+  ASSERT_TRUE(runtime::write_file_atomically(dir.path() / "a.txt", "abc"));
+  ASSERT_TRUE(runtime::write_file_atomically(dir.path() / "empty", ""));
+  auto ok = read_copied_files({{"x/a.txt", dir.path() / "a.txt", 99},
+                               {"x", dir.path(), std::nullopt},
+                               {"x/empty", dir.path() / "empty", 0}});
+  ASSERT_TRUE(ok.has_value()) << ok.error().text();
+  EXPECT_EQ(*ok, (std::vector<ClipboardFile>{{"x/a.txt", 99, Bytes{'a', 'b', 'c'}},
+                                             {"x", std::nullopt, std::nullopt},
+                                             {"x/empty", 0, Bytes{}}}));
+
+  const auto missing = dir.path() / "missing";
+  auto bad =
+      read_copied_files({{"a", dir.path() / "a.txt", 3}, {"m", missing, 1}, {"d", dir.path(), 1}});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().text(), missing.string() + " cannot be read");
+  ASSERT_EQ(bad.error().causes().size(), 1u);
+
+  auto folder_as_file = read_copied_files({{"d", dir.path(), 1}});
+  EXPECT_FALSE(folder_as_file.has_value());
+}
+
+}  // namespace
+}  // namespace velkaro::daemon::clipboard
