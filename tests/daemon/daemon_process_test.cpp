@@ -17,6 +17,7 @@
 
 #include "daemon/run_daemon.hpp"
 #include "daemon/settings.hpp"
+#include "daemon_child.hpp"
 #include "ipc/messages/ipc_message.hpp"
 #include "line_client.hpp"
 #include "private_network.hpp"
@@ -27,8 +28,6 @@ namespace velkaro::daemon {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kProgram = std::string(VELKARO_BINARY_DIR) + "/src/daemon/velkaro-daemon";
 
 // Every daemon started here holds the control port 24901; in a network of
 // their own, the daemons of tests that run at the same time never meet.
@@ -46,34 +45,12 @@ struct Run {
   std::string err;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using velkaro::testing::read_text;
 
 // Starts the daemon with HOME set to `home`; its output goes to files.
 pid_t start(const std::vector<std::string>& args, const fs::path& home, const fs::path& out,
             const fs::path& err) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("VELKARO_LOG");
-    ::setenv("NO_COLOR", "1", 1);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kProgram.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(kProgram.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  return velkaro::testing::start_daemon_child(args, home, out, err);
 }
 
 int wait_exit(pid_t pid) {
@@ -87,8 +64,8 @@ Run run(const std::vector<std::string>& args, const fs::path& home) {
   const auto err = home / "err.txt";
   Run r;
   r.exit_code = wait_exit(start(args, home, out, err));
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = read_text(out);
+  r.err = read_text(err);
   return r;
 }
 
@@ -96,7 +73,7 @@ Run run(const std::vector<std::string>& args, const fs::path& home) {
 bool wait_for_text(const fs::path& path, const std::string& needle) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (slurp(path).find(needle) != std::string::npos) return true;
+    if (read_text(path).find(needle) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -196,16 +173,16 @@ TEST_F(DaemonStartTest, FirstStartWritesTheDefaultSettingsWithADerivedId) {
   start_daemon({"--name", "alpha"}, "first");
   const auto out = home_.path() / "first.out";
   ASSERT_TRUE(wait_for_text(out, "Starting in idle mode (use UI or CLI to activate)"))
-      << slurp(out);
-  const auto log = slurp(out);
+      << read_text(out);
+  const auto log = read_text(out);
   EXPECT_NE(log.find("Velkaro Daemon starting..."), std::string::npos);
   EXPECT_NE(log.find("Machine name: alpha"), std::string::npos);
-  EXPECT_EQ(slurp(config_ / "daemon.lock"), std::to_string(running_.back()));
+  EXPECT_EQ(read_text(config_ / "daemon.lock"), std::to_string(running_.back()));
 
   DaemonSettings expected;
   expected.machine_id = derive_machine_id("alpha");
-  EXPECT_EQ(slurp(config_ / "daemon.json"), write_settings_document(expected));
-  auto text = slurp(config_ / "daemon.json");
+  EXPECT_EQ(read_text(config_ / "daemon.json"), write_settings_document(expected));
+  auto text = read_text(config_ / "daemon.json");
   auto without_id = text.replace(text.find("\"machineId\": ") + 13,
                                  std::to_string(*expected.machine_id).size(), "null");
   EXPECT_EQ(without_id, write_settings_document(DaemonSettings{}));
@@ -215,8 +192,8 @@ TEST_F(DaemonStartTest, ASecondDaemonExitsAtOnceAndTouchesNothing) {
   start_daemon({"--name", "alpha"}, "first");
   ASSERT_TRUE(wait_for_text(home_.path() / "first.out", "Starting in idle mode"));
   const auto before = fs::last_write_time(config_ / "daemon.json");
-  const auto settings = slurp(config_ / "daemon.json");
-  const auto lock = slurp(config_ / "daemon.lock");
+  const auto settings = read_text(config_ / "daemon.json");
+  const auto lock = read_text(config_ / "daemon.lock");
 
   auto second = run({"--name", "beta"}, home_.path());
   EXPECT_EQ(second.exit_code, 0);
@@ -225,8 +202,8 @@ TEST_F(DaemonStartTest, ASecondDaemonExitsAtOnceAndTouchesNothing) {
       << second.out;
   EXPECT_EQ(second.out.find("Machine name"), std::string::npos);
   EXPECT_EQ(fs::last_write_time(config_ / "daemon.json"), before);
-  EXPECT_EQ(slurp(config_ / "daemon.json"), settings);
-  EXPECT_EQ(slurp(config_ / "daemon.lock"), lock);
+  EXPECT_EQ(read_text(config_ / "daemon.json"), settings);
+  EXPECT_EQ(read_text(config_ / "daemon.lock"), lock);
 }
 
 TEST_F(DaemonStartTest, ARestartWithAnotherNameKeepsTheStoredId) {
@@ -253,10 +230,10 @@ TEST_F(DaemonStartTest, AStoredIdOfZeroCountsAsMissing) {
 TEST_F(DaemonStartTest, TheFirstStartMakesTheIdentityAndARestartKeepsIt) {
   const pid_t first = start_daemon({"--name", "alpha"}, "first");
   ASSERT_TRUE(wait_for_text(home_.path() / "first.out", "Starting in idle mode"));
-  EXPECT_NE(slurp(home_.path() / "first.out").find("Created this machine's key in "),
+  EXPECT_NE(read_text(home_.path() / "first.out").find("Created this machine's key in "),
             std::string::npos);
-  const auto certificate = slurp(config_ / "identity.crt");
-  const auto key = slurp(config_ / "identity.key");
+  const auto certificate = read_text(config_ / "identity.crt");
+  const auto key = read_text(config_ / "identity.key");
   ASSERT_FALSE(certificate.empty());
   ASSERT_FALSE(key.empty());
   EXPECT_EQ(fs::status(config_ / "identity.key").permissions() & fs::perms::all,
@@ -267,10 +244,10 @@ TEST_F(DaemonStartTest, TheFirstStartMakesTheIdentityAndARestartKeepsIt) {
 
   start_daemon({"--name", "alpha"}, "second");
   ASSERT_TRUE(wait_for_text(home_.path() / "second.out", "Starting in idle mode"));
-  EXPECT_EQ(slurp(home_.path() / "second.out").find("Created this machine's key"),
+  EXPECT_EQ(read_text(home_.path() / "second.out").find("Created this machine's key"),
             std::string::npos);
-  EXPECT_EQ(slurp(config_ / "identity.crt"), certificate);
-  EXPECT_EQ(slurp(config_ / "identity.key"), key);
+  EXPECT_EQ(read_text(config_ / "identity.crt"), certificate);
+  EXPECT_EQ(read_text(config_ / "identity.key"), key);
 }
 
 TEST_F(DaemonStartTest, ACorruptKeyLeavesTheDaemonRunningWithoutIdentityAndTheFilesAlone) {
@@ -279,24 +256,24 @@ TEST_F(DaemonStartTest, ACorruptKeyLeavesTheDaemonRunningWithoutIdentityAndTheFi
   ::kill(first, SIGTERM);
   wait_exit(first);
   running_.clear();
-  const auto certificate = slurp(config_ / "identity.crt");
+  const auto certificate = read_text(config_ / "identity.crt");
   ASSERT_TRUE(runtime::write_file_atomically(config_ / "identity.key", "not a key"));
 
   start_daemon({"--name", "alpha"}, "second");
   ASSERT_TRUE(wait_for_text(home_.path() / "second.out", "Starting in idle mode"))
-      << slurp(home_.path() / "second.out");
-  EXPECT_NE(slurp(home_.path() / "second.out")
+      << read_text(home_.path() / "second.out");
+  EXPECT_NE(read_text(home_.path() / "second.out")
                 .find("No key for encrypted connections, so none can be made: unusable key"),
             std::string::npos)
-      << slurp(home_.path() / "second.out");
-  EXPECT_EQ(slurp(config_ / "identity.crt"), certificate);
-  EXPECT_EQ(slurp(config_ / "identity.key"), "not a key");
+      << read_text(home_.path() / "second.out");
+  EXPECT_EQ(read_text(config_ / "identity.crt"), certificate);
+  EXPECT_EQ(read_text(config_ / "identity.key"), "not a key");
 }
 
 // The log's lines without their time stamps, from byte `from` on.
 std::vector<std::string> log_lines(const fs::path& path, std::size_t from = 0) {
   std::vector<std::string> lines;
-  std::istringstream in(slurp(path).substr(from));
+  std::istringstream in(read_text(path).substr(from));
   for (std::string line; std::getline(in, line);) {
     const auto space = line.find(' ');
     lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
@@ -308,7 +285,7 @@ std::vector<std::string> log_lines(const fs::path& path, std::size_t from = 0) {
 std::unique_ptr<velkaro::testing::LineClient> control_client(const fs::path& config) {
   auto client = std::make_unique<velkaro::testing::LineClient>(24901);
   client->write_line(
-      ipc::messages::write_ipc_message(ipc::messages::Auth{slurp(config / "ipc.token")}));
+      ipc::messages::write_ipc_message(ipc::messages::Auth{read_text(config / "ipc.token")}));
   client->write_line(R"({"kind":"request","type":"ping"})");
   EXPECT_EQ(client->next(), R"({"kind":"response","type":"pong"})");
   return client;
@@ -326,10 +303,10 @@ class DaemonStopTest : public DaemonStartTest {
   Ending stop_with_signal(int signal, const std::string& tag) {
     const pid_t pid = start_daemon({"--name", "alpha"}, tag);
     const auto out = home_.path() / (tag + ".out");
-    EXPECT_TRUE(wait_for_text(out, "Starting in idle mode")) << slurp(out);
-    EXPECT_TRUE(wait_for_text(out, "IPC server listening on")) << slurp(out);
+    EXPECT_TRUE(wait_for_text(out, "Starting in idle mode")) << read_text(out);
+    EXPECT_TRUE(wait_for_text(out, "IPC server listening on")) << read_text(out);
     auto client = control_client(config_);
-    const auto before = slurp(out).size();
+    const auto before = read_text(out).size();
     ::kill(pid, signal);
     Ending ending;
     for (auto line = client->next(std::chrono::seconds(20)); line != "<closed>";
@@ -374,8 +351,8 @@ TEST_F(DaemonStopTest, SigtermEndsTheDaemonAsCtrlCDoes) {
 TEST_F(DaemonStopTest, ShutdownStopsEveryTaskUnderLoadAndLogsNothingAfterStopped) {
   const pid_t pid = start_daemon({"--name", "alpha", "--log-level", "debug"}, "load");
   const auto out = home_.path() / "load.out";
-  ASSERT_TRUE(wait_for_text(out, "Starting in idle mode")) << slurp(out);
-  ASSERT_TRUE(wait_for_text(out, "IPC server listening on")) << slurp(out);
+  ASSERT_TRUE(wait_for_text(out, "Starting in idle mode")) << read_text(out);
+  ASSERT_TRUE(wait_for_text(out, "IPC server listening on")) << read_text(out);
   std::vector<std::unique_ptr<velkaro::testing::LineClient>> clients;
   for (int i = 0; i < 40; ++i) clients.push_back(control_client(config_));
   // Connected but silent: still waiting for their token.
@@ -396,9 +373,10 @@ TEST_F(DaemonStopTest, ShutdownStopsEveryTaskUnderLoadAndLogsNothingAfterStopped
   }
   const auto log = log_lines(out);
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), " INFO velkaro_daemon: Velkaro Daemon stopped") << slurp(out);
-  EXPECT_EQ(slurp(out).find("Tasks still running at shutdown"), std::string::npos) << slurp(out);
-  EXPECT_NE(slurp(out).find("UI requested shutdown"), std::string::npos);
+  EXPECT_EQ(log.back(), " INFO velkaro_daemon: Velkaro Daemon stopped") << read_text(out);
+  EXPECT_EQ(read_text(out).find("Tasks still running at shutdown"), std::string::npos)
+      << read_text(out);
+  EXPECT_NE(read_text(out).find("UI requested shutdown"), std::string::npos);
 }
 
 TEST(MachineIdTest, IsFnv1aOfTheNameWithZeroReplaced) {
