@@ -96,10 +96,12 @@ namespace detail {
 void remove_stale_temporary_files_once(const std::filesystem::path& path) {
   // Every writer of this process passes here before it creates its own
   // temporary file, so the clean-up never meets one of them.
-  static std::mutex mu;
-  static std::set<std::filesystem::path> cleaned;
-  std::lock_guard lock(mu);
-  if (!cleaned.insert(path).second) return;
+  // Never destroyed: a save on the blocking pool may still pass here while
+  // the process runs its exit handlers.
+  static auto* const mu = new std::mutex;
+  static auto* const cleaned = new std::set<std::filesystem::path>;
+  std::lock_guard lock(*mu);
+  if (!cleaned->insert(path).second) return;
   remove_stale_temporary_files(path);
 }
 

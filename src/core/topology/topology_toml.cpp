@@ -431,6 +431,10 @@ Fault skip_string(std::string_view doc, std::size_t& i) {
   return std::nullopt;
 }
 
+// Whether a key or a value may begin after `c`: after `=`, in an array or
+// inline table, or after the dot of a dotted key.
+bool opens_key_or_value(char c) { return c == '=' || c == '[' || c == ',' || c == '{' || c == '.'; }
+
 // toml++ 3.3 breaks on some text instead of failing with an error,
 // so they never reach it:
 // - it asserts (and where it may, assumes) that the first key of a table
@@ -446,6 +450,7 @@ Fault skip_string(std::string_view doc, std::size_t& i) {
 Fault unsafe_for_the_reader(std::string_view doc) {
   bool line_begins = true;  // nothing but white space since the line began
   std::string open;         // the arrays and inline tables of values left open
+  char previous = '\n';     // the last character outside white space and comments
   std::size_t i = 0;
   while (i < doc.size()) {
     const char c = doc[i];
@@ -462,9 +467,13 @@ Fault unsafe_for_the_reader(std::string_view doc) {
       while (i < doc.size() && doc[i] != '\n') ++i;
       continue;
     }
-    if (c == '"' || c == '\'') {
+    // A quote opens a string only where a key or a value may begin; the
+    // reader takes any other one for a broken value and goes on testing
+    // the characters after it.
+    if ((c == '"' || c == '\'') && (line_begins || opens_key_or_value(previous))) {
       if (auto fault = skip_string(doc, i)) return fault;
       line_begins = false;
+      previous = c;
       continue;
     }
     if (!is_ascii(c)) return non_ascii(doc, i);
@@ -488,9 +497,11 @@ Fault unsafe_for_the_reader(std::string_view doc) {
       }
       i = j;
       line_begins = false;
+      previous = '[';
       continue;
     }
     line_begins = false;
+    previous = c;
     if (c == '[' || c == '{') {
       open.push_back(c);
     } else if (c == ']' && !open.empty() && open.back() == '[') {

@@ -140,10 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "unexpected character"},
         TomlCase{"LetterAfterALineEndingBackslash", "a = \"\"\"x \\\n  \xc3\xa9\"\"\"\n",
                  "unexpected character '\xc3\xa9' at line 2 column 3"},
+        // A quote right after a value opens no string: the library goes on
+        // testing what follows it.
+        TomlCase{"LetterAfterAQuoteThatOpensNoString", "eit_a= -1'c\xc6\xa7\x02",
+                 "unexpected character '\xc6\xa7' at line 1 column 12"},
         TomlCase{"BraceInAnArray", "a = [1,\n  # c\n }]\n",
                  "unexpected character '}' at line 3 column 2"},
         TomlCase{"LettersInStringsAndComments",
                  "# \xc3\xa9t\xc3\xa9\nnote = 'caf\xc3\xa9'\n" + with_display(kFields, kPortal),
+                 ""},
+        TomlCase{"LettersInQuotedKeysAndArrays",
+                 "notes.\"caf\xc3\xa9\" = [\"\xc3\xa9\", '\xce\xbb', { \"\xd0\xb6\" = 1 }]\n" +
+                     with_display(kFields, kPortal),
                  ""},
         // Inside a value that spans lines, a line that begins with `[` is an
         // array, whatever follows it.
