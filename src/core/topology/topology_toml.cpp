@@ -1,8 +1,8 @@
 #include "core/topology/topology_toml.hpp"
 
-#define TOML_EXCEPTIONS 0
 #include <fmt/format.h>
-#include <toml++/toml.h>
+
+#include "core/topology/toml_library.hpp"
 
 #include <algorithm>
 #include <cmath>
