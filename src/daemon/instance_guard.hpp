@@ -3,7 +3,9 @@
 // configuration folder, held for the daemon's whole life.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -47,9 +49,11 @@ InstanceOutcome instance_guard_at(const std::filesystem::path& lock_path,
 #ifdef _WIN32
 // Ends every other process of this user in this Windows session whose image
 // name is one of `image_names` (ASCII case ignored) and that was created
-// before this process, waiting up to 3 s for each; the guard passes the
-// daemon's two names.
-void end_leftover_processes(const std::vector<std::string_view>& image_names);
+// before `created_before` (a FILETIME count: 100 ns units since 1601, UTC; by
+// default this process's own creation time), waiting up to 3 s for each; the
+// guard passes the daemon's two names.
+void end_leftover_processes(const std::vector<std::string_view>& image_names,
+                            std::optional<std::uint64_t> created_before = std::nullopt);
 #else
 // Ends every other daemon process of this user whose configuration folder is
 // `config_root` and that started before this process, waiting up to 3 s for

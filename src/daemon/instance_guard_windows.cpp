@@ -6,6 +6,7 @@
 
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -92,10 +93,12 @@ std::optional<ULONGLONG> created_by_same_user(DWORD pid,
   return creation_time(process.get());
 }
 
-// Processes of the listed names, of this user and session, created before this
-// process. One created later is at most waiting for the lock that this process
-// holds, and ends on its own when its wait is over.
-std::vector<Leftover> leftover_processes(const std::vector<std::string_view>& image_names) {
+// Processes of the listed names, of this user and session, created before
+// `created_before` (this process's own creation time when not given). One
+// created later is at most waiting for the lock that this process holds, and
+// ends on its own when its wait is over.
+std::vector<Leftover> leftover_processes(const std::vector<std::string_view>& image_names,
+                                         std::optional<std::uint64_t> created_before) {
   std::vector<Leftover> out;
   const DWORD self = ::GetCurrentProcessId();
   DWORD session = 0;
@@ -103,7 +106,7 @@ std::vector<Leftover> leftover_processes(const std::vector<std::string_view>& im
   const auto own_sid = token_user(::GetCurrentProcess());
   if (!own_sid) return out;
   // Without its own creation time no process can be told apart as earlier.
-  const auto own_created = creation_time(::GetCurrentProcess());
+  const auto own_created = created_before ? created_before : creation_time(::GetCurrentProcess());
   if (!own_created) return out;
   const UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return out;
@@ -135,9 +138,10 @@ InstanceLock::~InstanceLock() {
   if (fd_ != kNone) ::CloseHandle(fd_);
 }
 
-void end_leftover_processes(const std::vector<std::string_view>& image_names) {
+void end_leftover_processes(const std::vector<std::string_view>& image_names,
+                            std::optional<std::uint64_t> created_before) {
   auto log = runtime::make_module_logger("velkaro_daemon::instance");
-  for (const auto& leftover : leftover_processes(image_names)) {
+  for (const auto& leftover : leftover_processes(image_names, created_before)) {
     log->warn("Ending daemon process {} of an earlier start", leftover.pid);
     const UniqueHandle process(::OpenProcess(
         SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, leftover.pid));

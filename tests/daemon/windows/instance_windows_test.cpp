@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -50,16 +51,33 @@ fs::path helper_copy(const fs::path& folder, const std::string& name) {
   return to;
 }
 
-TEST(LeftoverProcessesTest, EndsOnlyProcessesOfTheGivenNamesWhateverTheirCase) {
+// The system time in the units of a process's creation time.
+std::uint64_t filetime_now() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+TEST(LeftoverProcessesTest, EndsOnlyEarlierProcessesOfTheGivenNamesWhateverTheirCase) {
   velkaro::testing::TempDir dir;
   Child shouting(helper_copy(dir.path(), "VELKARO-TEST-LEFTOVER.EXE"));
   Child other(helper_copy(dir.path(), "velkaro-test-bystander.exe"));
   ASSERT_TRUE(shouting.started);
   ASSERT_TRUE(other.started);
+  // The walk stands in for a lock holder started now: a process of a listed
+  // name started after it is only waiting for the lock and is left alone.
+  // Creation times tick coarsely, hence the pauses around the reference.
+  ::Sleep(50);
+  const std::uint64_t holder_started = filetime_now();
+  ::Sleep(50);
+  fs::create_directories(dir.path() / "later");
+  Child waiting(helper_copy(dir.path() / "later", "velkaro-test-leftover.exe"));
+  ASSERT_TRUE(waiting.started);
   // This test program's own name is listed too: the walk never ends itself.
-  end_leftover_processes({"velkaro-test-leftover.exe", "daemon_windows_test.exe"});
+  end_leftover_processes({"velkaro-test-leftover.exe", "daemon_windows_test.exe"}, holder_started);
   EXPECT_EQ(shouting.exit_code_within(3000), 1u);
   EXPECT_EQ(other.exit_code_within(0), STILL_ACTIVE);
+  EXPECT_EQ(waiting.exit_code_within(0), STILL_ACTIVE);
 }
 
 TEST(InstanceGuardWindowsTest, ASecondHandleIsRefusedUntilTheFirstCloses) {
