@@ -30,4 +30,9 @@ asio::awaitable<Result<void>> TcpLinkStream::write_all(std::span<const std::uint
   co_return co_await write_whole(*keep, bytes);
 }
 
+PeerLink spawn_tls_link(std::shared_ptr<TlsStream> stream, runtime::Clock& clock) {
+  auto ex = stream->get_executor();
+  return spawn_link(std::move(ex), std::make_unique<TlsLinkStream>(std::move(stream)), clock);
+}
+
 }  // namespace velkaro::daemon::network

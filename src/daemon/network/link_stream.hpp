@@ -1,7 +1,8 @@
 #pragma once
 
 // The writer's view of a client connection: plain TCP or the TLS stream that
-// the session reads from (one reader and one writer may share it).
+// the session reads from. Reader and writer share it on the connection's
+// strand (the stream's executor), so it sees one operation at a time.
 
 #include <asio/ip/tcp.hpp>
 #include <memory>
@@ -37,5 +38,9 @@ class TcpLinkStream final : public LinkStream {
  private:
   std::shared_ptr<asio::ip::tcp::socket> socket_;
 };
+
+// The link of a TLS connection, its writer on the stream's own strand.
+PeerLink spawn_tls_link(std::shared_ptr<TlsStream> stream,
+                        runtime::Clock& clock = runtime::system_clock());
 
 }  // namespace velkaro::daemon::network

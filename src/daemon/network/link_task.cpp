@@ -1,12 +1,12 @@
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/this_coro.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <cstring>
 
-#include "daemon/network/frame_io.hpp"
 #include "daemon/network/peer_link.hpp"
 #include "runtime/logging.hpp"
-#include "runtime/oneshot.hpp"
-#include "runtime/select.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
@@ -16,121 +16,105 @@ spdlog::logger& link_log() {
   return *logger;
 }
 
-bool record(runtime::WatchSender<std::uint8_t>& end, LinkEndReason reason) {
-  return end.send_if_modified([reason](std::uint8_t& v) {
-    if (v != detail::kLinkOpen) return false;
-    v = static_cast<std::uint8_t>(reason);
-    return true;
-  });
-}
+// A buffer that held a bigger frame (a topology, a clipboard chunk) is let go
+// afterwards; input frames are far smaller.
+constexpr std::size_t kKeptFrameBuffer = 64 * 1024;
 
-// The write runs as a task of its own that reports its end, so that the
-// writer can select between it, the time limit and the end state.
-asio::awaitable<void> write_and_report(std::shared_ptr<LinkStream> stream,
-                                       std::vector<std::uint8_t> frame,
-                                       runtime::OneshotSender<Result<void>> done) {
-  auto written = co_await stream->write_all(frame);
-  done.send(std::move(written));
-}
-
-struct WriterState {
-  std::shared_ptr<LinkStream> stream;
-  runtime::Receiver<LinkItem> input;
-  runtime::Receiver<LinkItem> bulk;
-  std::shared_ptr<runtime::WatchSender<std::uint8_t>> end;
-  runtime::Clock* clock;
+struct Writer {
+  std::unique_ptr<LinkStream> stream;
+  std::shared_ptr<detail::LinkQueues> queues;
+  runtime::Clock* clock = nullptr;
+  // The frame being written, length prefix first: one buffer, reused from
+  // frame to frame so that writing allocates nothing.
+  std::vector<std::uint8_t> buffer;
 };
 
-asio::awaitable<void> link_task(std::shared_ptr<WriterState> w) {
-  auto watcher = w->end->subscribe();
+void fill_frame(std::vector<std::uint8_t>& buffer, const std::vector<std::uint8_t>& payload) {
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  buffer.resize(payload.size() + 4);
+  buffer[0] = static_cast<std::uint8_t>(n >> 24);
+  buffer[1] = static_cast<std::uint8_t>(n >> 16);
+  buffer[2] = static_cast<std::uint8_t>(n >> 8);
+  buffer[3] = static_cast<std::uint8_t>(n);
+  if (n != 0) std::memcpy(buffer.data() + 4, payload.data(), payload.size());
+}
+
+// Runs on the connection's strand, like everything else that touches the
+// stream. Each write races its time limit there; a reason recorded during a
+// write cancels this coroutine (see spawn_link), which abandons the write.
+asio::awaitable<void> link_task(std::shared_ptr<Writer> w) {
+  using namespace asio::experimental::awaitable_operators;
+  auto& queues = *w->queues;
+  // However the writer ends (a cancelled wait throws), further frames are
+  // refused and the queued ones dropped.
+  struct StopOnExit {
+    detail::LinkQueues& queues;
+    ~StopOnExit() { queues.writer_stopped(); }
+  } stop_on_exit{queues};
+  LinkItem item;
   for (;;) {
-    if (w->end->borrow() != detail::kLinkOpen) break;
-    auto ended = runtime::on_changed(watcher);
-    auto input = runtime::on_receive(w->input);
-    auto bulk = runtime::on_receive(w->bulk);
-    std::optional<LinkItem> item;
-    if (!w->bulk.finished()) {
-      const std::size_t which =
-          co_await runtime::select(runtime::SelectOrder::kFixed, ended, input, bulk);
-      if (which == 0) continue;
-      if (which == 1) {
-        if (!input.value) {
-          record(*w->end, LinkEndReason::ServerEndedConnection);
-          break;
-        }
-        item = std::move(input.value);
-      } else {
-        if (!bulk.value) continue;  // the bulk queue ended; input alone from now on
-        item = std::move(bulk.value);
-      }
-    } else {
-      const std::size_t which =
-          co_await runtime::select(runtime::SelectOrder::kFixed, ended, input);
-      if (which == 0) continue;
-      if (!input.value) {
-        record(*w->end, LinkEndReason::ServerEndedConnection);
-        break;
-      }
-      item = std::move(input.value);
+    const auto next = queues.take(item);
+    if (next == detail::LinkQueues::Next::kEmpty) {
+      co_await queues.wait_for_work();
+      continue;
     }
-    if (!*item) {  // the close marker
-      record(*w->end, LinkEndReason::ServerEndedConnection);
+    if (next == detail::LinkQueues::Next::kEnded) break;
+    if (next == detail::LinkQueues::Next::kInputClosed || !item) {  // the close marker
+      queues.record(LinkEndReason::ServerEndedConnection);
       break;
     }
-    auto [done_tx, done_rx] = runtime::oneshot<Result<void>>();
-    auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, write_and_report(w->stream, frame_bytes(**item), std::move(done_tx)),
-                   asio::detached);
-    auto ended_now = runtime::on_changed(watcher);
-    auto finished = runtime::on_reply(done_rx);
-    auto too_late = runtime::after(*w->clock, kLinkWriteLimit);
-    const std::size_t which =
-        co_await runtime::select(runtime::SelectOrder::kFixed, ended_now, finished, too_late);
-    if (which == 0) {
-      w->stream->cancel();
+    fill_frame(w->buffer, *item);
+    item.reset();
+    const auto deadline = w->clock->now() + kLinkWriteLimit;
+    auto done = co_await (w->stream->write_all(w->buffer) || w->clock->sleep_until(deadline));
+    if (queues.end_reason()) break;  // the end of the link is tried first
+    if (done.index() == 1) {
+      queues.record(LinkEndReason::ClientTookNoData);
       break;
     }
-    if (which == 2) {
-      w->stream->cancel();
-      record(*w->end, LinkEndReason::ClientTookNoData);
+    if (const auto& written = std::get<0>(done); !written) {
+      link_log().debug("Writing to a client failed: {}", written.error().text());
+      queues.record(LinkEndReason::ConnectionClosed);
       break;
     }
-    if (!finished.value || !*finished.value) {
-      link_log().debug("Writing to a client failed: {}",
-                       finished.value ? finished.value->error().text() : "the write was abandoned");
-      record(*w->end, LinkEndReason::ConnectionClosed);
-      break;
-    }
+    if (w->buffer.capacity() > kKeptFrameBuffer) w->buffer = {};
   }
-  // Closing the receivers refuses further frames; the stream goes with `w`.
-  w->input.close();
-  w->bulk.close();
 }
 
 }  // namespace
 
 PeerLink spawn_link(asio::any_io_executor ex, std::unique_ptr<LinkStream> stream,
                     runtime::Clock& clock) {
-  auto [input_tx, input_rx] = runtime::bounded_queue<LinkItem>(kInputQueueCapacity);
-  auto [bulk_tx, bulk_rx] = runtime::bounded_queue<LinkItem>(kBulkQueueCapacity);
-  auto end = std::make_shared<runtime::WatchSender<std::uint8_t>>(detail::kLinkOpen);
+  auto queues = std::make_shared<detail::LinkQueues>(kInputQueueCapacity);
   auto heard = std::make_shared<detail::LastHeard>();
   heard->at = clock.now();
 
-  auto writer = std::make_shared<WriterState>();
+  auto writer = std::make_shared<Writer>();
   writer->stream = std::move(stream);
-  writer->input = std::move(input_rx);
-  writer->bulk = std::move(bulk_rx);
-  writer->end = end;
+  writer->queues = queues;
   writer->clock = &clock;
-  asio::co_spawn(ex, link_task(std::move(writer)), [](std::exception_ptr e) {
-    if (e) link_log().error("The writer of a client link failed");
-  });
+  writer->buffer.reserve(256);
+
+  // A recorded reason stops the writer on its strand, even in the middle of
+  // a write. The signal lives until the writer's completion is done with it.
+  auto stop = std::make_shared<asio::cancellation_signal>();
+  queues->set_stop(
+      [ex, stop] { asio::post(ex, [stop] { stop->emit(asio::cancellation_type::terminal); }); });
+  asio::co_spawn(ex, link_task(std::move(writer)),
+                 asio::bind_cancellation_slot(stop->slot(), [stop](std::exception_ptr e) {
+                   if (!e) return;
+                   try {
+                     std::rethrow_exception(e);
+                   } catch (const asio::system_error& err) {
+                     if (err.code() == asio::error::operation_aborted) return;
+                     link_log().error("The writer of a client link failed");
+                   } catch (...) {
+                     link_log().error("The writer of a client link failed");
+                   }
+                 }));
 
   auto shared = std::make_shared<detail::LinkShared>();
-  shared->input = std::move(input_tx);
-  shared->bulk = std::move(bulk_tx);
-  shared->end = std::move(end);
+  shared->queues = std::move(queues);
   shared->heard = std::move(heard);
   shared->clock = &clock;
   return PeerLink(std::move(shared));

@@ -54,7 +54,7 @@ class PeerLinkTest : public ::testing::Test {
     for (int i = 0; i < 64; ++i) {
       ASSERT_TRUE(try_queue_frame(*link_, Bytes(256 * 1024, 'x')));
       drain(io_);
-      if (link_->shared().input.size() > 0) return;
+      if (link_->shared().queues->input_size() > 0) return;
     }
     FAIL() << "the writer never got stuck";
   }
@@ -109,7 +109,7 @@ TEST_F(PeerLinkTest, AClientThatStopsReadingTookNoData) {
 
 TEST_F(PeerLinkTest, TheInputQueueHolds1024FramesWhileTheWriterIsStuck) {
   fill_the_connection();
-  while (link_->shared().input.size() < kInputQueueCapacity) {
+  while (link_->shared().queues->input_size() < kInputQueueCapacity) {
     ASSERT_TRUE(try_queue_frame(*link_, text("move")));
   }
   EXPECT_FALSE(try_queue_frame(*link_, text("one too many")));
