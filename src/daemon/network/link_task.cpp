@@ -100,17 +100,14 @@ PeerLink spawn_link(asio::any_io_executor ex, std::unique_ptr<LinkStream> stream
   auto stop = std::make_shared<asio::cancellation_signal>();
   queues->set_stop(
       [ex, stop] { asio::post(ex, [stop] { stop->emit(asio::cancellation_type::terminal); }); });
+  // Stopped for a recorded reason, the writer may end by the cancellation:
+  // that is no failure.
+  std::weak_ptr<detail::LinkQueues> ending = queues;
   asio::co_spawn(ex, link_task(std::move(writer)),
-                 asio::bind_cancellation_slot(stop->slot(), [stop](std::exception_ptr e) {
+                 asio::bind_cancellation_slot(stop->slot(), [stop, ending](std::exception_ptr e) {
                    if (!e) return;
-                   try {
-                     std::rethrow_exception(e);
-                   } catch (const asio::system_error& err) {
-                     if (err.code() == asio::error::operation_aborted) return;
-                     link_log().error("The writer of a client link failed");
-                   } catch (...) {
-                     link_log().error("The writer of a client link failed");
-                   }
+                   if (auto q = ending.lock(); q && q->end_reason()) return;
+                   link_log().error("The writer of a client link failed");
                  }));
 
   auto shared = std::make_shared<detail::LinkShared>();
