@@ -6,6 +6,8 @@
 //
 //   link_bench [frames per round] [payload bytes] [runtime threads]
 
+#include <algorithm>
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -13,8 +15,6 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +22,8 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../crossing_bench/allocation_counter.hpp"
@@ -93,8 +93,7 @@ Pair tls_pair(velkaro::runtime::Runtime& rt) {
 
 // The far side: reads `frames` frames of `payload` bytes into one fixed
 // buffer (no allocation of its own), checking every length prefix.
-asio::awaitable<bool> read_frames(net::TlsStream& stream, std::size_t frames,
-                                  std::size_t payload) {
+asio::awaitable<bool> read_frames(net::TlsStream& stream, std::size_t frames, std::size_t payload) {
   std::array<std::uint8_t, 64 * 1024> buf;
   const std::size_t frame_size = payload + 4;
   std::size_t offset = 0;  // position within the current frame
@@ -185,7 +184,8 @@ Figures link_round(velkaro::runtime::Runtime& rt, Pair& p, std::size_t frames,
   const auto start = Clock::now();
   auto read = asio::co_spawn(p.client->get_executor(), read_frames(*p.client, frames, payload),
                              asio::use_future);
-  auto queued = asio::co_spawn(asio::make_strand(rt.executor()),
+  // The senders on a strand of their own, the kind a connection gets.
+  auto queued = asio::co_spawn(net::new_connection_strand(rt.executor()),
                                queue_frames(link, frames, payload), asio::use_future);
   wait(queued);
   const bool intact = wait(read);
@@ -222,8 +222,8 @@ int main(int argc, char** argv) {
   constexpr int kRounds = 5;
   std::vector<double> plain_rate, link_rate, plain_allocs, link_allocs;
   bool intact = true;
-  std::printf("%zu frames of %zu payload bytes per round, runtime of %u threads\n", frames,
-              payload, threads);
+  std::printf("%zu frames of %zu payload bytes per round, runtime of %u threads\n", frames, payload,
+              threads);
   std::printf("%-6s %16s %16s %16s %16s\n", "round", "plain frames/s", "plain allocs/f",
               "link frames/s", "link allocs/f");
   for (int r = 0; r < kRounds; ++r) {

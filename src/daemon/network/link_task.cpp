@@ -3,6 +3,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstring>
 
 #include "daemon/network/peer_link.hpp"
@@ -27,6 +29,8 @@ struct Writer {
   // The frame being written, length prefix first: one buffer, reused from
   // frame to frame so that writing allocates nothing.
   std::vector<std::uint8_t> buffer;
+  // The time limit's timer with the system clock, on the writer's strand.
+  std::optional<asio::steady_timer> limit;
 };
 
 void fill_frame(std::vector<std::uint8_t>& buffer, const std::vector<std::uint8_t>& payload) {
@@ -37,6 +41,21 @@ void fill_frame(std::vector<std::uint8_t>& buffer, const std::vector<std::uint8_
   buffer[2] = static_cast<std::uint8_t>(n >> 8);
   buffer[3] = static_cast<std::uint8_t>(n);
   if (n != 0) std::memcpy(buffer.data() + 4, payload.data(), payload.size());
+}
+
+// The time limit of one write. A cancelled wait of the system clock throws,
+// and an exception for every frame that makes it in time would cost more
+// than the write itself; so with that clock the limit is the writer's own
+// timer (made once: making one looks up its service), whose cancellation is
+// just an error code. A test's clock keeps its own wait.
+asio::awaitable<void> write_limit(Writer& w, runtime::Clock::time_point deadline) {
+  if (!w.limit) {
+    co_await w.clock->sleep_until(deadline);
+    co_return;
+  }
+  w.limit->expires_at(deadline);
+  std::error_code ec;
+  co_await w.limit->async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 // Runs on the connection's strand, like everything else that touches the
@@ -66,7 +85,7 @@ asio::awaitable<void> link_task(std::shared_ptr<Writer> w) {
     fill_frame(w->buffer, *item);
     item.reset();
     const auto deadline = w->clock->now() + kLinkWriteLimit;
-    auto done = co_await (w->stream->write_all(w->buffer) || w->clock->sleep_until(deadline));
+    auto done = co_await (w->stream->write_all(w->buffer) || write_limit(*w, deadline));
     if (queues.end_reason()) break;  // the end of the link is tried first
     if (done.index() == 1) {
       queues.record(LinkEndReason::ClientTookNoData);
@@ -94,6 +113,7 @@ PeerLink spawn_link(asio::any_io_executor ex, std::unique_ptr<LinkStream> stream
   writer->queues = queues;
   writer->clock = &clock;
   writer->buffer.reserve(256);
+  if (&clock == &runtime::system_clock()) writer->limit.emplace(ex);
 
   // A recorded reason stops the writer on its strand, even in the middle of
   // a write. The signal lives until the writer's completion is done with it.
