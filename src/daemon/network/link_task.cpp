@@ -6,6 +6,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <cstring>
+#include <string>
 
 #include "daemon/network/peer_link.hpp"
 #include "runtime/logging.hpp"
@@ -29,6 +30,8 @@ struct Writer {
   // The frame being written, length prefix first: one buffer, reused from
   // frame to frame so that writing allocates nothing.
   std::vector<std::uint8_t> buffer;
+  // When the write in progress must be done by.
+  runtime::Clock::time_point deadline;
   // The time limit's timer with the system clock, on the writer's strand.
   std::optional<asio::steady_timer> limit;
 };
@@ -43,24 +46,65 @@ void fill_frame(std::vector<std::uint8_t>& buffer, const std::vector<std::uint8_
   if (n != 0) std::memcpy(buffer.data() + 4, payload.data(), payload.size());
 }
 
-// The time limit of one write. A cancelled wait of the system clock throws,
-// and an exception for every frame that makes it in time would cost more
-// than the write itself; so with that clock the limit is the writer's own
-// timer (made once: making one looks up its service), whose cancellation is
-// just an error code. A test's clock keeps its own wait.
-asio::awaitable<void> write_limit(Writer& w, runtime::Clock::time_point deadline) {
-  if (!w.limit) {
-    co_await w.clock->sleep_until(deadline);
-    co_return;
+// How a run of writes ended without a failure of the limit.
+struct RunEnd {
+  enum Kind { kIdle, kEnded, kClosed, kFailed } kind = kIdle;
+  std::string error;  // kFailed: the stream's text
+};
+
+// Writes `item` and then every frame queued behind it, one at a time and
+// each as one buffer, until the queues are empty. Before each write it
+// sets the deadline that `write_limit` watches: every frame gets its own
+// time limit, but a busy link races one timer per run of frames rather
+// than one per frame.
+asio::awaitable<RunEnd> write_run(Writer& w, LinkItem item) {
+  for (;;) {
+    fill_frame(w.buffer, *item);
+    item.reset();
+    w.deadline = w.clock->now() + kLinkWriteLimit;
+    auto written = co_await w.stream->write_all(w.buffer);
+    if (!written) co_return RunEnd{RunEnd::kFailed, written.error().text()};
+    if (w.buffer.capacity() > kKeptFrameBuffer) w.buffer = {};
+    switch (w.queues->take(item)) {
+      case detail::LinkQueues::Next::kEmpty:
+        co_return RunEnd{RunEnd::kIdle, {}};
+      case detail::LinkQueues::Next::kEnded:
+        co_return RunEnd{RunEnd::kEnded, {}};
+      case detail::LinkQueues::Next::kInputClosed:
+        co_return RunEnd{RunEnd::kClosed, {}};
+      case detail::LinkQueues::Next::kItem:
+        if (!item) co_return RunEnd{RunEnd::kClosed, {}};  // the close marker
+        break;
+    }
   }
-  w.limit->expires_at(deadline);
-  std::error_code ec;
-  co_await w.limit->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// Completes when the write in progress has passed its deadline. The
+// deadline moves with every frame of the run; the timer is set again only
+// when it fires before the current deadline. A cancelled wait of the system
+// clock throws, and an exception per run would cost more than the writes;
+// so with that clock the wait is the writer's own timer (made once: making
+// one looks up its service), whose cancellation is just an error code. A
+// test's clock keeps its own wait.
+asio::awaitable<void> write_limit(Writer& w) {
+  for (;;) {
+    const auto deadline = w.deadline;
+    if (w.clock->now() >= deadline) co_return;
+    if (!w.limit) {
+      co_await w.clock->sleep_until(deadline);
+      continue;
+    }
+    w.limit->expires_at(deadline);
+    std::error_code ec;
+    co_await w.limit->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;  // the race is over
+  }
 }
 
 // Runs on the connection's strand, like everything else that touches the
-// stream. Each write races its time limit there; a reason recorded during a
-// write cancels this coroutine (see spawn_link), which abandons the write.
+// stream. Each run of writes races its time limit there; a reason recorded
+// during a write cancels this coroutine (see spawn_link), which abandons
+// the write.
 asio::awaitable<void> link_task(std::shared_ptr<Writer> w) {
   using namespace asio::experimental::awaitable_operators;
   auto& queues = *w->queues;
@@ -82,21 +126,24 @@ asio::awaitable<void> link_task(std::shared_ptr<Writer> w) {
       queues.record(LinkEndReason::ServerEndedConnection);
       break;
     }
-    fill_frame(w->buffer, *item);
+    w->deadline = w->clock->now() + kLinkWriteLimit;
+    auto done = co_await (write_run(*w, std::move(item)) || write_limit(*w));
     item.reset();
-    const auto deadline = w->clock->now() + kLinkWriteLimit;
-    auto done = co_await (w->stream->write_all(w->buffer) || write_limit(*w, deadline));
     if (queues.end_reason()) break;  // the end of the link is tried first
     if (done.index() == 1) {
       queues.record(LinkEndReason::ClientTookNoData);
       break;
     }
-    if (const auto& written = std::get<0>(done); !written) {
-      link_log().debug("Writing to a client failed: {}", written.error().text());
-      queues.record(LinkEndReason::ConnectionClosed);
+    const RunEnd& end = std::get<0>(done);
+    if (end.kind == RunEnd::kIdle) continue;
+    if (end.kind == RunEnd::kEnded) break;
+    if (end.kind == RunEnd::kClosed) {
+      queues.record(LinkEndReason::ServerEndedConnection);
       break;
     }
-    if (w->buffer.capacity() > kKeptFrameBuffer) w->buffer = {};
+    link_log().debug("Writing to a client failed: {}", end.error);
+    queues.record(LinkEndReason::ConnectionClosed);
+    break;
   }
 }
 
