@@ -9,25 +9,27 @@
 namespace velkaro::daemon::network {
 namespace {
 
-template <typename Stream>
-asio::awaitable<Result<void>> write_whole(Stream& stream, std::span<const std::uint8_t> bytes) {
-  std::error_code ec;
-  co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
-                             asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return fail(io_error_text(ec));
-  co_return Result<void>{};
+Result<void> write_result(const std::error_code& ec) {
+  if (ec) return fail(io_error_text(ec));
+  return Result<void>{};
 }
 
 }  // namespace
 
+// The writer awaits each write from the coroutine that owns this object, so
+// the stream outlives it; one coroutine frame per write, nothing else.
 asio::awaitable<Result<void>> TlsLinkStream::write_all(std::span<const std::uint8_t> bytes) {
-  auto keep = stream_;
-  co_return co_await write_whole(*keep, bytes);
+  std::error_code ec;
+  co_await asio::async_write(*stream_, asio::buffer(bytes.data(), bytes.size()),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  co_return write_result(ec);
 }
 
 asio::awaitable<Result<void>> TcpLinkStream::write_all(std::span<const std::uint8_t> bytes) {
-  auto keep = socket_;
-  co_return co_await write_whole(*keep, bytes);
+  std::error_code ec;
+  co_await asio::async_write(*socket_, asio::buffer(bytes.data(), bytes.size()),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  co_return write_result(ec);
 }
 
 PeerLink spawn_tls_link(std::shared_ptr<TlsStream> stream, runtime::Clock& clock) {
