@@ -5,6 +5,10 @@
 // (1024, senders never wait; a full queue ends the link) always go before
 // bulk frames (1, senders wait for room). The link ends exactly once; the
 // first recorded reason wins and every waiter learns it.
+//
+// The writer runs on the connection's strand, beside the session's reader,
+// and races each run of writes against its time limit there. Queueing and
+// writing an input frame allocate nothing past the frame itself.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
