@@ -16,6 +16,9 @@ class TlsLinkStream final : public LinkStream {
  public:
   explicit TlsLinkStream(std::shared_ptr<TlsStream> stream) : stream_(std::move(stream)) {}
   asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override;
+  asio::awaitable<Result<void>> write_frames(std::span<const std::uint8_t> bytes,
+                                             std::span<const std::size_t> ends,
+                                             WriteProgress& progress) override;
   void cancel() override {
     std::error_code ignored;
     stream_->lowest_layer().cancel(ignored);
@@ -30,6 +33,9 @@ class TcpLinkStream final : public LinkStream {
   explicit TcpLinkStream(std::shared_ptr<asio::ip::tcp::socket> socket)
       : socket_(std::move(socket)) {}
   asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override;
+  asio::awaitable<Result<void>> write_frames(std::span<const std::uint8_t> bytes,
+                                             std::span<const std::size_t> ends,
+                                             WriteProgress& progress) override;
   void cancel() override {
     std::error_code ignored;
     socket_->cancel(ignored);

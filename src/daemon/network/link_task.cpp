@@ -1,3 +1,4 @@
+#include <array>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
@@ -19,31 +20,53 @@ spdlog::logger& link_log() {
   return *logger;
 }
 
-// A buffer that held a bigger frame (a topology, a clipboard chunk) is let go
+// A buffer that held bigger frames (a topology, a clipboard chunk) is let go
 // afterwards; input frames are far smaller.
 constexpr std::size_t kKeptFrameBuffer = 64 * 1024;
+// The frames queued when the writer wakes go out together, as one buffer, up
+// to this many frames or bytes: a run ends soon enough for the writer to
+// see a change of the link between runs as well.
+constexpr std::size_t kRunFrames = 64;
+constexpr std::size_t kRunBytes = 256 * 1024;
 
-struct Writer {
+struct Writer final : WriteProgress {
   std::unique_ptr<LinkStream> stream;
   std::shared_ptr<detail::LinkQueues> queues;
   runtime::Clock* clock = nullptr;
-  // The frame being written, length prefix first: one buffer, reused from
-  // frame to frame so that writing allocates nothing.
+  // The run of frames being written, each with its length prefix, one after
+  // another: one buffer, reused from run to run so that writing allocates
+  // nothing.
   std::vector<std::uint8_t> buffer;
-  // When the write in progress must be done by.
+  // Where each frame of the run ends in `buffer`, and the first one not yet
+  // written whole.
+  std::array<std::size_t, kRunFrames> ends{};
+  std::size_t frames = 0;
+  std::size_t next = 0;
+  // When the frame being written must be done by.
   runtime::Clock::time_point deadline;
   // The time limit's timer with the system clock, on the writer's strand.
   std::optional<asio::steady_timer> limit;
+
+  // Every frame has its own time limit, from the moment the one before it
+  // went out.
+  void written(std::size_t bytes) override {
+    if (next == frames || bytes < ends[next]) return;
+    while (next < frames && bytes >= ends[next]) ++next;
+    deadline = clock->now() + kLinkWriteLimit;
+  }
 };
 
-void fill_frame(std::vector<std::uint8_t>& buffer, const std::vector<std::uint8_t>& payload) {
+void append_frame(Writer& w, const std::vector<std::uint8_t>& payload) {
   const auto n = static_cast<std::uint32_t>(payload.size());
-  buffer.resize(payload.size() + 4);
-  buffer[0] = static_cast<std::uint8_t>(n >> 24);
-  buffer[1] = static_cast<std::uint8_t>(n >> 16);
-  buffer[2] = static_cast<std::uint8_t>(n >> 8);
-  buffer[3] = static_cast<std::uint8_t>(n);
-  if (n != 0) std::memcpy(buffer.data() + 4, payload.data(), payload.size());
+  const std::size_t at = w.buffer.size();
+  w.buffer.resize(at + payload.size() + 4);
+  std::uint8_t* out = w.buffer.data() + at;
+  out[0] = static_cast<std::uint8_t>(n >> 24);
+  out[1] = static_cast<std::uint8_t>(n >> 16);
+  out[2] = static_cast<std::uint8_t>(n >> 8);
+  out[3] = static_cast<std::uint8_t>(n);
+  if (n != 0) std::memcpy(out + 4, payload.data(), payload.size());
+  w.ends[w.frames++] = w.buffer.size();
 }
 
 // How a run of writes ended without a failure of the limit.
@@ -52,19 +75,37 @@ struct RunEnd {
   std::string error;  // kFailed: the stream's text
 };
 
-// Writes `item` and then every frame queued behind it, one at a time and
-// each as one buffer, until the queues are empty. Before each write it
-// sets the deadline that `write_limit` watches: every frame gets its own
-// time limit, but a busy link races one timer per run of frames rather
-// than one per frame.
+// Writes `item` and every frame queued behind it, until the queues are
+// empty. The frames that are there when a run starts (up to its bounds)
+// are taken in the queues' order, input before bulk, and written as one
+// buffer. The end of the link is tried before every frame taken; frames
+// taken ahead of it are then not written. Frames taken ahead of a close
+// marker are written first.
 asio::awaitable<RunEnd> write_run(Writer& w, LinkItem item) {
   for (;;) {
-    fill_frame(w.buffer, *item);
+    w.buffer.clear();
+    w.frames = 0;
+    w.next = 0;
+    append_frame(w, *item);
     item.reset();
+    bool closing = false;
+    while (w.frames < kRunFrames && w.buffer.size() < kRunBytes) {
+      const auto next = w.queues->take(item);
+      if (next == detail::LinkQueues::Next::kEmpty) break;
+      if (next == detail::LinkQueues::Next::kEnded) co_return RunEnd{RunEnd::kEnded, {}};
+      if (next == detail::LinkQueues::Next::kInputClosed || !item) {  // or the close marker
+        closing = true;
+        break;
+      }
+      append_frame(w, *item);
+      item.reset();
+    }
     w.deadline = w.clock->now() + kLinkWriteLimit;
-    auto written = co_await w.stream->write_all(w.buffer);
+    auto written = co_await w.stream->write_frames(
+        w.buffer, std::span<const std::size_t>(w.ends.data(), w.frames), w);
     if (!written) co_return RunEnd{RunEnd::kFailed, written.error().text()};
     if (w.buffer.capacity() > kKeptFrameBuffer) w.buffer = {};
+    if (closing) co_return RunEnd{RunEnd::kClosed, {}};
     switch (w.queues->take(item)) {
       case detail::LinkQueues::Next::kEmpty:
         co_return RunEnd{RunEnd::kIdle, {}};
@@ -79,8 +120,8 @@ asio::awaitable<RunEnd> write_run(Writer& w, LinkItem item) {
   }
 }
 
-// Completes when the write in progress has passed its deadline. The
-// deadline moves with every frame of the run; the timer is set again only
+// Completes when the frame being written has passed its deadline. The
+// deadline moves with every frame written; the timer is set again only
 // when it fires before the current deadline. A cancelled wait of the system
 // clock throws, and an exception per run would cost more than the writes;
 // so with that clock the wait is the writer's own timer (made once: making
@@ -159,7 +200,7 @@ PeerLink spawn_link(asio::any_io_executor ex, std::unique_ptr<LinkStream> stream
   writer->stream = std::move(stream);
   writer->queues = queues;
   writer->clock = &clock;
-  writer->buffer.reserve(256);
+  writer->buffer.reserve(4096);
   if (&clock == &runtime::system_clock()) writer->limit.emplace(ex);
 
   // A recorded reason stops the writer on its strand, even in the middle of

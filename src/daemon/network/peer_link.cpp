@@ -20,6 +20,19 @@ std::string_view link_end_text(LinkEndReason reason) {
   return "the connection closed";
 }
 
+asio::awaitable<Result<void>> LinkStream::write_frames(std::span<const std::uint8_t> bytes,
+                                                       std::span<const std::size_t> ends,
+                                                       WriteProgress& progress) {
+  std::size_t begin = 0;
+  for (const std::size_t end : ends) {
+    auto written = co_await write_all(bytes.subspan(begin, end - begin));
+    if (!written) co_return written;
+    progress.written(end);
+    begin = end;
+  }
+  co_return Result<void>{};
+}
+
 PeerLink link_handle_clone(const PeerLink& link) { return link; }
 
 bool link_set_close_reason(const PeerLink& link, LinkEndReason reason) {

@@ -42,14 +42,31 @@ inline constexpr std::size_t kInputQueueCapacity = 1024;
 inline constexpr std::size_t kBulkQueueCapacity = 1;
 inline constexpr std::chrono::seconds kLinkWriteLimit{2};
 
+// Learns how far a write of several frames has come: `bytes` in all so far.
+class WriteProgress {
+ public:
+  virtual void written(std::size_t bytes) = 0;
+
+ protected:
+  ~WriteProgress() = default;
+};
+
 // Where the writer puts whole frames (length prefix included). Every call
 // comes from the connection's strand, the one its reader runs on.
 class LinkStream {
  public:
   virtual ~LinkStream() = default;
-  // Fails with the stream's text. Cancelling the awaiting coroutine abandons
-  // the write (the time limit and the end of the link do so).
+  // Writes one frame. Fails with the stream's text. Cancelling the awaiting
+  // coroutine abandons the write (the time limit and the end of the link do
+  // so).
   virtual asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) = 0;
+  // Writes a run of whole frames that lie one after another in `bytes`
+  // (`ends`: where each one ends), telling `progress` after every part that
+  // went out. The streams of the daemon write the run as one buffer; this
+  // one writes the frames one by one with write_all.
+  virtual asio::awaitable<Result<void>> write_frames(std::span<const std::uint8_t> bytes,
+                                                     std::span<const std::size_t> ends,
+                                                     WriteProgress& progress);
   // Abandons every operation in progress on the stream.
   virtual void cancel() = 0;
 };
