@@ -107,6 +107,33 @@ TEST_F(PeerLinkTest, AClientThatStopsReadingTookNoData) {
   EXPECT_EQ(link_end_text(*link_end_reason(*link_)), "the client took no data");
 }
 
+// Frames queued behind a stuck write go out together, but each one still
+// has its own two seconds: a client that reads slowly but steadily keeps
+// its link however long the whole batch takes.
+TEST_F(PeerLinkTest, EveryFrameOfABatchHasItsOwnTimeLimit) {
+  constexpr std::size_t kFrame = 32 * 1024;
+  for (int i = 0; i < 256 && link_->shared().queues->input_size() < 16; ++i) {
+    ASSERT_TRUE(try_queue_frame(*link_, Bytes(kFrame, 'x')));
+    drain(io_);
+  }
+  ASSERT_GE(link_->shared().queues->input_size(), 16u) << "the writer never got stuck";
+  // More than a frame every 1.5 s, for far longer than 2 s.
+  Bytes chunk(kFrame + kFrame / 4);
+  for (int i = 0; i < 12; ++i) {
+    auto read_chunk = [&]() -> asio::awaitable<std::size_t> {
+      co_return co_await asio::async_read(client_, asio::buffer(chunk), asio::use_awaitable);
+    };
+    ASSERT_EQ(velkaro::testing::run_to_end(io_, read_chunk()), chunk.size());
+    clock_.advance(std::chrono::milliseconds(1500));
+    drain(io_);
+    ASSERT_FALSE(link_end_reason(*link_)) << "after " << i + 1 << " reads";
+  }
+  // The reading stops: two seconds on, the frame in progress ends the link.
+  clock_.advance(std::chrono::seconds(2));
+  drain(io_);
+  EXPECT_EQ(link_end_reason(*link_), LinkEndReason::ClientTookNoData);
+}
+
 TEST_F(PeerLinkTest, TheInputQueueHolds1024FramesWhileTheWriterIsStuck) {
   fill_the_connection();
   while (link_->shared().queues->input_size() < kInputQueueCapacity) {
