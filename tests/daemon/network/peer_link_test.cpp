@@ -42,11 +42,23 @@ class PeerLinkTest : public ::testing::Test {
         if (!last.empty() && frames.back() == last) co_return;
       }
     };
-    auto done = asio::co_spawn(io_, read_all(), asio::use_future);
+    // The writer may go on waiting for frames: the run stops with the reading.
+    auto done = std::make_shared<bool>(false);
+    asio::co_spawn(io_, read_all(), [this, done](std::exception_ptr) {
+      *done = true;
+      io_.stop();
+    });
     io_.restart();
     io_.run_for(std::chrono::seconds(5));
-    EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_TRUE(*done);
     return frames;
+  }
+
+  // No writer is left waiting on the io_context when it goes.
+  ~PeerLinkTest() override {
+    if (link_) link_set_close_reason(*link_, LinkEndReason::ServerEndedConnection);
+    link_.reset();
+    drain(io_);
   }
 
   // Queues big frames until the connection is full and the writer is stuck.
