@@ -111,6 +111,12 @@ TEST(LinkStrandTest, TheWriterAndAReaderShareOneTlsStreamOnFourThreads) {
   std::shared_ptr<TlsStream> server = std::move(pair.server);
   std::shared_ptr<TlsStream> client = std::move(pair.client);
 
+  // Small socket buffers keep what is in flight small: the frame being
+  // written then waits for little more than itself, however slowly the
+  // client's reader gets through its frames (the sanitizers slow it down).
+  server->next_layer().set_option(asio::socket_base::send_buffer_size(64 * 1024));
+  client->next_layer().set_option(asio::socket_base::receive_buffer_size(64 * 1024));
+
   // The server's connection: the link writes, the session reads, one strand.
   auto link = spawn_tls_link(server);
   auto session_read =
