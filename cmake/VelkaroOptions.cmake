@@ -8,6 +8,13 @@ target_compile_definitions(velkaro_options INTERFACE
   ASIO_NO_DEPRECATED
   ASIO_HAS_CO_AWAIT=1
   ASIO_HAS_STD_COROUTINE=1
+  # Blocks each runtime thread keeps for reuse, per kind (handlers, coroutine
+  # frames, cancellation slots, parallel groups). With Asio's default of 2 a
+  # coroutine write racing its time limit allocates several times per frame;
+  # with 8 still about 5 times, as blocks of other sizes are thrown out.
+  # Every target must agree on it: it sets the layout of Asio's per-thread
+  # record.
+  ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=32
   VELKARO_VERSION="${PROJECT_VERSION}"
 )
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -21,10 +21,12 @@
 #include <openssl/ssl.h>
 
 #include <fmt/format.h>
+#include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "daemon/network/connection_strand.hpp"
 #include "daemon/network/deadline.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "runtime/logging.hpp"
@@ -82,11 +84,12 @@ void enable_tcp_keepalive(asio::ip::tcp::socket& socket) {
   }
 }
 
-asio::awaitable<Result<ServerConnection>> connect_to_server(
+namespace {
+
+// Runs on the new connection's strand, which becomes the stream's executor.
+asio::awaitable<Result<ServerConnection>> connect_on_strand(
     std::vector<asio::ip::tcp::endpoint> addresses,
     std::shared_ptr<const security::LocalIdentity> identity, runtime::Clock& clock) {
-  if (addresses.empty()) co_return fail("The server has no address to connect to");
-  if (!identity) co_return fail("this machine has no key");
   auto ex = co_await asio::this_coro::executor;
   auto stream = std::make_unique<TlsStream>(ex, *identity->client_tls);
   std::string last_error;
@@ -136,6 +139,19 @@ asio::awaitable<Result<ServerConnection>> connect_to_server(
   conn.encryption = security::describe_encryption(stream->native_handle());
   conn.stream = std::move(stream);
   co_return conn;
+}
+
+}  // namespace
+
+asio::awaitable<Result<ServerConnection>> connect_to_server(
+    std::vector<asio::ip::tcp::endpoint> addresses,
+    std::shared_ptr<const security::LocalIdentity> identity, runtime::Clock& clock) {
+  if (addresses.empty()) co_return fail("The server has no address to connect to");
+  if (!identity) co_return fail("this machine has no key");
+  auto strand = new_connection_strand(co_await asio::this_coro::executor);
+  co_return co_await asio::co_spawn(
+      strand, connect_on_strand(std::move(addresses), std::move(identity), clock),
+      asio::use_awaitable);
 }
 
 }  // namespace velkaro::daemon::network

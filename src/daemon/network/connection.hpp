@@ -33,7 +33,9 @@ struct ServerConnection {
 void enable_tcp_keepalive(asio::ip::tcp::socket& socket);
 
 // Tries `addresses` in order (3 s each but the last), then runs the version
-// handshake and TLS within the admission limit.
+// handshake and TLS within the admission limit. The stream is made on a new
+// strand of its own (connection_strand.hpp), where all of this runs; whoever
+// uses it afterwards runs on `stream->get_executor()` too.
 asio::awaitable<Result<ServerConnection>> connect_to_server(
     std::vector<asio::ip::tcp::endpoint> addresses,
     std::shared_ptr<const security::LocalIdentity> identity,

@@ -35,7 +35,9 @@ struct DataTarget {
 };
 
 // Connects to the target's server, checks that it presents the key of the
-// input connection, and writes the DataOpen. Nothing is read.
+// input connection, and writes the DataOpen. Nothing is read. The stream is
+// on a strand of its own: the task that owns it runs there (or hands each
+// step to it with on_connection_strand).
 asio::awaitable<Result<std::unique_ptr<TlsStream>>> connect_data_channel(
     DataTarget target, core::protocol::DataPurpose purpose,
     runtime::Clock& clock = runtime::system_clock());

@@ -9,25 +9,60 @@
 namespace velkaro::daemon::network {
 namespace {
 
+Result<void> write_result(const std::error_code& ec) {
+  if (ec) return fail(io_error_text(ec));
+  return Result<void>{};
+}
+
+// Writes `bytes` as one buffer, telling `progress` after every part: the
+// writer moves its time limit from frame to frame with it.
 template <typename Stream>
-asio::awaitable<Result<void>> write_whole(Stream& stream, std::span<const std::uint8_t> bytes) {
+asio::awaitable<Result<void>> write_run(Stream& stream, std::span<const std::uint8_t> bytes,
+                                        WriteProgress& progress) {
   std::error_code ec;
-  co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
+  auto report = [&progress](const std::error_code& error, std::size_t n) -> std::size_t {
+    if (error) return 0;
+    progress.written(n);
+    return asio::transfer_all()(error, n);
+  };
+  co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), report,
                              asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return fail(io_error_text(ec));
-  co_return Result<void>{};
+  co_return write_result(ec);
 }
 
 }  // namespace
 
+// The writer awaits each write from the coroutine that owns this object, so
+// the stream outlives it; one coroutine frame per write, nothing else.
 asio::awaitable<Result<void>> TlsLinkStream::write_all(std::span<const std::uint8_t> bytes) {
-  auto keep = stream_;
-  co_return co_await write_whole(*keep, bytes);
+  std::error_code ec;
+  co_await asio::async_write(*stream_, asio::buffer(bytes.data(), bytes.size()),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  co_return write_result(ec);
 }
 
 asio::awaitable<Result<void>> TcpLinkStream::write_all(std::span<const std::uint8_t> bytes) {
-  auto keep = socket_;
-  co_return co_await write_whole(*keep, bytes);
+  std::error_code ec;
+  co_await asio::async_write(*socket_, asio::buffer(bytes.data(), bytes.size()),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  co_return write_result(ec);
+}
+
+asio::awaitable<Result<void>> TlsLinkStream::write_frames(std::span<const std::uint8_t> bytes,
+                                                          std::span<const std::size_t>,
+                                                          WriteProgress& progress) {
+  return write_run(*stream_, bytes, progress);
+}
+
+asio::awaitable<Result<void>> TcpLinkStream::write_frames(std::span<const std::uint8_t> bytes,
+                                                          std::span<const std::size_t>,
+                                                          WriteProgress& progress) {
+  return write_run(*socket_, bytes, progress);
+}
+
+PeerLink spawn_tls_link(std::shared_ptr<TlsStream> stream, runtime::Clock& clock) {
+  auto ex = stream->get_executor();
+  return spawn_link(std::move(ex), std::make_unique<TlsLinkStream>(std::move(stream)), clock);
 }
 
 }  // namespace velkaro::daemon::network

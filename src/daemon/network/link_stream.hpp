@@ -1,7 +1,8 @@
 #pragma once
 
 // The writer's view of a client connection: plain TCP or the TLS stream that
-// the session reads from (one reader and one writer may share it).
+// the session reads from. Reader and writer share it on the connection's
+// strand (the stream's executor), so it sees one operation at a time.
 
 #include <asio/ip/tcp.hpp>
 #include <memory>
@@ -15,6 +16,9 @@ class TlsLinkStream final : public LinkStream {
  public:
   explicit TlsLinkStream(std::shared_ptr<TlsStream> stream) : stream_(std::move(stream)) {}
   asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override;
+  asio::awaitable<Result<void>> write_frames(std::span<const std::uint8_t> bytes,
+                                             std::span<const std::size_t> ends,
+                                             WriteProgress& progress) override;
   void cancel() override {
     std::error_code ignored;
     stream_->lowest_layer().cancel(ignored);
@@ -29,6 +33,9 @@ class TcpLinkStream final : public LinkStream {
   explicit TcpLinkStream(std::shared_ptr<asio::ip::tcp::socket> socket)
       : socket_(std::move(socket)) {}
   asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override;
+  asio::awaitable<Result<void>> write_frames(std::span<const std::uint8_t> bytes,
+                                             std::span<const std::size_t> ends,
+                                             WriteProgress& progress) override;
   void cancel() override {
     std::error_code ignored;
     socket_->cancel(ignored);
@@ -37,5 +44,9 @@ class TcpLinkStream final : public LinkStream {
  private:
   std::shared_ptr<asio::ip::tcp::socket> socket_;
 };
+
+// The link of a TLS connection, its writer on the stream's own strand.
+PeerLink spawn_tls_link(std::shared_ptr<TlsStream> stream,
+                        runtime::Clock& clock = runtime::system_clock());
 
 }  // namespace velkaro::daemon::network

@@ -1,12 +1,16 @@
+#include <array>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/this_coro.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <cstring>
+#include <string>
 
-#include "daemon/network/frame_io.hpp"
 #include "daemon/network/peer_link.hpp"
 #include "runtime/logging.hpp"
-#include "runtime/oneshot.hpp"
-#include "runtime/select.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
@@ -16,121 +20,222 @@ spdlog::logger& link_log() {
   return *logger;
 }
 
-bool record(runtime::WatchSender<std::uint8_t>& end, LinkEndReason reason) {
-  return end.send_if_modified([reason](std::uint8_t& v) {
-    if (v != detail::kLinkOpen) return false;
-    v = static_cast<std::uint8_t>(reason);
-    return true;
-  });
-}
+// A buffer that held bigger frames (a topology, a clipboard chunk) is let go
+// afterwards; input frames are far smaller.
+constexpr std::size_t kKeptFrameBuffer = 64 * 1024;
+// The frames queued when the writer wakes go out together, as one buffer, up
+// to this many frames or bytes: a run ends soon enough for the writer to
+// see a change of the link between runs as well.
+constexpr std::size_t kRunFrames = 64;
+constexpr std::size_t kRunBytes = 256 * 1024;
 
-// The write runs as a task of its own that reports its end, so that the
-// writer can select between it, the time limit and the end state.
-asio::awaitable<void> write_and_report(std::shared_ptr<LinkStream> stream,
-                                       std::vector<std::uint8_t> frame,
-                                       runtime::OneshotSender<Result<void>> done) {
-  auto written = co_await stream->write_all(frame);
-  done.send(std::move(written));
-}
+// Waking a parked writer can cost its sender more than writing a frame
+// costs the writer (a sleeping thread of the runtime is woken): then a
+// sender that queues frames one after another would wake it for every
+// frame, and the two would go in step. So after a run the writer looks at
+// the queues a few more times, letting the strand's other work run in
+// between, before it parks.
+constexpr int kLooksBeforeParking = 8;
 
-struct WriterState {
-  std::shared_ptr<LinkStream> stream;
-  runtime::Receiver<LinkItem> input;
-  runtime::Receiver<LinkItem> bulk;
-  std::shared_ptr<runtime::WatchSender<std::uint8_t>> end;
-  runtime::Clock* clock;
+struct Writer final : WriteProgress {
+  std::unique_ptr<LinkStream> stream;
+  std::shared_ptr<detail::LinkQueues> queues;
+  runtime::Clock* clock = nullptr;
+  // The run of frames being written, each with its length prefix, one after
+  // another: one buffer, reused from run to run so that writing allocates
+  // nothing.
+  std::vector<std::uint8_t> buffer;
+  // Where each frame of the run ends in `buffer`, and the first one not yet
+  // written whole.
+  std::array<std::size_t, kRunFrames> ends{};
+  std::size_t frames = 0;
+  std::size_t next = 0;
+  // When the frame being written must be done by.
+  runtime::Clock::time_point deadline;
+  // The time limit's timer with the system clock, on the writer's strand.
+  std::optional<asio::steady_timer> limit;
+
+  // Every frame has its own time limit, from the moment the one before it
+  // went out.
+  void written(std::size_t bytes) override {
+    if (next == frames || bytes < ends[next]) return;
+    while (next < frames && bytes >= ends[next]) ++next;
+    deadline = clock->now() + kLinkWriteLimit;
+  }
 };
 
-asio::awaitable<void> link_task(std::shared_ptr<WriterState> w) {
-  auto watcher = w->end->subscribe();
+void append_frame(Writer& w, const std::vector<std::uint8_t>& payload) {
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  const std::size_t at = w.buffer.size();
+  w.buffer.resize(at + payload.size() + 4);
+  std::uint8_t* out = w.buffer.data() + at;
+  out[0] = static_cast<std::uint8_t>(n >> 24);
+  out[1] = static_cast<std::uint8_t>(n >> 16);
+  out[2] = static_cast<std::uint8_t>(n >> 8);
+  out[3] = static_cast<std::uint8_t>(n);
+  if (n != 0) std::memcpy(out + 4, payload.data(), payload.size());
+  w.ends[w.frames++] = w.buffer.size();
+}
+
+// How a run of writes ended without a failure of the limit.
+struct RunEnd {
+  enum Kind { kIdle, kEnded, kClosed, kFailed } kind = kIdle;
+  std::string error;  // kFailed: the stream's text
+};
+
+// Writes `item` and every frame queued behind it, until the queues are
+// empty. The frames that are there when a run starts (up to its bounds)
+// are taken in the queues' order, input before bulk, and written as one
+// buffer. The end of the link is tried before every frame taken; frames
+// taken ahead of it are then not written. Frames taken ahead of a close
+// marker are written first.
+asio::awaitable<RunEnd> write_run(Writer& w, LinkItem item) {
   for (;;) {
-    if (w->end->borrow() != detail::kLinkOpen) break;
-    auto ended = runtime::on_changed(watcher);
-    auto input = runtime::on_receive(w->input);
-    auto bulk = runtime::on_receive(w->bulk);
-    std::optional<LinkItem> item;
-    if (!w->bulk.finished()) {
-      const std::size_t which =
-          co_await runtime::select(runtime::SelectOrder::kFixed, ended, input, bulk);
-      if (which == 0) continue;
-      if (which == 1) {
-        if (!input.value) {
-          record(*w->end, LinkEndReason::ServerEndedConnection);
-          break;
-        }
-        item = std::move(input.value);
-      } else {
-        if (!bulk.value) continue;  // the bulk queue ended; input alone from now on
-        item = std::move(bulk.value);
-      }
-    } else {
-      const std::size_t which =
-          co_await runtime::select(runtime::SelectOrder::kFixed, ended, input);
-      if (which == 0) continue;
-      if (!input.value) {
-        record(*w->end, LinkEndReason::ServerEndedConnection);
+    w.buffer.clear();
+    w.frames = 0;
+    w.next = 0;
+    append_frame(w, *item);
+    item.reset();
+    bool closing = false;
+    while (w.frames < kRunFrames && w.buffer.size() < kRunBytes) {
+      const auto next = w.queues->take(item);
+      if (next == detail::LinkQueues::Next::kEmpty) break;
+      if (next == detail::LinkQueues::Next::kEnded) co_return RunEnd{RunEnd::kEnded, {}};
+      if (next == detail::LinkQueues::Next::kInputClosed || !item) {  // or the close marker
+        closing = true;
         break;
       }
-      item = std::move(input.value);
+      append_frame(w, *item);
+      item.reset();
     }
-    if (!*item) {  // the close marker
-      record(*w->end, LinkEndReason::ServerEndedConnection);
-      break;
-    }
-    auto [done_tx, done_rx] = runtime::oneshot<Result<void>>();
-    auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, write_and_report(w->stream, frame_bytes(**item), std::move(done_tx)),
-                   asio::detached);
-    auto ended_now = runtime::on_changed(watcher);
-    auto finished = runtime::on_reply(done_rx);
-    auto too_late = runtime::after(*w->clock, kLinkWriteLimit);
-    const std::size_t which =
-        co_await runtime::select(runtime::SelectOrder::kFixed, ended_now, finished, too_late);
-    if (which == 0) {
-      w->stream->cancel();
-      break;
-    }
-    if (which == 2) {
-      w->stream->cancel();
-      record(*w->end, LinkEndReason::ClientTookNoData);
-      break;
-    }
-    if (!finished.value || !*finished.value) {
-      link_log().debug("Writing to a client failed: {}",
-                       finished.value ? finished.value->error().text() : "the write was abandoned");
-      record(*w->end, LinkEndReason::ConnectionClosed);
-      break;
+    w.deadline = w.clock->now() + kLinkWriteLimit;
+    auto written = co_await w.stream->write_frames(
+        w.buffer, std::span<const std::size_t>(w.ends.data(), w.frames), w);
+    if (!written) co_return RunEnd{RunEnd::kFailed, written.error().text()};
+    if (w.buffer.capacity() > kKeptFrameBuffer) w.buffer = {};
+    if (closing) co_return RunEnd{RunEnd::kClosed, {}};
+    switch (w.queues->take(item)) {
+      case detail::LinkQueues::Next::kEmpty:
+        co_return RunEnd{RunEnd::kIdle, {}};
+      case detail::LinkQueues::Next::kEnded:
+        co_return RunEnd{RunEnd::kEnded, {}};
+      case detail::LinkQueues::Next::kInputClosed:
+        co_return RunEnd{RunEnd::kClosed, {}};
+      case detail::LinkQueues::Next::kItem:
+        if (!item) co_return RunEnd{RunEnd::kClosed, {}};  // the close marker
+        break;
     }
   }
-  // Closing the receivers refuses further frames; the stream goes with `w`.
-  w->input.close();
-  w->bulk.close();
+}
+
+// Completes when the frame being written has passed its deadline. The
+// deadline moves with every frame written; the timer is set again only
+// when it fires before the current deadline. A cancelled wait of the system
+// clock throws, and an exception per run would cost more than the writes;
+// so with that clock the wait is the writer's own timer (made once: making
+// one looks up its service), whose cancellation is just an error code. A
+// test's clock keeps its own wait.
+asio::awaitable<void> write_limit(Writer& w) {
+  for (;;) {
+    const auto deadline = w.deadline;
+    if (w.clock->now() >= deadline) co_return;
+    if (!w.limit) {
+      co_await w.clock->sleep_until(deadline);
+      continue;
+    }
+    w.limit->expires_at(deadline);
+    std::error_code ec;
+    co_await w.limit->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;  // the race is over
+  }
+}
+
+// Runs on the connection's strand, like everything else that touches the
+// stream. Each run of writes races its time limit there; a reason recorded
+// during a write cancels this coroutine (see spawn_link), which abandons
+// the write.
+asio::awaitable<void> link_task(std::shared_ptr<Writer> w) {
+  using namespace asio::experimental::awaitable_operators;
+  auto& queues = *w->queues;
+  // However the writer ends (a cancelled wait throws), further frames are
+  // refused and the queued ones dropped.
+  struct StopOnExit {
+    detail::LinkQueues& queues;
+    ~StopOnExit() { queues.writer_stopped(); }
+  } stop_on_exit{queues};
+  const auto ex = co_await asio::this_coro::executor;
+  LinkItem item;
+  int looks = 0;  // since the last run
+  for (;;) {
+    const auto next = queues.take(item);
+    if (next == detail::LinkQueues::Next::kEmpty) {
+      if (looks < kLooksBeforeParking) {
+        ++looks;
+        co_await asio::post(ex, asio::use_awaitable);
+      } else {
+        co_await queues.wait_for_work();
+      }
+      continue;
+    }
+    looks = 0;
+    if (next == detail::LinkQueues::Next::kEnded) break;
+    if (next == detail::LinkQueues::Next::kInputClosed || !item) {  // the close marker
+      queues.record(LinkEndReason::ServerEndedConnection);
+      break;
+    }
+    w->deadline = w->clock->now() + kLinkWriteLimit;
+    auto done = co_await (write_run(*w, std::move(item)) || write_limit(*w));
+    item.reset();
+    if (queues.end_reason()) break;  // the end of the link is tried first
+    if (done.index() == 1) {
+      queues.record(LinkEndReason::ClientTookNoData);
+      break;
+    }
+    const RunEnd& end = std::get<0>(done);
+    if (end.kind == RunEnd::kIdle) continue;
+    if (end.kind == RunEnd::kEnded) break;
+    if (end.kind == RunEnd::kClosed) {
+      queues.record(LinkEndReason::ServerEndedConnection);
+      break;
+    }
+    link_log().debug("Writing to a client failed: {}", end.error);
+    queues.record(LinkEndReason::ConnectionClosed);
+    break;
+  }
 }
 
 }  // namespace
 
 PeerLink spawn_link(asio::any_io_executor ex, std::unique_ptr<LinkStream> stream,
                     runtime::Clock& clock) {
-  auto [input_tx, input_rx] = runtime::bounded_queue<LinkItem>(kInputQueueCapacity);
-  auto [bulk_tx, bulk_rx] = runtime::bounded_queue<LinkItem>(kBulkQueueCapacity);
-  auto end = std::make_shared<runtime::WatchSender<std::uint8_t>>(detail::kLinkOpen);
+  auto queues = std::make_shared<detail::LinkQueues>(kInputQueueCapacity);
   auto heard = std::make_shared<detail::LastHeard>();
   heard->at = clock.now();
 
-  auto writer = std::make_shared<WriterState>();
+  auto writer = std::make_shared<Writer>();
   writer->stream = std::move(stream);
-  writer->input = std::move(input_rx);
-  writer->bulk = std::move(bulk_rx);
-  writer->end = end;
+  writer->queues = queues;
   writer->clock = &clock;
-  asio::co_spawn(ex, link_task(std::move(writer)), [](std::exception_ptr e) {
-    if (e) link_log().error("The writer of a client link failed");
-  });
+  writer->buffer.reserve(4096);
+  if (&clock == &runtime::system_clock()) writer->limit.emplace(ex);
+
+  // A recorded reason stops the writer on its strand, even in the middle of
+  // a write. The signal lives until the writer's completion is done with it.
+  auto stop = std::make_shared<asio::cancellation_signal>();
+  queues->set_stop(
+      [ex, stop] { asio::post(ex, [stop] { stop->emit(asio::cancellation_type::terminal); }); });
+  // Stopped for a recorded reason, the writer may end by the cancellation:
+  // that is no failure.
+  std::weak_ptr<detail::LinkQueues> ending = queues;
+  asio::co_spawn(ex, link_task(std::move(writer)),
+                 asio::bind_cancellation_slot(stop->slot(), [stop, ending](std::exception_ptr e) {
+                   if (!e) return;
+                   if (auto q = ending.lock(); q && q->end_reason()) return;
+                   link_log().error("The writer of a client link failed");
+                 }));
 
   auto shared = std::make_shared<detail::LinkShared>();
-  shared->input = std::move(input_tx);
-  shared->bulk = std::move(bulk_tx);
-  shared->end = std::move(end);
+  shared->queues = std::move(queues);
   shared->heard = std::move(heard);
   shared->clock = &clock;
   return PeerLink(std::move(shared));

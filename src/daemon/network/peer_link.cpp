@@ -1,22 +1,6 @@
 #include "daemon/network/peer_link.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/this_coro.hpp>
-
-#include "runtime/oneshot.hpp"
-#include "runtime/select.hpp"
-
 namespace velkaro::daemon::network {
-namespace {
-
-asio::awaitable<void> send_and_report(runtime::Sender<LinkItem> tx, LinkItem item,
-                                      runtime::OneshotSender<bool> done) {
-  const bool sent = co_await tx.send(std::move(item));
-  done.send(sent);
-}
-
-}  // namespace
 
 std::string_view link_end_text(LinkEndReason reason) {
   switch (reason) {
@@ -36,24 +20,31 @@ std::string_view link_end_text(LinkEndReason reason) {
   return "the connection closed";
 }
 
+asio::awaitable<Result<void>> LinkStream::write_frames(std::span<const std::uint8_t> bytes,
+                                                       std::span<const std::size_t> ends,
+                                                       WriteProgress& progress) {
+  std::size_t begin = 0;
+  for (const std::size_t end : ends) {
+    auto written = co_await write_all(bytes.subspan(begin, end - begin));
+    if (!written) co_return written;
+    progress.written(end);
+    begin = end;
+  }
+  co_return Result<void>{};
+}
+
 PeerLink link_handle_clone(const PeerLink& link) { return link; }
 
 bool link_set_close_reason(const PeerLink& link, LinkEndReason reason) {
-  return link.shared().end->send_if_modified([reason](std::uint8_t& v) {
-    if (v != detail::kLinkOpen) return false;
-    v = static_cast<std::uint8_t>(reason);
-    return true;
-  });
+  return link.shared().queues->record(reason);
 }
 
 std::optional<LinkEndReason> link_end_reason(const PeerLink& link) {
-  const std::uint8_t v = link.shared().end->borrow();
-  if (v == detail::kLinkOpen) return std::nullopt;
-  return static_cast<LinkEndReason>(v);
+  return link.shared().queues->end_reason();
 }
 
 bool try_queue_frame(const PeerLink& link, std::vector<std::uint8_t> frame) {
-  switch (link.shared().input.try_send(LinkItem(std::move(frame)))) {
+  switch (link.shared().queues->try_push_input(LinkItem(std::move(frame)))) {
     case runtime::TrySend::kSent:
       return true;
     case runtime::TrySend::kFull:
@@ -65,34 +56,21 @@ bool try_queue_frame(const PeerLink& link, std::vector<std::uint8_t> frame) {
   return false;
 }
 
+// If the link ends while the frame waits for room, the frame is never written.
 asio::awaitable<bool> queue_bulk_frame(PeerLink link, std::vector<std::uint8_t> frame) {
   if (link_end_reason(link)) co_return false;
-  auto watcher = link.shared().end->subscribe();
-  auto [done_tx, done_rx] = runtime::oneshot<bool>();
-  auto ex = co_await asio::this_coro::executor;
-  // If the link ends first, the waiting send fails when the writer closes
-  // the queue, so the frame is never written.
-  asio::co_spawn(
-      ex, send_and_report(link.shared().bulk, LinkItem(std::move(frame)), std::move(done_tx)),
-      asio::detached);
-  for (;;) {
-    if (link_end_reason(link)) co_return false;
-    auto ended = runtime::on_changed(watcher);
-    auto sent = runtime::on_reply(done_rx);
-    if (co_await runtime::select(runtime::SelectOrder::kFixed, ended, sent) == 1) {
-      co_return sent.value.value_or(false) && !link_end_reason(link);
-    }
-  }
+  const bool sent = co_await link.shared().queues->push_bulk(LinkItem(std::move(frame)));
+  co_return sent && !link_end_reason(link);
 }
 
 void link_close(const PeerLink& link) {
-  if (link.shared().input.try_send(LinkItem()) != runtime::TrySend::kSent) {
+  if (link.shared().queues->try_push_input(LinkItem()) != runtime::TrySend::kSent) {
     link_set_close_reason(link, LinkEndReason::ServerEndedConnection);
   }
 }
 
 asio::awaitable<LinkEndReason> wait_link_change(PeerLink link) {
-  auto watcher = link.shared().end->subscribe();
+  auto watcher = link.shared().queues->subscribe_end();
   for (;;) {
     const std::uint8_t v = watcher.borrow();
     if (v != detail::kLinkOpen) co_return static_cast<LinkEndReason>(v);

@@ -5,6 +5,10 @@
 // (1024, senders never wait; a full queue ends the link) always go before
 // bulk frames (1, senders wait for room). The link ends exactly once; the
 // first recorded reason wins and every waiter learns it.
+//
+// The writer runs on the connection's strand, beside the session's reader,
+// and races each run of writes against its time limit there. Queueing and
+// writing an input frame allocate nothing past the frame itself.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -17,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "daemon/network/link_queues.hpp"
 #include "runtime/clock.hpp"
-#include "runtime/queue.hpp"
 #include "runtime/result.hpp"
 #include "runtime/watch.hpp"
 
@@ -38,30 +42,51 @@ inline constexpr std::size_t kInputQueueCapacity = 1024;
 inline constexpr std::size_t kBulkQueueCapacity = 1;
 inline constexpr std::chrono::seconds kLinkWriteLimit{2};
 
-// Where the writer puts whole frames (length prefix included).
+// Learns how far a write of several frames has come: `bytes` in all so far.
+class WriteProgress {
+ public:
+  virtual void written(std::size_t bytes) = 0;
+
+ protected:
+  ~WriteProgress() = default;
+};
+
+// Where the writer puts whole frames (length prefix included). Every call
+// comes from the connection's strand, the one its reader runs on.
 class LinkStream {
  public:
   virtual ~LinkStream() = default;
+  // Writes one frame. Fails with the stream's text. Cancelling the awaiting
+  // coroutine abandons the write (the time limit and the end of the link do
+  // so).
   virtual asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) = 0;
-  // Abandons a write in progress.
+  // Writes a run of whole frames that lie one after another in `bytes`
+  // (`ends`: where each one ends), telling `progress` after every part that
+  // went out. The streams of the daemon write the run as one buffer; this
+  // one writes the frames one by one with write_all.
+  virtual asio::awaitable<Result<void>> write_frames(std::span<const std::uint8_t> bytes,
+                                                     std::span<const std::size_t> ends,
+                                                     WriteProgress& progress);
+  // Abandons every operation in progress on the stream.
   virtual void cancel() = 0;
 };
 
-// A frame's payload, or the close marker (no value).
-using LinkItem = std::optional<std::vector<std::uint8_t>>;
-
 namespace detail {
-inline constexpr std::uint8_t kLinkOpen = 0xff;
 struct LastHeard {
   std::mutex mu;
   runtime::Clock::time_point at;
 };
+// Held by the handles only: when the last one goes, the queues close.
 struct LinkShared {
-  runtime::Sender<LinkItem> input;
-  runtime::Sender<LinkItem> bulk;
-  std::shared_ptr<runtime::WatchSender<std::uint8_t>> end;
+  std::shared_ptr<LinkQueues> queues;
   std::shared_ptr<LastHeard> heard;
-  runtime::Clock* clock;
+  runtime::Clock* clock = nullptr;
+  LinkShared() = default;
+  LinkShared(const LinkShared&) = delete;
+  LinkShared& operator=(const LinkShared&) = delete;
+  ~LinkShared() {
+    if (queues) queues->close_senders();
+  }
 };
 }  // namespace detail
 
@@ -76,7 +101,9 @@ class PeerLink {
   std::shared_ptr<detail::LinkShared> s_;
 };
 
-// Starts the writer on `ex` and returns the link's first handle.
+// Starts the writer on `ex` and returns the link's first handle. `ex` is the
+// connection's strand: the session reads the same stream on it, so that the
+// stream sees one operation at a time.
 PeerLink spawn_link(asio::any_io_executor ex, std::unique_ptr<LinkStream> stream,
                     runtime::Clock& clock = runtime::system_clock());
 PeerLink link_handle_clone(const PeerLink& link);

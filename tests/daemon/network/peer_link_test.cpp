@@ -42,11 +42,23 @@ class PeerLinkTest : public ::testing::Test {
         if (!last.empty() && frames.back() == last) co_return;
       }
     };
-    auto done = asio::co_spawn(io_, read_all(), asio::use_future);
+    // The writer may go on waiting for frames: the run stops with the reading.
+    auto done = std::make_shared<bool>(false);
+    asio::co_spawn(io_, read_all(), [this, done](std::exception_ptr) {
+      *done = true;
+      io_.stop();
+    });
     io_.restart();
     io_.run_for(std::chrono::seconds(5));
-    EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_TRUE(*done);
     return frames;
+  }
+
+  // No writer is left waiting on the io_context when it goes.
+  ~PeerLinkTest() override {
+    if (link_) link_set_close_reason(*link_, LinkEndReason::ServerEndedConnection);
+    link_.reset();
+    drain(io_);
   }
 
   // Queues big frames until the connection is full and the writer is stuck.
@@ -54,7 +66,7 @@ class PeerLinkTest : public ::testing::Test {
     for (int i = 0; i < 64; ++i) {
       ASSERT_TRUE(try_queue_frame(*link_, Bytes(256 * 1024, 'x')));
       drain(io_);
-      if (link_->shared().input.size() > 0) return;
+      if (link_->shared().queues->input_size() > 0) return;
     }
     FAIL() << "the writer never got stuck";
   }
@@ -107,9 +119,36 @@ TEST_F(PeerLinkTest, AClientThatStopsReadingTookNoData) {
   EXPECT_EQ(link_end_text(*link_end_reason(*link_)), "the client took no data");
 }
 
+// Frames queued behind a stuck write go out together, but each one still
+// has its own two seconds: a client that reads slowly but steadily keeps
+// its link however long the whole batch takes.
+TEST_F(PeerLinkTest, EveryFrameOfABatchHasItsOwnTimeLimit) {
+  constexpr std::size_t kFrame = 32 * 1024;
+  for (int i = 0; i < 256 && link_->shared().queues->input_size() < 16; ++i) {
+    ASSERT_TRUE(try_queue_frame(*link_, Bytes(kFrame, 'x')));
+    drain(io_);
+  }
+  ASSERT_GE(link_->shared().queues->input_size(), 16u) << "the writer never got stuck";
+  // More than a frame every 1.5 s, for far longer than 2 s.
+  Bytes chunk(kFrame + kFrame / 4);
+  for (int i = 0; i < 12; ++i) {
+    auto read_chunk = [&]() -> asio::awaitable<std::size_t> {
+      co_return co_await asio::async_read(client_, asio::buffer(chunk), asio::use_awaitable);
+    };
+    ASSERT_EQ(velkaro::testing::run_to_end(io_, read_chunk()), chunk.size());
+    clock_.advance(std::chrono::milliseconds(1500));
+    drain(io_);
+    ASSERT_FALSE(link_end_reason(*link_)) << "after " << i + 1 << " reads";
+  }
+  // The reading stops: two seconds on, the frame in progress ends the link.
+  clock_.advance(std::chrono::seconds(2));
+  drain(io_);
+  EXPECT_EQ(link_end_reason(*link_), LinkEndReason::ClientTookNoData);
+}
+
 TEST_F(PeerLinkTest, TheInputQueueHolds1024FramesWhileTheWriterIsStuck) {
   fill_the_connection();
-  while (link_->shared().input.size() < kInputQueueCapacity) {
+  while (link_->shared().queues->input_size() < kInputQueueCapacity) {
     ASSERT_TRUE(try_queue_frame(*link_, text("move")));
   }
   EXPECT_FALSE(try_queue_frame(*link_, text("one too many")));

@@ -1,0 +1,186 @@
+// The link writer and a session's reader busy on one real TLS stream at the
+// same time, on a runtime of four threads: every frame must arrive whole and
+// in order on the far side. Run under the thread sanitizer as well.
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/network/frame_io.hpp"
+#include "daemon/network/link_stream.hpp"
+#include "daemon/network/peer_link.hpp"
+#include "runtime/runtime.hpp"
+#include "tls_pair.hpp"
+
+namespace velkaro::daemon::network {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr auto kBusyFor = 3s;
+constexpr std::uint32_t kLastFrame = 0xffffffff;
+
+// Frame `n`: its number, then a length and bytes that follow from it.
+Bytes numbered_frame(std::uint32_t n) {
+  Bytes f(4 + (n * 37) % 300);
+  f[0] = static_cast<std::uint8_t>(n >> 24);
+  f[1] = static_cast<std::uint8_t>(n >> 16);
+  f[2] = static_cast<std::uint8_t>(n >> 8);
+  f[3] = static_cast<std::uint8_t>(n);
+  for (std::size_t i = 4; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>(n + i);
+  return f;
+}
+
+Bytes last_frame() { return numbered_frame(kLastFrame); }
+
+struct Received {
+  std::uint32_t frames = 0;
+  std::string fault;  // the first frame that was not the one expected
+};
+
+// Reads numbered frames until the last one; notes the first one out of place.
+asio::awaitable<Received> read_numbered(TlsStream& stream) {
+  Received r;
+  for (;;) {
+    auto f = co_await read_frame(stream, 0, 1024);
+    if (f.kind != FrameRead::kFrame) {
+      r.fault = "the stream ended after " + std::to_string(r.frames) + " frames: " + f.error;
+      co_return r;
+    }
+    if (f.payload == last_frame()) co_return r;
+    if (r.fault.empty() && f.payload != numbered_frame(r.frames)) {
+      r.fault = "frame " + std::to_string(r.frames) + " arrived damaged or out of order";
+    }
+    ++r.frames;
+  }
+}
+
+// The client's side: writes numbered frames for a while, then the last one.
+asio::awaitable<std::uint32_t> write_numbered(TlsStream& stream) {
+  const auto until = std::chrono::steady_clock::now() + kBusyFor;
+  std::uint32_t n = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    auto written = co_await write_frame(stream, numbered_frame(n));
+    if (!written) co_return n;
+    ++n;
+  }
+  co_await write_frame(stream, last_frame());
+  co_return n;
+}
+
+// The server's senders: queue numbered frames on the link, as fast as the
+// writer takes them, then the last one and the close marker.
+asio::awaitable<std::uint32_t> queue_numbered(PeerLink link) {
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  const auto until = std::chrono::steady_clock::now() + kBusyFor;
+  std::uint32_t n = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (link.shared().queues->input_size() >= kInputQueueCapacity / 2) {
+      pause.expires_after(100us);
+      co_await pause.async_wait(asio::use_awaitable);
+      continue;
+    }
+    if (!try_queue_frame(link, numbered_frame(n))) co_return n;
+    ++n;
+  }
+  try_queue_frame(link, last_frame());
+  link_close(link);
+  co_return n;
+}
+
+template <typename T>
+T wait_for(std::future<T>& f) {
+  if (f.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "a task did not finish in time";
+    std::terminate();  // its coroutine still uses the streams of this test
+  }
+  return f.get();
+}
+
+TEST(LinkStrandTest, TheWriterAndAReaderShareOneTlsStreamOnFourThreads) {
+  runtime::Runtime rt(4);
+  auto pair = velkaro::testing::make_tls_pair(rt);
+  std::shared_ptr<TlsStream> server = std::move(pair.server);
+  std::shared_ptr<TlsStream> client = std::move(pair.client);
+
+  // Small socket buffers keep what is in flight small: the frame being
+  // written then waits for little more than itself, however slowly the
+  // client's reader gets through its frames (the sanitizers slow it down).
+  server->next_layer().set_option(asio::socket_base::send_buffer_size(64 * 1024));
+  client->next_layer().set_option(asio::socket_base::receive_buffer_size(64 * 1024));
+
+  // The server's connection: the link writes, the session reads, one strand.
+  auto link = spawn_tls_link(server);
+  auto session_read =
+      asio::co_spawn(server->get_executor(), read_numbered(*server), asio::use_future);
+  auto queued =
+      asio::co_spawn(asio::make_strand(rt.executor()), queue_numbered(link), asio::use_future);
+  // The client's connection: its reader and writer on its own strand.
+  auto client_read =
+      asio::co_spawn(client->get_executor(), read_numbered(*client), asio::use_future);
+  auto client_write =
+      asio::co_spawn(client->get_executor(), write_numbered(*client), asio::use_future);
+
+  const std::uint32_t sent_to_client = wait_for(queued);
+  const Received at_client = wait_for(client_read);
+  const std::uint32_t sent_to_server = wait_for(client_write);
+  const Received at_server = wait_for(session_read);
+
+  EXPECT_EQ(at_client.fault, "");
+  EXPECT_EQ(at_client.frames, sent_to_client);
+  EXPECT_EQ(at_server.fault, "");
+  EXPECT_EQ(at_server.frames, sent_to_server);
+  EXPECT_GT(sent_to_client, 1000u);
+  EXPECT_GT(sent_to_server, 1000u);
+  EXPECT_EQ(link_end_reason(link), LinkEndReason::ServerEndedConnection);
+}
+
+// A reason recorded from another thread while the writer is stuck in a write
+// abandons that write at once; the session's reader on the same strand keeps
+// reading what the client sends.
+TEST(LinkStrandTest, EndingTheLinkDuringAWriteLeavesTheReaderReading) {
+  runtime::Runtime rt(4);
+  auto pair = velkaro::testing::make_tls_pair(rt);
+  std::shared_ptr<TlsStream> server = std::move(pair.server);
+  std::shared_ptr<TlsStream> client = std::move(pair.client);
+  auto link = spawn_tls_link(server);
+  auto session_read =
+      asio::co_spawn(server->get_executor(), read_numbered(*server), asio::use_future);
+
+  // The client reads nothing, so the writer is soon stuck in a write.
+  const auto stuck_by = std::chrono::steady_clock::now() + 10s;
+  while (link.shared().queues->input_size() == 0 && std::chrono::steady_clock::now() < stuck_by) {
+    ASSERT_TRUE(try_queue_frame(link, Bytes(64 * 1024, 'x')));
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GT(link.shared().queues->input_size(), 0u) << "the writer never got stuck";
+  ASSERT_TRUE(link_set_close_reason(link, LinkEndReason::MachineConnectedAgain));
+  auto ended =
+      asio::co_spawn(asio::make_strand(rt.executor()), wait_link_change(link), asio::use_future);
+  EXPECT_EQ(wait_for(ended), LinkEndReason::MachineConnectedAgain);
+  // The writer has stopped: the queue refuses frames.
+  const auto stopped_by = std::chrono::steady_clock::now() + 10s;
+  while (try_queue_frame(link, Bytes{1}) && std::chrono::steady_clock::now() < stopped_by) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_FALSE(try_queue_frame(link, Bytes{1}));
+
+  auto client_write =
+      asio::co_spawn(client->get_executor(), write_numbered(*client), asio::use_future);
+  const std::uint32_t sent_to_server = wait_for(client_write);
+  const Received at_server = wait_for(session_read);
+  EXPECT_EQ(at_server.fault, "");
+  EXPECT_EQ(at_server.frames, sent_to_server);
+  EXPECT_EQ(link_end_reason(link), LinkEndReason::MachineConnectedAgain);
+}
+
+}  // namespace
+}  // namespace velkaro::daemon::network
