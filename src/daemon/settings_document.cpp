@@ -67,19 +67,13 @@ struct TextMapCodec {
     if (r.peek() != '{') return fail(r.invalid_type_next("a map"));
     if (auto e = r.open_container(); !e) return lift(std::move(e));
     TextMap out;
-    std::string scratch;
-    bool first = true;
-    for (;;) {
-      std::string_view key_view;
-      auto more = r.next_key(first, scratch, key_view);
-      if (!more) return lift(std::move(more));
-      if (!*more) break;
-      std::string key(key_view);
-      if (auto e = r.colon(); !e) return lift(std::move(e));
+    auto members = r.for_each_member([&](const std::string& key) -> Result<void> {
       auto value = r.read_string();
       if (!value) return lift(std::move(value));
-      out.insert_or_assign(std::move(key), std::move(*value));
-    }
+      out.insert_or_assign(key, std::move(*value));
+      return {};
+    });
+    if (!members) return lift(std::move(members));
     if (auto e = r.close_object(); !e) return lift(std::move(e));
     return out;
   }

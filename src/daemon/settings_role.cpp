@@ -74,30 +74,25 @@ Result<Role> role_of(const RoleParts& parts) {
 Result<Role> role_object(json::TextReader& r) {
   if (auto e = r.open_container(); !e) return lift(std::move(e));
   RoleParts parts;
-  std::string scratch;
-  bool first = true;
-  for (;;) {
-    std::string_view key_view;
-    auto more = r.next_key(first, scratch, key_view);
-    if (!more) return lift(std::move(more));
-    if (!*more) break;
-    const std::string key(key_view);
-    if (auto e = r.colon(); !e) return lift(std::move(e));
+  auto members = r.for_each_member([&](const std::string& key) -> Result<void> {
     if (key == "mode") {
       if (parts.mode) return fail(r.error_here(json::duplicate_field("mode")));
-      if (auto e = read_mode(r, parts); !e) return lift(std::move(e));
-    } else if (key == "port") {
+      return read_mode(r, parts);
+    }
+    if (key == "port") {
       if (parts.port) return fail(r.error_here(json::duplicate_field(key)));
-      if (auto e = read_port(r, parts); !e) return lift(std::move(e));
-    } else if (key == "address") {
+      return read_port(r, parts);
+    }
+    if (key == "address") {
       if (parts.address) return fail(r.error_here(json::duplicate_field(key)));
       auto v = r.parse_value();
       if (!v) return lift(std::move(v));
       parts.address = std::move(*v);
-    } else if (auto e = r.skip_value(); !e) {
-      return lift(std::move(e));
+      return {};
     }
-  }
+    return r.skip_value();
+  });
+  if (!members) return lift(std::move(members));
   if (!parts.mode) return fail(r.container_error(json::missing_field("mode"), '}'));
   if (auto e = r.close_object(); !e) return lift(std::move(e));
   return role_of(parts);

@@ -86,6 +86,23 @@ class TextReader {
   Result<bool> next_key(bool& first, std::string& scratch, std::string_view& key);
   Result<void> colon();
   Result<void> close_object();
+  // Walks the members of an object whose `{` has been opened: for each key
+  // it reads the colon and hands the key to `member`, which reads the value.
+  // Stops before the closing `}`, at the first failure or at the end.
+  template <typename F>
+  Result<void> for_each_member(F&& member) {
+    std::string scratch;
+    bool first = true;
+    for (;;) {
+      std::string_view key_view;
+      auto more = next_key(first, scratch, key_view);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return {};
+      const std::string key(key_view);
+      if (auto e = colon(); !e) return e;
+      if (auto e = member(key); !e) return e;
+    }
+  }
   // Whether another element follows in an array (']' left unconsumed).
   Result<bool> next_element(bool& first);
   Result<void> close_array();
