@@ -55,7 +55,7 @@ Result<void> read_port(json::TextReader& r, RoleParts& parts) {
 }
 
 Result<Role> role_of(const RoleParts& parts) {
-  if (*parts.mode == "idle") return Role{RoleIdle{}};
+  if (*parts.mode == "idle") return Result<Role>(std::in_place, RoleIdle{});
   if (*parts.mode == "server") {
     if (!parts.port) return fail(json::missing_field("port"));
     if (parts.port_has_minus && parts.port->kind() == json::Value::Kind::kUnsigned) {
@@ -63,12 +63,12 @@ Result<Role> role_of(const RoleParts& parts) {
     }
     auto p = json::read_integer<std::uint16_t>(*parts.port, "u16");
     if (!p) return lift(std::move(p));
-    return Role{RoleServer{*p}};
+    return Result<Role>(std::in_place, RoleServer{*p});
   }
   if (!parts.address) return fail(json::missing_field("address"));
   auto a = json::read_string(*parts.address);
   if (!a) return lift(std::move(a));
-  return Role{RoleClient{std::move(*a)}};
+  return Result<Role>(std::in_place, RoleClient{std::move(*a)});
 }
 
 Result<Role> role_object(json::TextReader& r) {
