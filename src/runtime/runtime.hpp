@@ -7,6 +7,8 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -73,11 +75,7 @@ template <typename F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking_impl(std::shared_ptr<F> f) {
   using R = std::invoke_result_t<F&>;
   using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-  // The pool thread holds work on the caller's executor until it is done
-  // with it: the caller may resume, finish and let its io_context end as
-  // soon as the completion is queued, while the post is still returning.
-  auto ex =
-      asio::prefer(co_await asio::this_coro::executor, asio::execution::outstanding_work.tracked);
+  auto ex = co_await asio::this_coro::executor;
   std::optional<Stored> result;
   std::exception_ptr error;
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
@@ -93,7 +91,16 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking_impl(std::shared_ptr<F> f
           } catch (...) {
             error = std::current_exception();
           }
-          asio::post(ex, std::move(h));
+          // Once the caller resumes it may end and let its io_context go, so
+          // the completion waits at a gate until the post has returned, and
+          // this thread lets go of the caller's executor before it opens it.
+          auto gate = std::make_shared<std::mutex>();
+          std::unique_lock held(*gate);
+          auto target = std::move(ex);
+          asio::post(target, [gate, h = std::move(h)]() mutable {
+            { std::lock_guard passed(*gate); }
+            std::move(h)();
+          });
         });
       },
       asio::use_awaitable);
