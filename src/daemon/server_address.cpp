@@ -9,9 +9,6 @@
 #include <array>
 #include <optional>
 
-#include "daemon/unicode_white_space.hpp"
-#include "runtime/utf8.hpp"
-
 namespace velkaro::daemon {
 
 namespace {
@@ -20,28 +17,6 @@ constexpr const char* kEnterAddress = "Enter the server's name or address.";
 
 std::unexpected<Error> not_a_port(std::string_view text) {
   return fail("'" + std::string(text) + "' isn't a port number.");
-}
-
-// The code point that starts at `i` and its length; invalid bytes count as
-// one non-space unit.
-std::pair<std::uint32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  const auto step = runtime::decode_utf8(s.substr(i));
-  if (!step.valid()) return {0xFFFFFFFFu, 1};
-  return {step.code_point, step.length};
-}
-
-// The start of the code point that ends just before `end`.
-std::size_t previous_start(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  std::size_t steps = 0;
-  while (i > 0 && steps < 3 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
-    --i;
-    ++steps;
-  }
-  auto [cp, len] = decode_at(s, i);
-  if (i + len != end) return end - 1;
-  (void)cp;
-  return i;
 }
 
 // An optional "+" and one or more ASCII digits worth at most 65535.
@@ -101,23 +76,6 @@ std::optional<ServerAddress> socket_address(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view trim_unicode_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto [cp, len] = decode_at(text, begin);
-    if (!is_unicode_white_space(cp)) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const auto start = previous_start(text, end);
-    auto [cp, len] = decode_at(text, start);
-    if (start < begin || start + len != end || !is_unicode_white_space(cp)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
 
 Result<ServerAddress> parse_server_address(std::string_view text, std::uint16_t default_port) {
   const auto trimmed = trim_unicode_white_space(text);

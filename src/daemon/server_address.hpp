@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/unicode_white_space.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon {
@@ -20,6 +21,6 @@ struct ServerAddress {
 Result<ServerAddress> parse_server_address(std::string_view text, std::uint16_t default_port);
 
 // Removes Unicode white space from both ends of UTF-8 text.
-std::string_view trim_unicode_white_space(std::string_view text);
+using core::trim_unicode_white_space;
 
 }  // namespace velkaro::daemon

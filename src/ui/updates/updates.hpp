@@ -1,0 +1,128 @@
+#pragma once
+
+// The update state of one program run: the update offer that the last check
+// accepted, the status that the web page shows and the rules the program
+// follows. Each has a lock of its own, held only while its record is copied
+// or changed, never two at once and never across a wait.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "ipc/json/value.hpp"
+#include "runtime/result.hpp"
+#include "ui/updates/update_records.hpp"
+#include "ui/updates/update_shell.hpp"
+
+namespace velkaro::ui::updates {
+
+// An accepted update offer as the updater facility describes it.
+struct PendingUpdate {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string download_url;
+  std::string signature;
+  ipc::json::Value manifest;
+  friend bool operator==(const PendingUpdate&, const PendingUpdate&) = default;
+};
+
+class Updates {
+ public:
+  Updates(UpdateStatus status, UpdatePolicy policy)
+      : status_(std::move(status)), policy_(std::move(policy)) {}
+  Updates(const Updates&) = delete;
+  Updates& operator=(const Updates&) = delete;
+
+  UpdateStatus status() const {
+    std::lock_guard lock(status_mutex_);
+    return status_;
+  }
+  // Applies `change` to the status under its lock and returns a copy of the
+  // result. `change` must not wait or call out.
+  template <typename F>
+  UpdateStatus change_status(F&& change) {
+    std::lock_guard lock(status_mutex_);
+    change(status_);
+    return status_;
+  }
+
+  UpdatePolicy policy() const {
+    std::lock_guard lock(policy_mutex_);
+    return policy_;
+  }
+  void set_policy(UpdatePolicy policy) {
+    std::lock_guard lock(policy_mutex_);
+    policy_ = std::move(policy);
+  }
+
+  std::optional<PendingUpdate> pending_update() const {
+    std::lock_guard lock(pending_mutex_);
+    return pending_update_;
+  }
+  void set_pending_update(std::optional<PendingUpdate> update) {
+    std::lock_guard lock(pending_mutex_);
+    pending_update_ = std::move(update);
+  }
+
+ private:
+  mutable std::mutex pending_mutex_;
+  std::optional<PendingUpdate> pending_update_;
+  mutable std::mutex status_mutex_;
+  UpdateStatus status_;
+  mutable std::mutex policy_mutex_;
+  UpdatePolicy policy_;
+};
+
+// The update state at start: `enabled` and `betaAvailable` from whether the
+// feed addresses can be formed from `base_address`, the stored policy in
+// force at once.
+std::unique_ptr<Updates> new_update_state(std::string current_version,
+                                          const UpdatePolicy& stored_policy,
+                                          std::string_view base_address);
+
+// A copy of the whole status.
+UpdateStatus current_update_status(const Updates& updates);
+
+// The changes of the status, each with what it carries.
+namespace change {
+struct CheckStarted {};
+struct UpdateFound {
+  UpdateOffer offer;
+  std::uint64_t time = 0;
+  UpdatePolicy policy;
+};
+struct NoUpdate {
+  std::uint64_t time = 0;
+};
+struct CheckRefused {
+  std::uint64_t time = 0;
+  std::string text;
+};
+struct CheckFailed {
+  std::uint64_t time = 0;
+  std::string text;
+};
+struct InstallStarted {};
+struct InstallFailed {
+  std::string text;
+};
+struct OfferCleared {};
+}  // namespace change
+
+using UpdateChange = std::variant<change::CheckStarted, change::UpdateFound, change::NoUpdate,
+                                  change::CheckRefused, change::CheckFailed, change::InstallStarted,
+                                  change::InstallFailed, change::OfferCleared>;
+
+// Applies one change under the status lock, then, after the lock is
+// released, emits "update-status" with a copy of the whole new status.
+// Returns the emit's failure; the status has changed either way.
+Result<void> emit_update_status(Updates& updates, PageEventSink& pages, const UpdateChange& change);
+
+inline constexpr std::string_view kUpdateStatusEvent = "update-status";
+
+}  // namespace velkaro::ui::updates
