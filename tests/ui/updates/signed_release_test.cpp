@@ -200,7 +200,8 @@ TEST_F(SignedRelease, FollowsOnlyTheChannelsOfItsFeed) {
       EXPECT_EQ(result.has_value(), beta ? c.from_beta : c.from_stable)
           << release << (beta ? " from the beta feed" : " from the stable feed");
       if (!result) {
-        const auto& member = find_member(json_of(release), "channel")->as_string();
+        const auto value = json_of(release);
+        const auto& member = find_member(value, "channel")->as_string();
         EXPECT_EQ(result.error().text(),
                   "it was released to the " + member + " channel, which this app does not follow");
       }
