@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/text/unicode_white_space.hpp"
 #include "ipc/json/text_reader.hpp"
 #include "ui/updates/release_text.hpp"
 #include "ui/updates/semver.hpp"
@@ -36,7 +37,10 @@ const json::Value* find_member(const json::Value& v, std::string_view key) {
 Result<MinisignPublicKey> load_updater_key(const json::Value& plugin_settings) {
   const auto* updater = find_member(plugin_settings, "updater");
   const auto* pubkey = updater ? string_member(*updater, "pubkey") : nullptr;
-  if (pubkey == nullptr) return fail("the app has no updater key");
+  // A build without a key carries an empty one.
+  if (pubkey == nullptr || core::trim_unicode_white_space(*pubkey).empty()) {
+    return fail("the app has no updater key");
+  }
   auto text = decode_release_text(*pubkey);
   if (!text) return std::unexpected(std::move(text.error()));
   auto key = read_minisign_public_key(*text);

@@ -17,6 +17,8 @@ const ipc::json::Value* find_member(const ipc::json::Value& v, std::string_view 
 
 // Reads `updater.pubkey` of the application's plugin settings (a JSON
 // object, or null when the application has none) as a minisign public key.
+// No key, or an empty one (a build without a key), is "the app has no
+// updater key".
 Result<MinisignPublicKey> load_updater_key(const ipc::json::Value& plugin_settings);
 
 // Proves the manifest's `release` with its `release_signature` and the key,

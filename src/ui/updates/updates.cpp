@@ -70,6 +70,15 @@ std::unique_ptr<Updates> new_update_state(std::string current_version,
 
 UpdateStatus current_update_status(const Updates& updates) { return updates.status(); }
 
+std::optional<std::uint64_t> check_time(std::chrono::system_clock::time_point now) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  // duration_cast rounds toward zero, so a moment in the last second before
+  // 1970 gives 0: it counts as before 1970 too.
+  if (seconds < 0 || now < std::chrono::system_clock::time_point{}) return std::nullopt;
+  return static_cast<std::uint64_t>(seconds);
+}
+
 Result<void> emit_update_status(Updates& updates, PageEventSink& pages,
                                 const UpdateChange& change) {
   const auto copy = updates.change_status([&](UpdateStatus& s) { apply_change(s, change); });

@@ -5,6 +5,7 @@
 // follows. Each has a lock of its own, held only while its record is copied
 // or changed, never two at once and never across a wait.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,23 +89,28 @@ std::unique_ptr<Updates> new_update_state(std::string current_version,
 // A copy of the whole status.
 UpdateStatus current_update_status(const Updates& updates);
 
+// When a check ended, as `lastChecked` shows it: whole seconds since
+// 1970-01-01 00:00 UTC, fractions dropped; none while the clock stands
+// before 1970.
+std::optional<std::uint64_t> check_time(std::chrono::system_clock::time_point now);
+
 // The changes of the status, each with what it carries.
 namespace change {
 struct CheckStarted {};
 struct UpdateFound {
   UpdateOffer offer;
-  std::uint64_t time = 0;
+  std::optional<std::uint64_t> time;
   UpdatePolicy policy;
 };
 struct NoUpdate {
-  std::uint64_t time = 0;
+  std::optional<std::uint64_t> time;
 };
 struct CheckRefused {
-  std::uint64_t time = 0;
+  std::optional<std::uint64_t> time;
   std::string text;
 };
 struct CheckFailed {
-  std::uint64_t time = 0;
+  std::optional<std::uint64_t> time;
   std::string text;
 };
 struct InstallStarted {};

@@ -224,6 +224,8 @@ TEST(UpdaterKey, LoadsOnlyAReadableStringKey) {
       {"no pubkey", json_of(R"({"updater":{"active":true}})"), "the app has no updater key"},
       {"pubkey a number", plugin_settings_with(json::Value::unsigned_integer(5)),
        "the app has no updater key"},
+      {"pubkey empty, as a build without a key has it",
+       plugin_settings_with(json::Value::string("")), "the app has no updater key"},
       {"pubkey not base64", plugin_settings_with(json::Value::string("no key")), "not base64: "},
       {"pubkey not text", plugin_settings_with(json::Value::string("/w==")), "not text: "},
       {"pubkey one line", plugin_settings_with(json::Value::string(base64("RWQ=\n"))),

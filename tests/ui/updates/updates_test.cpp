@@ -94,6 +94,25 @@ TEST(UpdateState, EveryChangeSendsTheStatusThatFollowsIt) {
   }
 }
 
+TEST(UpdateState, CheckTimeIsWholeSecondsSince1970OrNone) {
+  using namespace std::chrono;
+  const system_clock::time_point epoch{};
+  struct Case {
+    system_clock::time_point now;
+    std::optional<std::uint64_t> last_checked;
+  } cases[] = {
+      {epoch, 0},
+      {epoch + milliseconds(1999), 1},
+      {epoch + seconds(1'700'000'000), 1'700'000'000},
+      {epoch - milliseconds(500), std::nullopt},
+      {epoch - seconds(2), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_time(c.now), c.last_checked)
+        << duration_cast<milliseconds>(c.now.time_since_epoch()).count();
+  }
+}
+
 TEST(UpdateState, AFailedEmitStillChangesTheStatus) {
   const auto updates = new_update_state("0.9.6", UpdatePolicy{}, "");
   RecordingPages pages;
