@@ -144,6 +144,31 @@ TEST(UpdateState, StatusRecordsReadBackAsWritten) {
   EXPECT_EQ(policy->withdraw_below, std::nullopt);
 }
 
+TEST(UpdateState, PolicyNestsInThePrettySettingsFile) {
+  UpdatePolicy policy;
+  policy.withdraw_below = "1.0.0";
+  policy.signed_at = 9;
+  std::string out;
+  json::Writer w(out, json::Writer::Style::kIndented);
+  w.begin_object();
+  w.key("autoInstallUpdates");
+  w.boolean(true);
+  w.key("updatePolicy");
+  json::write_record(w, policy);
+  w.end_object();
+  EXPECT_EQ(out,
+            "{\n"
+            "  \"autoInstallUpdates\": true,\n"
+            "  \"updatePolicy\": {\n"
+            "    \"forceUpdateBelow\": null,\n"
+            "    \"withdrawBelow\": \"1.0.0\",\n"
+            "    \"downloadUrl\": null,\n"
+            "    \"release\": null,\n"
+            "    \"signedAt\": 9\n"
+            "  }\n"
+            "}");
+}
+
 // Changes from many threads: each event is a whole, readable status, and
 // the last one sent agrees with the state.
 TEST(UpdateState, ConcurrentChangesEachSendAWholeRecord) {
