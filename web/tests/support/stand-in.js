@@ -15,13 +15,15 @@
   let nextSubscription = 1;
   let nextMenu = 1;
   let menuChoice = null;
+  const held = new Map();
 
   const reply = (value) => JSON.stringify({ ok: value === undefined ? null : value });
   const failure = (text) => JSON.stringify({ error: String(text) });
 
   // A scripted answer: {ok: value}, {error: text}, {never: true},
-  // {delayMs, ok | error}, {sequence: [answer, ...]} (the last one repeats)
-  // or a function of the arguments that returns one of these.
+  // {delayMs, ok | error}, {held: key} (answered by release(key, answer)),
+  // {sequence: [answer, ...]} (the last one repeats) or a function of the
+  // arguments that returns one of these.
   function settle(spec, args) {
     if (typeof spec === 'function') return settle(spec(args), args);
     if (spec && Array.isArray(spec.sequence)) {
@@ -30,6 +32,13 @@
     }
     if (!spec || typeof spec !== 'object') return Promise.resolve(reply(spec));
     if (spec.never) return new Promise(() => {});
+    if (spec.held !== undefined) {
+      return new Promise((resolve) => {
+        const waiting = held.get(spec.held) || [];
+        waiting.push((answer) => settle(answer, args).then(resolve));
+        held.set(spec.held, waiting);
+      });
+    }
     const text = 'error' in spec ? failure(spec.error) : reply(spec.ok);
     if (spec.delayMs) return new Promise((resolve) => setTimeout(() => resolve(text), spec.delayMs));
     return Promise.resolve(text);
@@ -92,6 +101,15 @@
     },
     subscribed(event) {
       return [...subscriptions.values()].filter((s) => s.event === event).length;
+    },
+    // Answers every call held under the key, and later calls the same way.
+    release(key, spec) {
+      const waiting = held.get(key) || [];
+      held.delete(key);
+      for (const [cmd, current] of answers) {
+        if (current && current.held === key) answers.set(cmd, spec);
+      }
+      waiting.forEach((answer) => answer(spec));
     },
     chooseMenuItem(text) {
       menuChoice = text;
