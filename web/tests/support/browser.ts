@@ -106,7 +106,9 @@ export async function openPage(
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   const start = options.startAt ?? clockStart;
-  await page.clock.install({ time: start });
+  // The installed clock runs on until it is paused, so it starts a little
+  // before the moment at which it is held.
+  await page.clock.install({ time: start - 5000 });
   await page.clock.pauseAt(start);
   await page.goto(url + (options.hash ?? ''));
   return { context, page, errors };
