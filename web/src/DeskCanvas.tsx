@@ -22,6 +22,10 @@ export interface DeskCanvasProps {
   matMenu: () => MenuEntry[];
 }
 
+function displayCount(n: number): string {
+  return n === 1 ? '1 display' : `${n} displays`;
+}
+
 export function DeskCanvas(props: DeskCanvasProps) {
   const openMenu = (event: MouseEvent, entries: MenuEntry[]) => {
     event.preventDefault();
@@ -52,7 +56,7 @@ export function DeskCanvas(props: DeskCanvasProps) {
             <span className={machine.id === props.litMachineId ? 'rail-machine-name desk-accent' : 'rail-machine-name'}>
               {displayName(machine, props.names)}
             </span>
-            <span className="desk-meta">{props.meta[machine.id] ?? `${machine.monitors.length} displays`}</span>
+            <span className="desk-meta">{props.meta[machine.id] ?? displayCount(machine.monitors.length)}</span>
           </button>
         ))}
       </div>

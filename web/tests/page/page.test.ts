@@ -314,6 +314,25 @@ describe('keys and menus', () => {
   });
 });
 
+describe('unhandled errors', () => {
+  it('shows an uncaught error and a rejected promise in the overlay as text', async () => {
+    const { page } = await openLoaded();
+    await page.addScriptTag({ content: "document.addEventListener('probe', () => { throw new Error('<b>boom</b>'); });" });
+    await page.evaluate(() => document.dispatchEvent(new Event('probe')));
+    const overlay = page.locator('#fatal-error-overlay');
+    const text = (await overlay.textContent()) ?? '';
+    expect(text.startsWith('Unhandled UI error\n\n<b>boom</b>\n\nError: <b>boom</b>\n    at ')).toBe(true);
+    expect(text.endsWith('\n\nPress F11 or F12 to open DevTools.')).toBe(true);
+
+    await page.evaluate(() => void Promise.reject('<i>late</i>'));
+    await expect
+      .poll(() => overlay.textContent())
+      .toBe('Unhandled async UI error\n\n<i>late</i>\n\nPress F11 or F12 to open DevTools.');
+    expect(await page.locator('#fatal-error-overlay').count()).toBe(1);
+    expect(await overlay.locator('b, i').count()).toBe(0);
+  });
+});
+
 describe('diagnostics', () => {
   it('copies the shown entries oldest first with the level padded', async () => {
     const at = clockStart - 60000;
