@@ -40,12 +40,12 @@ export function DeskCanvas(props: DeskCanvasProps) {
       onClick={() => props.onSelectMachine(null)}
       onContextMenu={(event) => openMenu(event, props.matMenu())}
     >
-      <div className="desk-strip">
+      <div className="desk-frame-list">
         {props.machines.map((machine) => (
           <button
             type="button"
             key={machine.id}
-            className={`desk-plate desk-machine${machine.id === props.selectedMachineId ? ' selected' : ''}`}
+            className={`desk-plate desk-frame-machine${machine.id === props.selectedMachineId ? ' selected' : ''}`}
             aria-pressed={machine.id === props.selectedMachineId}
             onClick={(event) => {
               event.stopPropagation();

@@ -89,7 +89,7 @@ describe('start-up and daemon sync', () => {
       window.__standIn.release('refresh', { ok: f.topology });
     });
     await page.locator('.desk-window').waitFor();
-    expect(await page.locator('.desk-machine').count()).toBe(3);
+    expect(await page.locator('.desk-frame-machine').count()).toBe(3);
   });
 
   it('logs one outage and one recovery however many polls fail', async () => {
@@ -220,7 +220,7 @@ describe('text and data from outside', () => {
     await page.clock.runFor(4100);
     expect(await page.locator('#fatal-error-overlay').count()).toBe(0);
     expect(errors).toEqual([]);
-    const names = await page.locator('.desk-machine .rail-machine-name').allTextContents();
+    const names = await page.locator('.desk-frame-machine .rail-machine-name').allTextContents();
     expect(names).toEqual(['pc', rtlName]);
     expect(await page.locator('.rail .desk-meta').first().textContent()).toBe('Linux · server on port 24900');
   });
