@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { displayName, formatBytes, hostPart, reasonText, withServiceTimeLimit, withTimeLimit } from '../../src/helpers';
+import { displayName, formatBytes, formatCheckedAt, hostPart, reasonText, withServiceTimeLimit, withTimeLimit } from '../../src/helpers';
 
 describe('formatBytes', () => {
   it.each([
@@ -81,5 +81,20 @@ describe('time limits', () => {
     const failed = withServiceTimeLimit(new Promise(() => {}), 3000).catch((error: unknown) => reasonText(error));
     await vi.advanceTimersByTimeAsync(3000);
     expect(await failed).toBe("Error: The background service didn't answer.");
+  });
+});
+
+describe('formatCheckedAt', () => {
+  const at = (day: number, hour: number, minute: number) => new Date(2026, 0, day, hour, minute).getTime() / 1000;
+  const evening = new Date(2026, 0, 15, 18, 0);
+
+  it('gives only the time for a check of today', () => {
+    expect(formatCheckedAt(at(15, 10, 5), evening)).toMatch(/^at 10:05/);
+  });
+
+  it('gives the date before the time for a check of another day', () => {
+    const text = formatCheckedAt(at(14, 10, 5), evening);
+    expect(text).toMatch(/^\S.* at 10:05/);
+    expect(text.startsWith('at ')).toBe(false);
   });
 });
