@@ -2,6 +2,7 @@
 // side panel, the window's keys, the context menus and the role lines.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { DeskCanvas } from './DeskCanvas';
+import { linkMenuEntries, machineMenuEntries, matMenuEntries } from './deskMenus';
 import type { RootActions, RootState } from './DeskRoot';
 import { DiagnosticsPanel } from './DiagnosticsPanel';
 import { displayName, hostPart, platformNames } from './helpers';
@@ -156,45 +157,40 @@ export function DeskWindow({ state, actions }: Props) {
   }, [actions, editable, selectedLink, view]);
 
   const machineMenu = useCallback(
-    (machineId: string, displayId: string | null): MenuEntry[] => {
-      const machine = machines.find((m) => m.id === machineId);
-      if (!machine) return [];
-      const entries: MenuEntry[] = [{ text: 'Details', action: () => selectMachine(machine.id) }];
-      const display = machine.monitors.find((d) => d.id === displayId);
-      if (editable && display?.absent === true) {
-        entries.push('separator', { text: 'Remove display', action: () => void actions.onRemoveDisplay(display.id) });
-      }
-      if (machine.isLocal) {
-        entries.push('separator', { text: 'Detect displays', action: () => void actions.onDetectDisplays() });
-      } else if (mode === 'server' && state.peers.some((p) => p.id === machine.id)) {
-        entries.push('separator', { text: 'Disconnect', action: () => void actions.onDisconnectPeer(machine.id) });
-      } else if (editable && machine.status !== 'connected') {
-        entries.push('separator', {
-          text: 'Forget',
-          action: () => {
-            setPanel((p) => (p?.kind === 'machine' && p.id === machine.id ? null : p));
-            void actions.onForget(machine.id);
+    (machineId: string, displayId: string | null): MenuEntry[] =>
+      machineMenuEntries(
+        machines.find((m) => m.id === machineId),
+        displayId,
+        {
+          editable,
+          mode,
+          peers: state.peers,
+          onDetails: selectMachine,
+          onRemoveDisplay: (id) => void actions.onRemoveDisplay(id),
+          onDetectDisplays: () => void actions.onDetectDisplays(),
+          onDisconnect: (id) => void actions.onDisconnectPeer(id),
+          onForget: (id) => {
+            setPanel((p) => (p?.kind === 'machine' && p.id === id ? null : p));
+            void actions.onForget(id);
           },
-        });
-      }
-      return entries;
-    },
+        },
+      ),
     [actions, editable, machines, mode, selectMachine, state.peers],
   );
 
   const linkMenu = useCallback(
     (link: SelectedLink): MenuEntry[] =>
-      editable ? [{ text: 'Remove link', action: () => void unlink(link.fromMonitor, link.fromEdge) }] : [],
+      linkMenuEntries(editable, () => void unlink(link.fromMonitor, link.fromEdge)),
     [editable, unlink],
   );
 
   const matMenu = useCallback(
-    (): MenuEntry[] => [
-      { text: 'Detect displays', action: () => void actions.onDetectDisplays() },
-      'separator',
-      { text: 'Settings', action: () => setView('settings') },
-      { text: 'Diagnostics', action: () => setPanel({ kind: 'diagnostics' }) },
-    ],
+    (): MenuEntry[] =>
+      matMenuEntries(
+        () => void actions.onDetectDisplays(),
+        () => setView('settings'),
+        () => setPanel({ kind: 'diagnostics' }),
+      ),
     [actions],
   );
 
