@@ -314,6 +314,47 @@ describe('keys and menus', () => {
   });
 });
 
+describe('side panel', () => {
+  it('opens a machine panel, keeps it while typing Escape in a field and closes it when the machine leaves', async () => {
+    const { page } = await openLoaded();
+    await page.locator('.desk-frame-machine', { hasText: 'Laptop' }).click();
+    const panel = page.getByRole('complementary', { name: 'Laptop details' });
+    await panel.waitFor();
+    expect(await panel.evaluate((el) => (el as HTMLElement).style.width)).toBe('320px');
+    expect(await panel.locator('.desk-panel-head .desk-meta').textContent()).toBe('Machine');
+
+    await panel.evaluate((el) => el.querySelector('.desk-panel-body')!.append(document.createElement('input')));
+    await panel.locator('input').focus();
+    await page.keyboard.press('Escape');
+    expect(await panel.count()).toBe(1);
+
+    await page.evaluate(() => {
+      const f = (window as unknown as { __standInFixtures: { topology: { machines: Array<{ id: string }> } } })
+        .__standInFixtures;
+      const machines = f.topology.machines.filter((m) => m.id !== 'laptop');
+      window.__standIn.answer('sync_with_daemon', { ok: { machines, connections: [] } });
+      window.__standIn.emit('topology-updated');
+    });
+    await expect.poll(() => panel.count()).toBe(0);
+    expect(await page.getByRole('complementary').count()).toBe(0);
+  });
+
+  it('closes the diagnostics panel with its close button and keeps it across the settings view', async () => {
+    const { page } = await openLoaded();
+    await openDiagnostics(page);
+    const panel = page.getByRole('complementary', { name: 'Diagnostics' });
+    expect(await panel.evaluate((el) => (el as HTMLElement).style.width)).toBe('460px');
+    await page.locator('.desk-canvas').click({ position: { x: 100, y: 500 } }); // selecting no machine keeps it
+    expect(await panel.count()).toBe(1);
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    expect(await panel.count()).toBe(0);
+    await page.getByRole('button', { name: 'Back to the layout' }).click();
+    expect(await panel.count()).toBe(1);
+    await page.getByRole('button', { name: 'Close diagnostics' }).click();
+    expect(await panel.count()).toBe(0);
+  });
+});
+
 describe('unhandled errors', () => {
   it('shows an uncaught error and a rejected promise in the overlay as text', async () => {
     const { page } = await openLoaded();
@@ -370,6 +411,16 @@ describe('diagnostics', () => {
     await page.getByRole('button', { name: 'Clear', exact: true }).click();
     await expect.poll(() => page.locator('.desk-log .empty').textContent()).toBe('No warnings or errors.');
     expect(await calls(page, 'clear_daemon_logs')).toBe(1);
+  });
+
+  it('keeps the list when clearing fails and adds the failure to it', async () => {
+    const { page } = await openLoaded({ answers: { clear_daemon_logs: { error: "The background service isn't running." } } });
+    await openDiagnostics(page);
+    const before = await logMessages(page);
+    await page.getByRole('button', { name: 'Clear', exact: true }).click();
+    await expect
+      .poll(() => logMessages(page))
+      .toEqual(["errorFailed to clear the log: The background service isn't running.", ...before]);
   });
 });
 
