@@ -1,14 +1,7 @@
 // The stand-alone view of a copy's progress, for a window of its own.
 import { useEffect, useState } from 'react';
 import { invoke, listen } from './bridge';
-import {
-  addSample,
-  copyDetails,
-  copyFraction,
-  copyRate,
-  toCopyProgress,
-  type Sample,
-} from './copyProgress';
+import { addSample, copyDetails, copyFraction, copyRate, toCopyProgress, type Sample } from './copyProgress';
 import type { CopyProgress } from './records';
 
 interface ViewState {

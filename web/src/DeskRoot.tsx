@@ -73,7 +73,8 @@ function readNames(answer: unknown): Record<string, string> {
   const names: Record<string, string> = {};
   if (!isRecord(answer)) return names;
   for (const [id, name] of Object.entries(answer)) {
-    if (typeof name === 'string') Object.defineProperty(names, id, { value: name, enumerable: true, writable: true, configurable: true });
+    if (typeof name === 'string')
+      Object.defineProperty(names, id, { value: name, enumerable: true, writable: true, configurable: true });
   }
   return names;
 }

@@ -179,8 +179,7 @@ export function DeskWindow({ state, actions }: Props) {
   );
 
   const linkMenu = useCallback(
-    (link: SelectedLink): MenuEntry[] =>
-      linkMenuEntries(editable, () => void unlink(link.fromMonitor, link.fromEdge)),
+    (link: SelectedLink): MenuEntry[] => linkMenuEntries(editable, () => void unlink(link.fromMonitor, link.fromEdge)),
     [editable, unlink],
   );
 

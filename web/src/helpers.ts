@@ -95,9 +95,7 @@ export function formatCheckedAt(unixSeconds: number, now: Date = new Date()): st
   const when = new Date(unixSeconds * 1000);
   const time = when.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
   const sameDay =
-    when.getFullYear() === now.getFullYear() &&
-    when.getMonth() === now.getMonth() &&
-    when.getDate() === now.getDate();
+    when.getFullYear() === now.getFullYear() && when.getMonth() === now.getMonth() && when.getDate() === now.getDate();
   return sameDay ? `at ${time}` : `${when.toLocaleDateString()} at ${time}`;
 }
 

@@ -94,7 +94,9 @@ describe('start-up and daemon sync', () => {
 
   it('logs one outage and one recovery however many polls fail', async () => {
     const { page } = await openLoaded();
-    await page.evaluate(() => window.__standIn.answer('sync_with_daemon', { error: "The background service isn't running." }));
+    await page.evaluate(() =>
+      window.__standIn.answer('sync_with_daemon', { error: "The background service isn't running." }),
+    );
     await page.clock.runFor(60000);
     await page.evaluate(() => window.__standIn.answer('get_daemon_status', { never: true }));
     await page.evaluate(() => {
@@ -128,7 +130,13 @@ describe('start-up and daemon sync', () => {
           message: `entry ${i}`,
         });
       }
-      window.__standIn.emit('daemon-log', { id: 'e120', timestampMs: Date.now(), level: 'warn', source: 'Daemon', message: 'entry 120 again' });
+      window.__standIn.emit('daemon-log', {
+        id: 'e120',
+        timestampMs: Date.now(),
+        level: 'warn',
+        source: 'Daemon',
+        message: 'entry 120 again',
+      });
     });
     await openDiagnostics(page);
     await expect.poll(() => page.getByRole('radio', { name: /^All/ }).textContent()).toBe('All 250');
@@ -167,7 +175,13 @@ describe('text and data from outside', () => {
     await page.evaluate(
       ({ markup, script }) => {
         window.__standIn.emit('daemon-error', markup);
-        window.__standIn.emit('daemon-log', { id: 'x1', timestampMs: Date.now(), level: 'error', source: 'Net', message: script });
+        window.__standIn.emit('daemon-log', {
+          id: 'x1',
+          timestampMs: Date.now(),
+          level: 'error',
+          source: 'Net',
+          message: script,
+        });
         window.__standIn.emitText('daemon-log', script);
       },
       { markup, script },
@@ -239,9 +253,9 @@ describe('keys and menus', () => {
     const { page } = await openLoaded({ answers: { open_devtools: { error: '<b>no</b> devtools' } } });
     await page.keyboard.press('F12');
     const overlay = page.locator('#fatal-error-overlay');
-    await expect.poll(() => overlay.textContent()).toBe(
-      'Could not open DevTools\n\n<b>no</b> devtools\n\nPress F11 or F12 to open DevTools.',
-    );
+    await expect
+      .poll(() => overlay.textContent())
+      .toBe('Could not open DevTools\n\n<b>no</b> devtools\n\nPress F11 or F12 to open DevTools.');
     expect(await overlay.locator('b').count()).toBe(0);
   });
 
@@ -272,7 +286,11 @@ describe('keys and menus', () => {
     const name = page.locator('.rail-name');
     if (target === 'selected') await name.selectText();
     const element =
-      target === 'field' ? page.locator('#probe-field') : target === 'editable' ? page.locator('#probe-editable') : name;
+      target === 'field'
+        ? page.locator('#probe-field')
+        : target === 'editable'
+          ? page.locator('#probe-editable')
+          : name;
     await element.click({ button: 'right' });
     await page.clock.runFor(10);
     const shown = await page.evaluate(() => window.__standIn.menusShown);
@@ -358,7 +376,9 @@ describe('side panel', () => {
 describe('unhandled errors', () => {
   it('shows an uncaught error and a rejected promise in the overlay as text', async () => {
     const { page } = await openLoaded();
-    await page.addScriptTag({ content: "document.addEventListener('probe', () => { throw new Error('<b>boom</b>'); });" });
+    await page.addScriptTag({
+      content: "document.addEventListener('probe', () => { throw new Error('<b>boom</b>'); });",
+    });
     await page.evaluate(() => document.dispatchEvent(new Event('probe')));
     const overlay = page.locator('#fatal-error-overlay');
     const text = (await overlay.textContent()) ?? '';
@@ -414,7 +434,9 @@ describe('diagnostics', () => {
   });
 
   it('keeps the list when clearing fails and adds the failure to it', async () => {
-    const { page } = await openLoaded({ answers: { clear_daemon_logs: { error: "The background service isn't running." } } });
+    const { page } = await openLoaded({
+      answers: { clear_daemon_logs: { error: "The background service isn't running." } },
+    });
     await openDiagnostics(page);
     const before = await logMessages(page);
     await page.getByRole('button', { name: 'Clear', exact: true }).click();
@@ -446,7 +468,9 @@ describe('copy-progress window', () => {
     }
     await expect.poll(() => details.textContent()).toBe('20.0 MB of 100.0 MB · 10.0 MB/s · 8 s left');
     expect(await page.locator('.copy-progress').getAttribute('title')).toBe('holiday.mov');
-    expect(await page.locator('.copy-progress-bar').evaluate((bar) => (bar as HTMLProgressElement).value)).toBeCloseTo(0.2);
+    expect(await page.locator('.copy-progress-bar').evaluate((bar) => (bar as HTMLProgressElement).value)).toBeCloseTo(
+      0.2,
+    );
     expect(await page.locator('.desk-window').count()).toBe(0);
   });
 });
@@ -456,7 +480,12 @@ describe('theme', () => {
   // computed property so that the browser's own spelling does not matter.
   const tokens: Array<[string, string, string, string]> = [
     ['--mat', 'color', '#E8E7E3', '#26272A'],
-    ['--mat-shading', 'background-image', 'linear-gradient(180deg, rgba(255, 255, 255, .25), rgba(0, 0, 0, .035))', 'linear-gradient(180deg, rgba(255, 255, 255, .025), rgba(0, 0, 0, .035))'],
+    [
+      '--mat-shading',
+      'background-image',
+      'linear-gradient(180deg, rgba(255, 255, 255, .25), rgba(0, 0, 0, .035))',
+      'linear-gradient(180deg, rgba(255, 255, 255, .025), rgba(0, 0, 0, .035))',
+    ],
     ['--ink', 'color', '#1E2022', '#E6E4DF'],
     ['--ink-2', 'color', '#5A5E63', '#A6A49E'],
     ['--rule', 'color', '#CFCDC7', '#3E3F43'],
@@ -464,8 +493,18 @@ describe('theme', () => {
     ['--plate-edge', 'color', '#CFCDC7', '#3E3F43'],
     ['--plate-shadow', 'box-shadow', '0 2px 6px rgba(30, 32, 34, .1)', '0 2px 6px rgba(0, 0, 0, .25)'],
     ['--field', 'color', '#FFFFFF', '#1F2023'],
-    ['--glass-idle', 'background-image', 'linear-gradient(170deg, #2D3135 0%, #212427 100%)', 'linear-gradient(170deg, #1F2225 0%, #16181B 100%)'],
-    ['--glass-lit', 'background-image', 'linear-gradient(170deg, #FFFFFF 0%, #F0F1F2 100%)', 'linear-gradient(170deg, #5E6670 0%, #48505A 100%)'],
+    [
+      '--glass-idle',
+      'background-image',
+      'linear-gradient(170deg, #2D3135 0%, #212427 100%)',
+      'linear-gradient(170deg, #1F2225 0%, #16181B 100%)',
+    ],
+    [
+      '--glass-lit',
+      'background-image',
+      'linear-gradient(170deg, #FFFFFF 0%, #F0F1F2 100%)',
+      'linear-gradient(170deg, #5E6670 0%, #48505A 100%)',
+    ],
     ['--bezel', 'color', '#1B1D20', '#0D0E10'],
     ['--screen-shadow', 'box-shadow', '0 3px 8px rgba(30, 32, 34, .18)', '0 4px 10px rgba(0, 0, 0, .35)'],
     ['--screen-spill', 'box-shadow', '0 0 0 transparent', '0 0 36px rgba(255, 255, 255, .06)'],
@@ -473,8 +512,18 @@ describe('theme', () => {
     ['--on-ink', 'color', '#FFFFFF', '#1C1D1F'],
     ['--away', 'color', '#85878A', '#7A7A7E'],
     ['--danger', 'color', '#A3312A', '#E0796F'],
-    ['--font-ui', 'font-family', '"IBM Plex Sans", "Segoe UI", system-ui, sans-serif', '"IBM Plex Sans", "Segoe UI", system-ui, sans-serif'],
-    ['--font-data', 'font-family', '"IBM Plex Mono", ui-monospace, "Cascadia Mono", Consolas, monospace', '"IBM Plex Mono", ui-monospace, "Cascadia Mono", Consolas, monospace'],
+    [
+      '--font-ui',
+      'font-family',
+      '"IBM Plex Sans", "Segoe UI", system-ui, sans-serif',
+      '"IBM Plex Sans", "Segoe UI", system-ui, sans-serif',
+    ],
+    [
+      '--font-data',
+      'font-family',
+      '"IBM Plex Mono", ui-monospace, "Cascadia Mono", Consolas, monospace',
+      '"IBM Plex Mono", ui-monospace, "Cascadia Mono", Consolas, monospace',
+    ],
   ];
 
   async function compare(page: Page, scheme: 'light' | 'dark') {

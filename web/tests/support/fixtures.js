@@ -54,7 +54,13 @@
   const logs = [
     { id: 'd-1', timestampMs: now - 60000, level: 'info', source: 'Server', message: 'Listening on port 24900' },
     { id: 'd-2', timestampMs: now - 30000, level: 'info', source: 'Network', message: 'laptop connected' },
-    { id: 'd-3', timestampMs: now - 5000, level: 'warn', source: 'Clipboard', message: 'A copy of 3 files was too large to share' },
+    {
+      id: 'd-3',
+      timestampMs: now - 5000,
+      level: 'warn',
+      source: 'Clipboard',
+      message: 'A copy of 3 files was too large to share',
+    },
   ];
 
   window.__standInFixtures = {

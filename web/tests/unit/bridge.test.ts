@@ -100,7 +100,10 @@ describe('events', () => {
     const chosen = await popupMenu([{ id: 'entry-0', text: 'Details', enabled: true }, { item: 'Separator' }]);
     expect(chosen).toBe('entry-2');
     expect(posted).toEqual([
-      { cmd: 'plugin:menu|new', args: { items: [{ id: 'entry-0', text: 'Details', enabled: true }, { item: 'Separator' }] } },
+      {
+        cmd: 'plugin:menu|new',
+        args: { items: [{ id: 'entry-0', text: 'Details', enabled: true }, { item: 'Separator' }] },
+      },
       { cmd: 'plugin:menu|popup', args: { menu: 'm1' } },
     ]);
   });

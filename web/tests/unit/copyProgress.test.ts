@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { addSample, copyDetails, copyFraction, copyRate, formatTimeLeft, toCopyProgress, type Sample } from '../../src/copyProgress';
+import {
+  addSample,
+  copyDetails,
+  copyFraction,
+  copyRate,
+  formatTimeLeft,
+  toCopyProgress,
+  type Sample,
+} from '../../src/copyProgress';
 
 const MiB = 1024 * 1024;
 
@@ -22,11 +30,41 @@ describe('formatTimeLeft', () => {
 
 describe('copy rate', () => {
   it.each([
-    ['records at 0, 1 and 2 s of 0, 10 and 20 MiB', [[0, 0], [1, 10 * MiB], [2, 20 * MiB]], 10 * MiB],
+    [
+      'records at 0, 1 and 2 s of 0, 10 and 20 MiB',
+      [
+        [0, 0],
+        [1, 10 * MiB],
+        [2, 20 * MiB],
+      ],
+      10 * MiB,
+    ],
     ['one record', [[0, 0]], 0],
-    ['two records in the same instant', [[5, 0], [5, MiB]], 0],
-    ['a new copy starting below the kept samples', [[0, 50 * MiB], [1, MiB]], 0],
-    ['samples older than 3 s dropped', [[0, 0], [1, 10 * MiB], [3.5, 30 * MiB]], 8 * MiB],
+    [
+      'two records in the same instant',
+      [
+        [5, 0],
+        [5, MiB],
+      ],
+      0,
+    ],
+    [
+      'a new copy starting below the kept samples',
+      [
+        [0, 50 * MiB],
+        [1, MiB],
+      ],
+      0,
+    ],
+    [
+      'samples older than 3 s dropped',
+      [
+        [0, 0],
+        [1, 10 * MiB],
+        [3.5, 30 * MiB],
+      ],
+      8 * MiB,
+    ],
   ] as Array<[string, Array<[number, number]>, number]>)('%s', (_, records, rate) => {
     expect(copyRate(samplesOf(records))).toBeCloseTo(rate, 6);
   });
@@ -56,7 +94,10 @@ describe('copy details', () => {
     [null, null],
     [{ name: 'x', received: '10', total: 100 }, null],
     [{ name: 'x', received: -1, total: 100 }, null],
-    [{ name: 7, received: 1, total: 2 }, { name: '', received: 1, total: 2 }],
+    [
+      { name: 7, received: 1, total: 2 },
+      { name: '', received: 1, total: 2 },
+    ],
   ])('reads the payload %j', (raw, read) => {
     expect(toCopyProgress(raw)).toEqual(read);
   });

@@ -55,7 +55,13 @@ describe('machine menu', () => {
     ],
     ['a connected machine that is no peer', machine('lap'), 'idle', [], ['Details']],
     ['an away machine in the client role', machine('old', { status: 'disconnected' }, true), 'client', [], ['Details']],
-    ['the local machine in the client role', machine('pc', { isLocal: true }, true), 'client', [], ['Details', '-', 'Detect displays']],
+    [
+      'the local machine in the client role',
+      machine('pc', { isLocal: true }, true),
+      'client',
+      [],
+      ['Details', '-', 'Detect displays'],
+    ],
   ] as Array<[string, TopologyMachine, Mode, string[], string[]]>)('for %s', (_, m, mode, peers, expected) => {
     expect(labels(machineMenuEntries(m, m.monitors[0].id, context(mode, peers)))).toEqual(expected);
   });

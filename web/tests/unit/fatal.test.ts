@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { errorEventDetail } from '../../src/fatal';
 
-const event = (fields: Partial<ErrorEvent>) => ({ filename: '', lineno: 0, colno: 0, message: '', ...fields }) as ErrorEvent;
+const event = (fields: Partial<ErrorEvent>) =>
+  ({ filename: '', lineno: 0, colno: 0, message: '', ...fields }) as ErrorEvent;
 
 describe('the detail of an unhandled error', () => {
   it('adds the location to the error message and keeps the stack', () => {

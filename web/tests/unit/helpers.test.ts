@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { displayName, formatBytes, formatCheckedAt, hostPart, reasonText, withServiceTimeLimit, withTimeLimit } from '../../src/helpers';
+import {
+  displayName,
+  formatBytes,
+  formatCheckedAt,
+  hostPart,
+  reasonText,
+  withServiceTimeLimit,
+  withTimeLimit,
+} from '../../src/helpers';
 
 describe('formatBytes', () => {
   it.each([

@@ -60,7 +60,9 @@ describe('formatLogLine', () => {
   it('copies the shown entries oldest first, one line each', () => {
     const shown = [entry('3', 'error', 'third'), entry('2', 'warn', 'second'), entry('1', 'info', 'first')];
     expect(copiedText(shown)).toBe(
-      ['10:00:00  info   Daemon  first', '10:00:00  warn   Daemon  second', '10:00:00  error  Daemon  third'].join('\n'),
+      ['10:00:00  info   Daemon  first', '10:00:00  warn   Daemon  second', '10:00:00  error  Daemon  third'].join(
+        '\n',
+      ),
     );
   });
 });

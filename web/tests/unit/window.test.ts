@@ -11,9 +11,24 @@ describe('role lines', () => {
   it.each([
     ['idle without a platform', state({}), 'off', null],
     ['idle on Linux, which reads like Windows', state({ platform: 'linux' }), 'Linux · off', null],
-    ['a server without a port', state({ mode: 'server', platform: 'windows' }), 'Windows · server on port 24900', 'Keyboard and mouse cross linked edges'],
-    ['a server on its port', state({ mode: 'server', listeningPort: 25000 }), 'server on port 25000', 'Keyboard and mouse cross linked edges'],
-    ['a client of a server', state({ mode: 'client', connectedServer: office }), 'client of Office', "Use Office's keyboard and mouse"],
+    [
+      'a server without a port',
+      state({ mode: 'server', platform: 'windows' }),
+      'Windows · server on port 24900',
+      'Keyboard and mouse cross linked edges',
+    ],
+    [
+      'a server on its port',
+      state({ mode: 'server', listeningPort: 25000 }),
+      'server on port 25000',
+      'Keyboard and mouse cross linked edges',
+    ],
+    [
+      'a client of a server',
+      state({ mode: 'client', connectedServer: office }),
+      'client of Office',
+      "Use Office's keyboard and mouse",
+    ],
     ['a reconnecting client', state({ mode: 'client' }), 'client, reconnecting', "Use the server's keyboard and mouse"],
     [
       'a client waiting for approval',
@@ -33,16 +48,34 @@ describe('role lines', () => {
 
   it.each([
     ['server', state({ mode: 'server' }), 'Paused. The keyboard and mouse stay on desk-pc.'],
-    ['client', state({ mode: 'client', connectedServer: office }), "Paused. Office's keyboard and mouse don't reach this machine."],
-    ['client without server', state({ mode: 'client' }), "Paused. The server's keyboard and mouse don't reach this machine."],
+    [
+      'client',
+      state({ mode: 'client', connectedServer: office }),
+      "Paused. Office's keyboard and mouse don't reach this machine.",
+    ],
+    [
+      'client without server',
+      state({ mode: 'client' }),
+      "Paused. The server's keyboard and mouse don't reach this machine.",
+    ],
   ])('paused line of a %s', (_, s, line) => {
     expect(roleLines(s, 'desk-pc').pausedLine).toBe(line);
   });
 
   it.each([
     ['its own name', office, [], 'Office'],
-    ['a discovered name when it is named by its address', { ...office, name: office.address }, [{ ...office, name: 'Found' }], 'Found'],
-    ['the host when nothing names it', { ...office, name: '[fe80::9]:24900', address: '[fe80::9]:24900' }, [], 'fe80::9'],
+    [
+      'a discovered name when it is named by its address',
+      { ...office, name: office.address },
+      [{ ...office, name: 'Found' }],
+      'Found',
+    ],
+    [
+      'the host when nothing names it',
+      { ...office, name: '[fe80::9]:24900', address: '[fe80::9]:24900' },
+      [],
+      'fe80::9',
+    ],
   ])('server label from %s', (_, connectedServer, discoveredServers, label) => {
     expect(serverLabel({ connectedServer, discoveredServers })).toBe(label);
   });
