@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { DeskCanvas } from './DeskCanvas';
 import { linkMenuEntries, machineMenuEntries, matMenuEntries } from './deskMenus';
-import type { RootActions, RootState } from './DeskRoot';
+import type { RootActions, RootState } from './rootState';
 import { DiagnosticsPanel } from './DiagnosticsPanel';
 import { displayName, hostPart, platformNames } from './helpers';
 import { MachinesRail } from './MachinesRail';

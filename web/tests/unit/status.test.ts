@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { initialRootState } from '../../src/DeskRoot';
+import { initialRootState } from '../../src/rootState';
 import { applyStatus } from '../../src/status';
 
 const status = (extra: Record<string, unknown> = {}) => ({

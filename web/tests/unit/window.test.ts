@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { logFilePath } from '../../src/DiagnosticsPanel';
-import { initialRootState, type RootState } from '../../src/DeskRoot';
+import { initialRootState, type RootState } from '../../src/rootState';
 import { roleLines, serverLabel } from '../../src/DeskWindow';
 
 const office = { id: 'srv', name: 'Office', address: '10.0.0.9:24900', port: 24900 };
