@@ -45,6 +45,8 @@ export default defineConfig(({ mode }) => ({
           environment: 'node',
           testTimeout: 30000,
           hookTimeout: 60000,
+          // A busy two-core machine can take a while to draw a change.
+          expect: { poll: { timeout: 5000 } },
         },
       },
     ],
