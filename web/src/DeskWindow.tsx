@@ -48,7 +48,12 @@ export function roleLines(state: RoleInputs, localName: string): RoleLines {
     role = state.pairing.awaitingApproval ? `waiting for ${serverLabel(state)} to accept` : `client of ${server.name}`;
   else if (state.mode === 'client') role = 'client, reconnecting';
   else role = 'off';
-  const platform = state.platform !== null ? (platformNames[state.platform] ?? state.platform) : null;
+  const platform =
+    state.platform === null
+      ? null
+      : Object.hasOwn(platformNames, state.platform)
+        ? platformNames[state.platform]
+        : state.platform;
   const summary = platform !== null ? `${platform} · ${role}` : role;
   let switchLabel: string | null = null;
   if (state.mode === 'server') switchLabel = 'Keyboard and mouse cross linked edges';
@@ -92,7 +97,8 @@ export function DeskWindow({ state, actions }: Props) {
   else if (mode === 'server' || (mode === 'client' && state.inputTransferred)) litMachineId = local?.id ?? null;
 
   const meta = useMemo(() => {
-    const result: Record<string, string> = {};
+    // Keyed by machine ids from outside: no inherited keys to collide with.
+    const result: Record<string, string> = Object.create(null);
     for (const m of machines) if (pendingRequests.some((r) => r.id === m.id)) result[m.id] = 'asks to connect';
     return result;
   }, [machines, pendingRequests]);

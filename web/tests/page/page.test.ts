@@ -210,6 +210,7 @@ describe('text and data from outside', () => {
               { id: 'pc', name: '', isLocal: true, status: null, monitors: { a: 1 } },
               { id: 7, name: 'numeric' },
               { id: 'lap', name: rtlName, monitors: [{ id: 'l1', width: 0, height: -5, x: '12', scale: 1e309 }] },
+              { id: 'constructor', name: '', status: 'connected', monitors: [] },
             ],
             connections: [{ fromMonitor: 'l1', fromEdge: 'left', toMonitor: 'missing', toEdge: 'right' }],
           },
@@ -235,7 +236,10 @@ describe('text and data from outside', () => {
     expect(await page.locator('#fatal-error-overlay').count()).toBe(0);
     expect(errors).toEqual([]);
     const names = await page.locator('.desk-frame-machine .rail-machine-name').allTextContents();
-    expect(names).toEqual(['pc', rtlName]);
+    expect(names).toEqual(['pc', rtlName, 'constructor']);
+    expect(
+      await page.locator('.desk-frame-machine', { hasText: 'constructor' }).locator('.desk-meta').textContent(),
+    ).toBe('0 displays');
     expect(await page.locator('.rail .desk-meta').first().textContent()).toBe('Linux · server on port 24900');
   });
 });

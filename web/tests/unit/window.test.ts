@@ -11,6 +11,7 @@ describe('role lines', () => {
   it.each([
     ['idle without a platform', state({}), 'off', null],
     ['idle on Linux, which reads like Windows', state({ platform: 'linux' }), 'Linux · off', null],
+    ['a platform word it does not know', state({ platform: 'constructor' }), 'constructor · off', null],
     [
       'a server without a port',
       state({ mode: 'server', platform: 'windows' }),
