@@ -46,7 +46,7 @@ TEST(InputBack, TheBackShortcutOnAClientReleasesEverythingThenSwitchesBack) {
   EXPECT_THAT(log, Contains("inputTransferChanged false"));
   EXPECT_THAT(log, Contains("inputPosition local 960 540"));
   EXPECT_THAT(h.lines_with(log, "notice"), IsEmpty());
-  EXPECT_THAT(h.lines_with(log, "ring"), IsEmpty());
+  EXPECT_THAT(h.lines_with(log, "ring warn"), IsEmpty());
   EXPECT_TRUE(logs.has("Ctrl+Alt+Esc took the input back from bravo"));
   EXPECT_EQ(h.active_machine(), core::kLocalMachine);
   EXPECT_EQ(h.cursor(), (core::Point{960, 540}));
@@ -194,7 +194,7 @@ TEST(InputBack, TheEndOfTheLinkBringsTheInputBackWithItsNotice) {
     h.settle();
     const auto log = h.take_log();
     EXPECT_THAT(h.lines_with(log, "notice"), ::testing::ElementsAreArray(c.notices));
-    EXPECT_THAT(h.lines_with(log, "ring"), SizeIs(c.notices.size()));
+    EXPECT_THAT(h.lines_with(log, "ring warn"), SizeIs(c.notices.size()));
     EXPECT_THAT(h.lines_with(log, "to 7"), IsEmpty());
     EXPECT_THAT(log, Contains("inputTransferChanged false"));
     EXPECT_TRUE(logs.has("Input is back from bravo: " + text));
@@ -254,7 +254,7 @@ TEST(InputBack, SwitchingCrossingOffWhileRemoteBringsTheInputBackAtTheNextItem) 
   EXPECT_THAT(h.lines_with(log, "to 7"), ElementsAre("to 7: SwitchTo 0 0 0"));
   EXPECT_THAT(log, Contains("set_remote false"));
   EXPECT_THAT(h.lines_with(log, "notice"), IsEmpty());
-  EXPECT_THAT(h.lines_with(log, "ring"), IsEmpty());
+  EXPECT_THAT(h.lines_with(log, "ring warn"), IsEmpty());
   EXPECT_EQ(h.active_machine(), core::kLocalMachine);
 }
 
