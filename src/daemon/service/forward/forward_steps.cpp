@@ -125,11 +125,12 @@ asio::awaitable<void> place_local_cursor(ForwardState& s, core::Point at) {
                         placed.error().text());
 }
 
-// Offers the item to the client that has the input.
-asio::awaitable<void> forward_item(ForwardState& s, const CapturedEvent& item) {
-  if (!s.active) co_return;
+// Offers the item to the client that has the input; gives the link's end
+// reason when the link took it no more.
+std::optional<network::LinkEndReason> offer_item(ForwardState& s, const CapturedEvent& item) {
+  if (!s.active) return std::nullopt;
   auto frame = captured_event_message(item);
-  if (!frame) co_return;
+  if (!frame) return std::nullopt;
   if (const auto* withheld = std::get_if<core::platform::Withheld>(&item))
     input::track_held_input(s.active->held, withheld->event);
   if (network::try_queue_frame(s.active->link, std::move(*frame))) {
@@ -138,10 +139,9 @@ asio::awaitable<void> forward_item(ForwardState& s, const CapturedEvent& item) {
       s.total_dy += motion->dy;
       ++s.moves;
     }
-    co_return;
+    return std::nullopt;
   }
-  if (const auto reason = network::link_end_reason(s.active->link))
-    co_await take_input_back(s, back_reason_of(*reason));
+  return network::link_end_reason(s.active->link);
 }
 
 // Routing a Motion item or a Withheld item that matched no shortcut.
@@ -168,8 +168,9 @@ asio::awaitable<void> route_item(ForwardState& s, const CapturedEvent& item) {
   core::MachineId active_machine = core::kLocalMachine;
   bool input_enabled = true;
   {
-    auto guard = co_await s.h.state->write();
-    DaemonState& st = *guard;
+    std::optional<StateLock::WriteGuard> guard = s.h.state->try_write();
+    if (!guard) guard.emplace(co_await s.h.state->write());
+    DaemonState& st = **guard;
     core::Topology& topology = st.topology;
     input_enabled = st.input_enabled;
     if (!input_enabled) {
@@ -235,10 +236,16 @@ asio::awaitable<void> route_item(ForwardState& s, const CapturedEvent& item) {
   }
 
   report_input_position(s, std::move(report));
-  co_await publish_input_transfer(s, active_machine);
+  // The steps below are awaited only when they have something to do, so that
+  // a move forwarded to the client that has the input waits for nothing.
+  if ((active_machine != core::kLocalMachine) != s.transferred ||
+      active_machine != s.announced_machine)
+    co_await publish_input_transfer(s, active_machine);
   if (placement) co_await place_local_cursor(s, *placement);
-  co_await set_input_consumption(s, input_enabled && s.active.has_value());
-  if (!entered && !placement) co_await forward_item(s, item);
+  const bool consume = input_enabled && s.active.has_value();
+  if (consume != s.consuming) co_await set_input_consumption(s, consume);
+  if (entered || placement) co_return;
+  if (const auto reason = offer_item(s, item)) co_await take_input_back(s, back_reason_of(*reason));
 }
 
 }  // namespace
@@ -382,7 +389,10 @@ asio::awaitable<void> check_liveness(ForwardState& s) {
   co_await take_input_back(s, back_reason_of(reason));
 }
 
-asio::awaitable<void> handle_captured_item(ForwardState& s, const CapturedEvent& item) {
+namespace {
+
+// Keys, buttons, wheel turns and the end of capture.
+asio::awaitable<void> handle_other_item(ForwardState& s, const CapturedEvent& item) {
   using core::ShortcutMatch;
   if (const auto* withheld = std::get_if<core::platform::Withheld>(&item)) {
     const ShortcutMatch match = match_shortcuts(s, withheld->event);
@@ -408,6 +418,14 @@ asio::awaitable<void> handle_captured_item(ForwardState& s, const CapturedEvent&
     co_return co_await take_input_back(s, InputBackReason::CaptureEnded);
   }
   co_await route_item(s, item);
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_captured_item(ForwardState& s, const CapturedEvent& item) {
+  // A move goes straight to routing, without a coroutine frame of its own.
+  if (std::holds_alternative<core::platform::Motion>(item)) return route_item(s, item);
+  return handle_other_item(s, item);
 }
 
 }  // namespace velkaro::daemon::service::forward
