@@ -233,6 +233,10 @@ class RoutingHarness {
   ~RoutingHarness() {
     stop_.send(true);
     velkaro::testing::drain(io_);
+    // The capture's last calls come while the members go; nothing is
+    // collected from them any more.
+    log_->collect = {};
+    velkaro::testing::drain(io_);
     for (auto& [machine, link] : links_)
       network::link_set_close_reason(link, network::LinkEndReason::ServerEndedConnection);
     if (auto table = clients_->try_lock()) (*table)->clear();
