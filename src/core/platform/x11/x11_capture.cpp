@@ -510,6 +510,7 @@ void X11InputCapture::set_relative(bool relative) { platform_flags().relative = 
 
 void X11InputCapture::set_hook_shortcut(std::optional<HookShortcut> shortcut) {
   platform_flags().hook_shortcut = hook_shortcut_word(shortcut);
+  wake();  // the capture thread moves its passive grab to the new key
 }
 
 }  // namespace velkaro::core::platform::x11
