@@ -67,6 +67,8 @@ struct DaemonState {
   std::unordered_map<std::string, MachineId> machine_names;
   std::optional<runtime::WatchSender<bool>> server_stop;
   std::optional<runtime::TaskHandle> server_task;
+  // The server's input routing task, which the stop request ends with it.
+  std::optional<runtime::TaskHandle> input_task;
   std::optional<runtime::TaskHandle> client_task;
   std::optional<runtime::BroadcastSender<core::protocol::Message>> role_sender;
   std::optional<runtime::Sender<std::string>> disconnect_sender;

@@ -175,20 +175,32 @@ RoleStop stop_role(DaemonState& state, RoleKind kind) {
     return RoleStop{};
   }
   if (auto stop = std::exchange(state.server_stop, std::nullopt)) stop->send(true);
-  if (auto task = std::exchange(state.server_task, std::nullopt)) return RoleStop{std::move(*task)};
-  return RoleStop{};
+  return RoleStop{std::exchange(state.server_task, std::nullopt),
+                  std::exchange(state.input_task, std::nullopt)};
 }
 
 asio::awaitable<void> RoleStop::finish() {
-  if (!task_) co_return;
-  JoinBranch ended{*task_};
-  runtime::DeadlineBranch timeout = runtime::after(runtime::system_clock(), kServerStopWait);
-  if (co_await runtime::select(runtime::SelectOrder::kFixed, ended, timeout) == 1) {
-    role_log().warn("Server task did not stop within timeout");
-    task_->abort();
-  } else if (task_->was_aborted()) {
-    role_log().warn("Server task stopped with error: the task was cancelled");
+  const auto deadline = runtime::system_clock().now() + kServerStopWait;
+  bool in_time = true;
+  if (task_) {
+    JoinBranch ended{*task_};
+    runtime::DeadlineBranch timeout = runtime::on_deadline(runtime::system_clock(), deadline);
+    if (co_await runtime::select(runtime::SelectOrder::kFixed, ended, timeout) == 1) {
+      role_log().warn("Server task did not stop within timeout");
+      task_->abort();
+      in_time = false;
+    } else if (task_->was_aborted()) {
+      role_log().warn("Server task stopped with error: the task was cancelled");
+    }
   }
+  if (!input_) co_return;
+  if (in_time) {
+    // The routing task sees the same stop signal and ends on its own.
+    JoinBranch ended{*input_};
+    runtime::DeadlineBranch timeout = runtime::on_deadline(runtime::system_clock(), deadline);
+    in_time = co_await runtime::select(runtime::SelectOrder::kFixed, ended, timeout) == 0;
+  }
+  if (!in_time) input_->abort();
 }
 
 std::optional<ipc::records::DiscoveredServer> clear_role_state(DaemonState& state) {

@@ -54,13 +54,16 @@ asio::awaitable<Result<void>> start_client_role(const Roles& roles, std::string 
 class RoleStop {
  public:
   RoleStop() = default;
-  explicit RoleStop(runtime::TaskHandle task) : task_(std::move(task)) {}
-  // Waits at most 2 s for the server task to end, then aborts it, so that
-  // nothing keeps the port or the input.
+  RoleStop(std::optional<runtime::TaskHandle> task, std::optional<runtime::TaskHandle> input)
+      : task_(std::move(task)), input_(std::move(input)) {}
+  // Waits at most 2 s for the server task and its input routing task to
+  // end, then aborts what still runs, so that nothing keeps the port or the
+  // input.
   asio::awaitable<void> finish();
 
  private:
   std::optional<runtime::TaskHandle> task_;
+  std::optional<runtime::TaskHandle> input_;
 };
 
 // Ends a role under the state's write lock: the server role gets its stop

@@ -1,6 +1,9 @@
 #include "daemon/service/roles.hpp"
 
 #include <cstdlib>
+#include <thread>
+
+#include <asio/this_coro.hpp>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,41 @@ TEST_F(RolesTest, AServerTaskThatIgnoresItsStopIsAbortedAfterTwoSeconds) {
   EXPECT_TRUE(log_.has("Server task did not stop within timeout"));
   rt_.block_on(task.join());
   EXPECT_TRUE(task.was_aborted());
+}
+
+TEST_F(RolesTest, AnInputRoutingTaskStillRunningAfterTheTwoSecondsIsAbortedToo) {
+  for (const bool server_ends : {true, false}) {
+    SCOPED_TRACE(server_ends ? "the server task ends" : "the server task hangs too");
+    roles_.bodies.server_listener =
+        [server_ends](ServerListenerStart start) -> asio::awaitable<Result<void>> {
+      auto sleeper = []() -> asio::awaitable<void> {
+        co_await runtime::system_clock().sleep_for(1h);
+      };
+      auto routing = runtime::spawn_task(co_await asio::this_coro::executor, sleeper(), "routing");
+      {
+        auto guard = co_await start.context.state->write();
+        guard->input_task = routing;
+      }
+      if (!server_ends) co_await runtime::system_clock().sleep_for(1h);
+      while (!start.stop.borrow()) {
+        if (!co_await start.stop.changed()) break;
+      }
+      co_return Result<void>{};
+    };
+    ASSERT_TRUE(start_server(server_ends ? 24954 : 24955));
+    runtime::TaskHandle routing;
+    for (int i = 0; i < 1000 && !routing; ++i) {
+      routing =
+          with_state([](DaemonState& s) { return s.input_task.value_or(runtime::TaskHandle{}); });
+      if (!routing) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(routing);
+    stop_server();
+    rt_.block_on(routing.join());
+    EXPECT_TRUE(routing.was_aborted());
+    EXPECT_EQ(log_.has("Server task did not stop within timeout"), !server_ends);
+    EXPECT_FALSE(with_state([](DaemonState& s) { return s.input_task.has_value(); }));
+  }
 }
 
 TEST_F(RolesTest, AFailingServerTaskGivesTheRoleUpButKeepsItSaved) {

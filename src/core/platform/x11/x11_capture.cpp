@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 
 #include "core/platform/hid_table.hpp"
 #include "core/platform/x11/x11_connection.hpp"
+#include "core/topology/shortcut_matcher.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::core::platform::x11 {
@@ -71,6 +75,32 @@ std::optional<InputEvent> button_event(unsigned detail, bool press) {
   }
 }
 
+// The X modifier mask of the hook shortcut's modifier bits.
+unsigned x_modifiers(std::uint8_t bits) {
+  unsigned mask = 0;
+  if (bits & kModifierCtrl) mask |= ControlMask;
+  if (bits & kModifierAlt) mask |= Mod1Mask;
+  if (bits & kModifierShift) mask |= ShiftMask;
+  if (bits & kModifierWin) mask |= Mod4Mask;
+  return mask;
+}
+
+// Caps Lock and Num Lock change the modifier state without changing what the
+// user means: the shortcut's passive grab is made with each of them.
+constexpr unsigned kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+Point query_pointer(Display* d, Window root) {
+  Window r = 0;
+  Window child = 0;
+  int rx = 0;
+  int ry = 0;
+  int wx = 0;
+  int wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(d, root, &r, &child, &rx, &ry, &wx, &wy, &mask);
+  return {rx, ry};
+}
+
 class CaptureThread {
  public:
   CaptureThread(DisplayPtr d, DisplayPtr grab, CaptureSender sender,
@@ -93,15 +123,19 @@ class CaptureThread {
     }
     platform_flags().hooks_installed = true;
     log()->info("X11 input capture started");
+    last_ = query_pointer(d, root_);
     while (running_->load() && !lost_) {
-      const bool remote = platform_flags().remote.load();
-      if (remote != grabbed_ || (remote && !(keyboard_grabbed_ && pointer_grabbed_)))
-        apply_remote();
+      follow_hook_shortcut();
+      follow_remote();
+      bool had_events = false;
       while (!lost_ && XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
         handle(ev);
+        had_events = true;
       }
+      // A key of this desktop released since may let the keyboard grab go on.
+      if (had_events) follow_remote();
       // The grabbing connection receives the grabbed core events; they are
       // only thrown away.
       while (!lost_ && XPending(g_.get()) > 0) {
@@ -117,6 +151,9 @@ class CaptureThread {
         while (read(wake_fd_, buf, sizeof buf) > 0) {
         }
       }
+      // Woken without input: the pointer may have been warped by another
+      // program, which sends no raw event. Motion counts from where it is.
+      if (!lost_ && !grabbed_ && XPending(d) == 0) last_ = query_pointer(d, root_);
     }
     if (lost_) {
       log()->warn("The X connection was lost; input capture ended");
@@ -159,8 +196,45 @@ class CaptureThread {
     return false;
   }
 
+  void follow_remote() {
+    const bool remote = platform_flags().remote.load();
+    if (remote != grabbed_ || (remote && !(keyboard_grabbed_ && pointer_grabbed_))) apply_remote();
+  }
+
+  // Passive grabs of the hook shortcut's key on the grabbing connection, so
+  // that while input is local the combination never reaches the focused
+  // window; they follow the shortcut the routing sets.
+  void follow_hook_shortcut() {
+    const std::uint32_t word = platform_flags().hook_shortcut.load();
+    if (word == shortcut_word_) return;
+    Display* g = g_.get();
+    if (shortcut_keycode_ != 0) {
+      for (unsigned extra : kLockVariants)
+        XUngrabKey(g, shortcut_keycode_, shortcut_mask_ | extra, root_);
+    }
+    shortcut_keycode_ = 0;
+    shortcut_word_ = word;
+    if (const auto shortcut = hook_shortcut_of_word(word)) {
+      hook_list_[0] = Shortcut{shortcut->usage, shortcut->modifiers};
+      hook_count_ = 1;
+      if (const auto key = hid_key_by_usage(shortcut->usage)) {
+        shortcut_keycode_ = key->x11_keycode;
+        shortcut_mask_ = x_modifiers(shortcut->modifiers);
+        for (unsigned extra : kLockVariants)
+          XGrabKey(g, shortcut_keycode_, shortcut_mask_ | extra, root_, False, GrabModeAsync,
+                   GrabModeAsync);
+      }
+    } else {
+      hook_count_ = 0;
+    }
+    XFlush(g);
+  }
+
   // Follows the remote flag. A grab that another client holds right now is
-  // tried again on the next turn of the loop (at most 100 ms later).
+  // tried again on the next turn of the loop (at most 100 ms later). The
+  // keyboard is grabbed only once no key pressed on this desktop is down:
+  // a grab would take the release of such a key away from the window that
+  // saw it go down.
   void apply_remote() {
     const bool remote = platform_flags().remote.load();
     Display* d = g_.get();
@@ -175,7 +249,7 @@ class CaptureThread {
         XFixesHideCursor(d, root_);
         grabbed_ = true;
       }
-      if (!keyboard_grabbed_)
+      if (!keyboard_grabbed_ && local_keys_.empty())
         keyboard_grabbed_ = XGrabKeyboard(d, root_, False, GrabModeAsync, GrabModeAsync,
                                           CurrentTime) == GrabSuccess;
       if (!pointer_grabbed_)
@@ -221,12 +295,7 @@ class CaptureThread {
         if (xtest &&
             take_injected(press ? InjectedKind::kKeyPress : InjectedKind::kKeyRelease, detail))
           break;
-        const KeyDown down = key_event_down(detail);
-        if (press) {
-          report(down);
-        } else {
-          report(KeyUp{down.scancode, down.usage});
-        }
+        key(detail, press);
         break;
       }
       case XI_RawButtonPress:
@@ -239,8 +308,7 @@ class CaptureThread {
         break;
       }
       case XI_RawMotion:
-        if (xtest && take_injected(InjectedKind::kMotion, 0)) break;
-        motion(*raw);
+        motion(*raw, xtest);
         break;
       default:
         break;
@@ -248,7 +316,41 @@ class CaptureThread {
     XFreeEventData(d, &ev.xcookie);
   }
 
-  void motion(const XIRawEvent& raw) {
+  // Keys: the hook shortcut is withheld while input is local; a key that
+  // went down on this desktop goes up there too, wherever the input is now.
+  void key(unsigned keycode, bool press) {
+    const KeyDown down = key_event_down(keycode);
+    const KeyEvent event{press ? KeyEventKind::kKeyDown : KeyEventKind::kKeyUp, down.usage};
+    const ShortcutMatch match =
+        match_shortcut(matcher_, event, std::span<const Shortcut>(hook_list_, hook_count_));
+    const bool remote = platform_flags().remote.load();
+    if (!press) {
+      const auto it = std::find(local_keys_.begin(), local_keys_.end(), keycode);
+      if (it != local_keys_.end()) {
+        local_keys_.erase(it);
+        sender_.send(Passed{KeyUp{down.scancode, down.usage}});
+        return;
+      }
+    }
+    const bool withheld = remote || match.kind != ShortcutMatch::Kind::kNone;
+    if (press && !withheld &&
+        std::find(local_keys_.begin(), local_keys_.end(), keycode) == local_keys_.end())
+      local_keys_.push_back(keycode);
+    InputEvent e = press ? InputEvent{down} : InputEvent{KeyUp{down.scancode, down.usage}};
+    if (withheld) {
+      sender_.send(Withheld{std::move(e)});
+    } else {
+      sender_.send(Passed{std::move(e)});
+    }
+  }
+
+  // Motion counts from where the pointer was before it: the position the
+  // capture last saw, not the position after the move less the move, which
+  // at a screen edge, where the server stops the pointer, lies inside the
+  // display. Motions of XTest devices are this process's own (matched by
+  // value) or another program's; an absolute one carries its target, so its
+  // displacement is the way from the last position to there.
+  void motion(const XIRawEvent& raw, bool xtest) {
     double values[2] = {0.0, 0.0};
     const double* v = raw.raw_values;
     for (int axis = 0; axis < raw.valuators.mask_len * 8 && axis < 64; ++axis) {
@@ -256,29 +358,27 @@ class CaptureThread {
       if (axis < 2) values[axis] = *v;
       ++v;
     }
-    const auto dx = static_cast<std::int32_t>(std::clamp(values[0], -1e6, 1e6));
-    const auto dy = static_cast<std::int32_t>(std::clamp(values[1], -1e6, 1e6));
-    if (dx == 0 && dy == 0) return;
-    Motion m{0, 0, static_cast<std::uint64_t>(raw.time), dx, dy};
+    auto dx = static_cast<std::int32_t>(std::clamp(values[0], -1e6, 1e6));
+    auto dy = static_cast<std::int32_t>(std::clamp(values[1], -1e6, 1e6));
+    if (xtest && take_injected_motion(dx, dy)) {
+      if (!grabbed_) last_ = query_pointer(d_.get(), root_);
+      return;
+    }
+    const Point before = grabbed_ ? Point{park_x_, park_y_} : last_;
+    const Point now = query_pointer(d_.get(), root_);
+    if (xtest && dx == now.x && dy == now.y) {
+      dx = now.x - before.x;
+      dy = now.y - before.y;
+    }
     if (grabbed_) {
       // The cursor stays parked; motion counts from the park point.
-      m.cursor_x = park_x_;
-      m.cursor_y = park_y_;
       XWarpPointer(g_.get(), None, root_, 0, 0, 0, 0, park_x_, park_y_);
       XFlush(g_.get());
     } else {
-      Window r = 0;
-      Window child = 0;
-      int rx = 0;
-      int ry = 0;
-      int wx = 0;
-      int wy = 0;
-      unsigned mask = 0;
-      XQueryPointer(d_.get(), root_, &r, &child, &rx, &ry, &wx, &wy, &mask);
-      m.cursor_x = rx - dx;
-      m.cursor_y = ry - dy;
+      last_ = now;
     }
-    sender_.send(m);
+    if (dx == 0 && dy == 0) return;
+    sender_.send(Motion{before.x, before.y, static_cast<std::uint64_t>(raw.time), dx, dy});
   }
 
   void finish() {
@@ -287,6 +387,11 @@ class CaptureThread {
     // connection that had an I/O error.
     if (!lost_ && grabbed_) {
       release_grabs();
+    }
+    if (!lost_ && shortcut_keycode_ != 0) {
+      for (unsigned extra : kLockVariants)
+        XUngrabKey(g_.get(), shortcut_keycode_, shortcut_mask_ | extra, root_);
+      XFlush(g_.get());
     }
     d_.reset();
     g_.reset();
@@ -310,11 +415,53 @@ class CaptureThread {
   bool pointer_grabbed_ = false;
   int park_x_ = 0;
   int park_y_ = 0;
+  // The pointer as the capture last saw it while input is local.
+  Point last_;
+  // Keys that went down on this desktop and are not up yet.
+  std::vector<unsigned> local_keys_;
+  ShortcutMatcher matcher_;
+  Shortcut hook_list_[1] = {};
+  std::size_t hook_count_ = 0;
+  std::uint32_t shortcut_word_ = 0;
+  unsigned shortcut_keycode_ = 0;  // the key of the passive grabs in place, or 0
+  unsigned shortcut_mask_ = 0;
 };
 
 }  // namespace
 
-X11InputCapture::X11InputCapture() : running_(std::make_shared<std::atomic<bool>>(false)) {
+// A connection of its own for asking about grabs, since the question comes
+// from the routing task's thread.
+struct X11InputCapture::HeldProbe {
+  std::mutex mu;
+  DisplayPtr display;
+  std::optional<std::chrono::steady_clock::time_point> asked;
+  bool held = false;
+};
+
+bool X11InputCapture::pointer_held() {
+  // While input is remote the capture holds the pointer itself.
+  if (platform_flags().remote.load()) return false;
+  std::lock_guard lock(probe_->mu);
+  const auto now = std::chrono::steady_clock::now();
+  if (probe_->asked && now - *probe_->asked < std::chrono::milliseconds(100)) return probe_->held;
+  probe_->asked = now;
+  if (!probe_->display) {
+    auto d = open_display();
+    if (!d) return probe_->held = false;
+    probe_->display = std::move(*d);
+  }
+  Display* d = probe_->display.get();
+  // A grab of our own fails exactly while another client holds one.
+  const int r = XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None,
+                             None, CurrentTime);
+  if (r == GrabSuccess) XUngrabPointer(d, CurrentTime);
+  XSync(d, False);
+  probe_->held = r == AlreadyGrabbed || r == GrabFrozen;
+  return probe_->held;
+}
+
+X11InputCapture::X11InputCapture()
+    : probe_(std::make_unique<HeldProbe>()), running_(std::make_shared<std::atomic<bool>>(false)) {
   if (pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
     wake_pipe_[0] = -1;
     wake_pipe_[1] = -1;
@@ -363,6 +510,7 @@ void X11InputCapture::set_relative(bool relative) { platform_flags().relative = 
 
 void X11InputCapture::set_hook_shortcut(std::optional<HookShortcut> shortcut) {
   platform_flags().hook_shortcut = hook_shortcut_word(shortcut);
+  wake();  // the capture thread moves its passive grab to the new key
 }
 
 }  // namespace velkaro::core::platform::x11

@@ -6,6 +6,7 @@
 // the cursor is parked and hidden.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -25,13 +26,17 @@ class X11InputCapture final : public InputCapture {
   bool positions_pointer() const override { return false; }
   Result<void> warp_cursor(std::int32_t, std::int32_t) override { return {}; }
   void set_portal_segments(std::span<const PortalSegment>) override {}
-  bool pointer_held() override { return false; }
+  // Whether another client holds an active grab of the pointer (as games and
+  // drags do); answered from a probe at most every 100 ms.
+  bool pointer_held() override;
   void set_relative(bool relative) override;
   void set_hook_shortcut(std::optional<HookShortcut> shortcut) override;
 
  private:
+  struct HeldProbe;
   void wake();
 
+  std::unique_ptr<HeldProbe> probe_;
   std::shared_ptr<std::atomic<bool>> running_;
   std::thread thread_;
   int wake_pipe_[2] = {-1, -1};

@@ -25,7 +25,9 @@ void keep_running(Display*, void*) {}
 
 struct InjectedNote {
   InjectedKind kind;
-  unsigned detail;
+  unsigned detail;  // keys and buttons
+  std::int32_t x;   // motion
+  std::int32_t y;
   std::chrono::steady_clock::time_point at;
 };
 
@@ -60,23 +62,46 @@ Result<DisplayPtr> open_display() {
   return DisplayPtr(d);
 }
 
-void note_injected(InjectedKind kind, unsigned detail) {
+namespace {
+
+void add_note(InjectedNote note) {
   std::lock_guard lock(g_notes_mu);
   if (g_notes.size() >= kMaxNotes) g_notes.pop_front();
-  g_notes.push_back({kind, detail, std::chrono::steady_clock::now()});
+  g_notes.push_back(note);
 }
 
-bool take_injected(InjectedKind kind, unsigned detail) {
+template <typename Match>
+bool take_note(Match match) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(g_notes_mu);
   while (!g_notes.empty() && now - g_notes.front().at > kNoteLifetime) g_notes.pop_front();
   for (auto it = g_notes.begin(); it != g_notes.end(); ++it) {
-    if (it->kind == kind && (kind == InjectedKind::kMotion || it->detail == detail)) {
+    if (match(*it)) {
       g_notes.erase(it);
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+void note_injected(InjectedKind kind, unsigned detail) {
+  add_note({kind, detail, 0, 0, std::chrono::steady_clock::now()});
+}
+
+bool take_injected(InjectedKind kind, unsigned detail) {
+  return take_note([&](const InjectedNote& n) { return n.kind == kind && n.detail == detail; });
+}
+
+void note_injected_motion(std::int32_t x, std::int32_t y) {
+  add_note({InjectedKind::kMotion, 0, x, y, std::chrono::steady_clock::now()});
+}
+
+bool take_injected_motion(std::int32_t x, std::int32_t y) {
+  return take_note([&](const InjectedNote& n) {
+    return n.kind == InjectedKind::kMotion && n.x == x && n.y == y;
+  });
 }
 
 }  // namespace velkaro::core::platform::x11

@@ -4,6 +4,7 @@
 // of input this process injected itself, so that capture can tell it apart
 // from input that other programs inject through the same XTest devices.
 
+#include <cstdint>
 #include <memory>
 
 #include <X11/Xlib.h>
@@ -29,7 +30,17 @@ enum class InjectedKind { kKeyPress, kKeyRelease, kButtonPress, kButtonRelease, 
 void note_injected(InjectedKind kind, unsigned detail);
 
 // True (and forgets the note) when an event from an XTest device matches an
-// injection noted in the last two seconds. Motion matches any motion note.
+// injection noted in the last two seconds.
 bool take_injected(InjectedKind kind, unsigned detail);
+
+// Notes a pointer motion about to be injected, by the values its raw event
+// will carry: the target of an absolute motion, the distance of a relative
+// one.
+void note_injected_motion(std::int32_t x, std::int32_t y);
+
+// True (and forgets the note) when a raw motion from an XTest device carries
+// the values of a motion noted in the last two seconds. Any other motion,
+// another program's, is never taken for one of ours.
+bool take_injected_motion(std::int32_t x, std::int32_t y);
 
 }  // namespace velkaro::core::platform::x11

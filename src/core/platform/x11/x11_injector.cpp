@@ -118,7 +118,7 @@ Result<void> X11InputInjector::inject(const InputEvent& event) {
 }
 
 Result<void> X11InputInjector::warp(std::int32_t x, std::int32_t y) {
-  note_injected(InjectedKind::kMotion, 0);
+  note_injected_motion(x, y);
   if (!XTestFakeMotionEvent(d_.get(), -1, x, y, CurrentTime))
     return fail(platform_error("XTest refused a motion event"));
   XFlush(d_.get());
@@ -187,7 +187,7 @@ Result<void> X11InputInjector::set_cursor_visible(bool visible) {
 }
 
 Result<void> X11InputInjector::move_relative(std::int32_t dx, std::int32_t dy) {
-  note_injected(InjectedKind::kMotion, 0);
+  note_injected_motion(dx, dy);
   if (!XTestFakeRelativeMotionEvent(d_.get(), dx, dy, CurrentTime))
     return fail(platform_error("XTest refused a motion event"));
   XFlush(d_.get());

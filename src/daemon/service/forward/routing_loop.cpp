@@ -1,0 +1,176 @@
+// The routing task's loop: seven waits, always tested in the same order.
+
+#include <chrono>
+#include <utility>
+
+#include "daemon/service/forward/forward.hpp"
+#include "daemon/service/forward/forward_log.hpp"
+#include "runtime/interval.hpp"
+#include "runtime/select.hpp"
+
+namespace velkaro::daemon::service::forward {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLivenessPeriod = 250ms;
+constexpr auto kReportWindow = 50ms;
+
+// Waits until the task is cancelled.
+asio::awaitable<void> forever(runtime::Clock& clock) {
+  co_await clock.sleep_until(runtime::Clock::time_point::max());
+}
+
+// A branch that takes part only while `on` holds.
+template <typename B>
+struct WhileBranch {
+  bool on;
+  B& branch;
+  runtime::Clock& clock;
+  bool poll() { return on && branch.poll(); }
+  asio::awaitable<void> ready() {
+    if (on) {
+      co_await branch.ready();
+    } else {
+      co_await forever(clock);
+    }
+  }
+};
+
+// The end of the active link.
+struct LinkEndBranch {
+  const network::PeerLink& link;
+  std::optional<network::LinkEndReason> reason;
+  bool poll() { return (reason = network::link_end_reason(link)).has_value(); }
+  asio::awaitable<void> ready() { (void)co_await network::wait_link_change(link); }
+};
+
+// A change of a watch; a watch whose sender is gone never fires again.
+template <typename T>
+struct WatchBranch {
+  runtime::WatchReceiver<T>& rx;
+  runtime::Clock& clock;
+  bool poll() { return rx.has_changed(); }
+  asio::awaitable<void> ready() {
+    if (rx.sender_gone() && !rx.has_changed()) {
+      co_await forever(clock);
+    } else {
+      co_await rx.wait_ready();
+    }
+  }
+};
+
+// What every end of the task does: local input is no longer withheld, the
+// capture stops and the layout says the input is here. The client that had
+// the input is told nothing.
+asio::awaitable<void> finish(ForwardState& s) {
+  {
+    auto bridge = co_await s.h.capture->lock();
+    if (auto* capture = bridge->capture()) capture->set_remote(false);
+    if (auto stopped = input::stop_capture_bridge(*bridge); !stopped)
+      forward_log()->warn("Failed to stop input capture during server shutdown: {}",
+                          stopped.error().text());
+  }
+  s.active.reset();
+  auto guard = co_await s.h.state->write();
+  guard->topology.active_machine = core::kLocalMachine;
+}
+
+// A task aborted at a wait never reaches `finish`; what it leaves behind is
+// put right here, as far as that can be done without waiting.
+struct AbortCleanup {
+  ForwardState& s;
+  bool finished = false;
+  ~AbortCleanup() {
+    if (finished) return;
+    if (auto bridge = s.h.capture->try_lock()) {
+      if (auto* capture = (*bridge)->capture()) capture->set_remote(false);
+    }
+    if (auto guard = s.h.state->try_write())
+      (*guard)->topology.active_machine = core::kLocalMachine;
+  }
+};
+
+}  // namespace
+
+asio::awaitable<void> run_input_routing(
+    ForwardState s, runtime::BroadcastReceiver<CapturedEvent> items,
+    runtime::WatchReceiver<std::vector<core::PortalSegment>> portal_segments,
+    runtime::WatchReceiver<Shortcuts> shortcuts, runtime::WatchReceiver<bool> shutdown) {
+  runtime::Clock& clock = *s.h.clock;
+  AbortCleanup cleanup{s};
+  co_await apply_shortcuts(s, shortcuts.borrow_and_update());
+  runtime::Interval liveness(clock, kLivenessPeriod, runtime::MissedTick::kDelay);
+  for (;;) {
+    runtime::ChangedBranch<bool> stop = runtime::on_changed(shutdown);
+    std::optional<LinkEndBranch> link_end;
+    if (s.active) link_end.emplace(LinkEndBranch{s.active->link, std::nullopt});
+    runtime::DeadlineBranch report_timer = runtime::after(clock, kReportWindow);
+    WatchBranch<std::vector<core::PortalSegment>> segments{portal_segments, clock};
+    WatchBranch<Shortcuts> shortcut_change{shortcuts, clock};
+    runtime::BroadcastBranch<CapturedEvent> item = runtime::on_broadcast(items);
+
+    struct LinkGate {
+      std::optional<LinkEndBranch>& b;
+      runtime::Clock& clock;
+      bool poll() { return b && b->poll(); }
+      asio::awaitable<void> ready() {
+        if (b) {
+          co_await b->ready();
+        } else {
+          co_await forever(clock);
+        }
+      }
+    } link_gate{link_end, clock};
+    WhileBranch<runtime::DeadlineBranch> timer_gate{s.pending_report.has_value(), report_timer,
+                                                    clock};
+    WhileBranch<runtime::Interval> tick_gate{s.active.has_value(), liveness, clock};
+
+    const std::size_t chosen =
+        co_await runtime::select(runtime::SelectOrder::kFixed, stop, link_gate, timer_gate,
+                                 segments, shortcut_change, tick_gate, item);
+    switch (chosen) {
+      case 0:
+        forward_log()->debug("Input forwarding task received shutdown");
+        cleanup.finished = true;
+        co_await finish(s);
+        co_return;
+      case 1:
+        co_await take_input_back(s, back_reason_of(*link_end->reason));
+        break;
+      case 2:
+        flush_pending_position(s);
+        break;
+      case 3: {
+        const auto list = portal_segments.borrow_and_update();
+        auto bridge = co_await s.h.capture->lock();
+        if (auto* capture = bridge->capture()) capture->set_portal_segments(list);
+        break;
+      }
+      case 4:
+        co_await apply_shortcuts(s, shortcuts.borrow_and_update());
+        break;
+      case 5:
+        co_await check_liveness(s);
+        break;
+      default: {
+        auto& result = *item.result;
+        if (result) {
+          co_await handle_captured_item(s, *result);
+        } else if (result.error().is_lagged()) {
+          forward_log()->warn("Input forwarding fell behind and dropped {} events",
+                              result.error().lagged);
+        } else {
+          forward_log()->debug("Input capture channel closed");
+          cleanup.finished = true;
+          co_await finish(s);
+          co_return;
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace velkaro::daemon::service::forward

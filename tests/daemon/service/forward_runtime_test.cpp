@@ -1,0 +1,115 @@
+// The routing task on the daemon's multi-threaded runtime, fed from another
+// thread as the capture bridge feeds it.
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "forward_fixture.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task_set.hpp"
+
+namespace velkaro::daemon::service::forward::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Frames as the client would read them, from whichever thread writes.
+struct Received {
+  std::mutex mu;
+  std::vector<std::string> messages;
+  std::size_t size() {
+    std::lock_guard lock(mu);
+    return messages.size();
+  }
+};
+
+class SharedStream final : public network::LinkStream {
+ public:
+  explicit SharedStream(std::shared_ptr<Received> r) : r_(std::move(r)) {}
+  asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
+    auto m = core::protocol::decode_message(bytes.subspan(4));
+    std::lock_guard lock(r_->mu);
+    r_->messages.push_back(m ? describe_message(*m) : "undecodable");
+    co_return Result<void>{};
+  }
+  void cancel() override {}
+
+ private:
+  std::shared_ptr<Received> r_;
+};
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(RoutingOnTheRuntime, MovesFedFromAnotherThreadReachTheClientInOrder) {
+  runtime::Runtime rt(4);
+  auto received = std::make_shared<Received>();
+  SharedState state = share_state(routing_state());
+  ClientTable clients = new_client_table();
+  auto link = network::spawn_link(asio::make_strand(rt.executor()),
+                                  std::make_unique<SharedStream>(received));
+  (*clients->try_lock())->insert_or_assign(kClient, ClientEntry{"peer-bravo", "bravo", "", link});
+  auto log = std::make_shared<CallLog>();
+  auto capture = std::make_unique<LoggedCapture>(log);
+
+  ForwardHandles h;
+  h.state = state;
+  h.clients = clients;
+  h.capture = std::make_shared<runtime::AsyncMutex<input::CaptureBridge>>(
+      input::CaptureBridge(std::move(capture)));
+  h.events = runtime::broadcast_channel<IpcEvent>(16);
+  auto items = runtime::broadcast_channel<core::platform::CapturedEvent>(1000);
+  runtime::WatchSender<bool> stop{false};
+  runtime::TaskHandle task;
+  {
+    auto st = state->try_read();
+    task = runtime::spawn_task(
+        rt.executor(),
+        run_input_routing(
+            init_forward_state(std::move(h), runtime::system_clock().now(), kDefaultShortcuts),
+            items.subscribe(), (*st)->portal_segments.subscribe(), (*st)->shortcuts.subscribe(),
+            stop.subscribe()),
+        "input routing");
+  }
+
+  constexpr int kMoves = 500;
+  items.send(Motion{1915, 500, 1, 10, 0});
+  ASSERT_TRUE(wait_until([&] { return received->size() == 1; }));
+  for (int i = 0; i < kMoves; ++i) {
+    items.send(Motion{960, 540, static_cast<std::uint64_t>(i), 1, i % 3 - 1});
+    if (i % 100 == 99) {
+      ASSERT_TRUE(wait_until([&] { return received->size() >= 2u + i; }));
+    }
+  }
+  items.send(Withheld{core::KeyDown{0x1d, 224}});
+  items.send(Withheld{core::KeyDown{0x38, 226}});
+  items.send(Withheld{core::KeyDown{1, kEsc}});
+  ASSERT_TRUE(wait_until([&] { return task.is_finished() || received->size() == kMoves + 6u; }));
+  stop.send(true);
+  ASSERT_TRUE(wait_until([&] { return task.is_finished(); }));
+
+  std::lock_guard lock(received->mu);
+  const auto& m = received->messages;
+  ASSERT_EQ(m.size(), kMoves + 6u);
+  EXPECT_EQ(m.front().rfind("SwitchTo 7 ", 0), 0u);
+  for (int i = 0; i < kMoves; ++i) ASSERT_EQ(m[1 + i], "MouseMove 1 " + std::to_string(i % 3 - 1));
+  EXPECT_THAT(std::vector<std::string>(m.end() - 5, m.end()),
+              ::testing::ElementsAre("KeyDown 29 224", "KeyDown 56 226", "KeyUp 29 224",
+                                     "KeyUp 56 226", "SwitchTo 0 0 0"));
+  EXPECT_EQ((*state->try_read())->topology.active_machine, core::kLocalMachine);
+  network::link_set_close_reason(link, network::LinkEndReason::ServerEndedConnection);
+  EXPECT_TRUE(rt.wind_down(5s));
+}
+
+}  // namespace
+}  // namespace velkaro::daemon::service::forward::testing
