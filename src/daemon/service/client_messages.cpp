@@ -164,8 +164,8 @@ asio::awaitable<void> topology_update(ClientSessionValues& s, proto::TopologySna
 asio::awaitable<void> serve_offer(ClientSessionValues& s, const proto::ServeOfferMessage& offer) {
   ServeOfferStart start{s.server_fingerprint, s.server_address, s.identity, s.machine_id, s.offers,
                         offer.offer,          offer.token};
-  (void)runtime::spawn_task(co_await asio::this_coro::executor,
-                            serve_offer_connection(std::move(start)), "serve offer");
+  const auto executor = co_await asio::this_coro::executor;
+  (void)runtime::spawn_task(executor, serve_offer_connection(std::move(start)), "serve offer");
 }
 
 }  // namespace

@@ -188,10 +188,11 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   auto [inbox_tx, inbox_rx] = runtime::unbounded_queue<ClipboardInboxItem>();
   auto [out_tx, out_rx] = runtime::bounded_queue<proto::Message>(kClipboardOutgoingCapacity);
   s.clipboard_inbox = std::move(inbox_tx);
-  (void)runtime::spawn_task(co_await asio::this_coro::executor,
-                            client_clipboard_task(ClientClipboardStart{
-                                state, server_fp, c.link.server_address, c.identity, machine_id,
-                                std::move(out_tx), std::move(inbox_rx), start.events}),
+  ClientClipboardStart clipboard{
+      state,      server_fp,         c.link.server_address, c.identity,
+      machine_id, std::move(out_tx), std::move(inbox_rx),   start.events};
+  const auto executor = co_await asio::this_coro::executor;
+  (void)runtime::spawn_task(executor, client_clipboard_task(std::move(clipboard)),
                             "client clipboard");
   bool input_enabled = true;
   {
@@ -207,8 +208,9 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   auto [frames_tx, frames_rx] = runtime::bounded_queue<ServerFrame>(1);
   asio::co_spawn(c.stream->get_executor(), read_server_frames(c.stream, std::move(frames_tx)),
                  asio::detached);
-  co_await run_client_loop(s, ClientLoopInputs{std::move(start.role_messages), std::move(out_rx),
-                                               std::move(frames_rx), input_enabled});
+  ClientLoopInputs inputs{std::move(start.role_messages), std::move(out_rx), std::move(frames_rx),
+                          input_enabled};
+  co_await run_client_loop(s, std::move(inputs));
 
   std::optional<rec::DiscoveredServer> left;
   {

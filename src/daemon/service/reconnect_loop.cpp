@@ -65,8 +65,11 @@ asio::awaitable<void> reconnect_loop(ReconnectStart start, ReconnectHooks hooks)
     }
 
     const auto began = clock.now();
-    auto ended = co_await hooks.session(ClientSessionStart{
-        start.host, start.port, c.state, c.events, c.snapshot, std::move(receiver), hooks.clock});
+    // Named first: g++ 12 destroys a temporary argument of an awaited call
+    // twice.
+    ClientSessionStart session{start.host, start.port,          c.state,    c.events,
+                               c.snapshot, std::move(receiver), hooks.clock};
+    auto ended = co_await hooks.session(std::move(session));
     if (!ended) {
       const std::string& text = ended.error().error.text();
       loop_log().error("Failed to connect to {}: {}", target, text);

@@ -22,8 +22,9 @@ asio::awaitable<Result<void>> client_round(ClientStart start) {
     co_await store_status(c.snapshot, build_daemon_status(*guard));
     c.events.send(ipc::messages::event::ConnectedToServer{*guard->connected_server});
   }
-  auto ended = co_await client_session(ClientSessionStart{
-      start.host, start.port, c.state, c.events, c.snapshot, std::move(start.role_messages)});
+  ClientSessionStart session{start.host, start.port, c.state,
+                             c.events,   c.snapshot, std::move(start.role_messages)};
+  auto ended = co_await client_session(std::move(session));
   if (ended) co_return Result<void>{};
   const std::string& text = ended.error().error.text();
   {
