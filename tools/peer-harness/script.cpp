@@ -297,16 +297,18 @@ int run_script(int argc, char** argv) {
   // IPv4 alone where the system has no IPv6.
   tcp::acceptor acceptor(io);
   std::error_code ec;
+  // Address reuse, so that a harness started again at once gets its port.
   acceptor.open(tcp::v6(), ec);
   if (!ec) acceptor.set_option(asio::ip::v6_only(false), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind({tcp::v6(), script.options.port}, ec);
   if (ec) {
     std::error_code ignored;
     acceptor.close(ignored);
     acceptor.open(tcp::v4());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind({tcp::v4(), script.options.port});
   }
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   acceptor.listen();
   say(fmt::format("SERVING {}", acceptor.local_endpoint().port()));
   say("FINGERPRINT " + script.identity->fingerprint);
