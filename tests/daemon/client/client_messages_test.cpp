@@ -308,3 +308,39 @@ TEST_F(ClientMessagesTest, PingsAreAnsweredGoodbyeEndsAndTheRestGoesOnWithoutInj
 
 }  // namespace
 }  // namespace velkaro::daemon::testing
+
+namespace velkaro::daemon::testing {
+namespace {
+
+// Both roles at once: the server's clients get the layout, the server this
+// machine is a client of gets this machine's displays.
+TEST_F(ClientValuesTest, ALayoutChangeReachesTheServersClientsAndTheServerOfThisClient) {
+  auto server_side = runtime::broadcast_channel<core::protocol::Message>(8);
+  auto client_side = runtime::broadcast_channel<core::protocol::Message>(8);
+  auto kinds = [&] {
+    return with_state([&](DaemonState& st) {
+      std::vector<std::string> out;
+      for (const auto& a : layout_announcements(st, export_topology(st))) {
+        out.push_back(std::string(core::protocol::message_variant_name(a.message)));
+      }
+      return out;
+    });
+  };
+  EXPECT_TRUE(kinds().empty());
+  with_state([&](DaemonState& st) {
+    st.role_sender = server_side;
+    st.client_sender = client_side;
+    return 0;
+  });
+  // Between attempts there is no server to tell.
+  EXPECT_EQ(kinds(), std::vector<std::string>{"TopologyUpdate"});
+  with_state([&](DaemonState& st) {
+    st.connected_server =
+        ipc::records::DiscoveredServer{"server-desk-24900", "desk", "desk", 24900};
+    return 0;
+  });
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"TopologyUpdate", "MonitorUpdate"}));
+}
+
+}  // namespace
+}  // namespace velkaro::daemon::testing
