@@ -166,6 +166,17 @@ TEST_F(ClientRoleProcessTest, PairsWithTheHarnessAndConnectsAgainAfterItsGoodbye
   EXPECT_TRUE(status_holds("\"isIdle\":true"));
 }
 
+TEST_F(ClientRoleProcessTest, ConnectsToAnIpv6LiteralInBrackets) {
+  HarnessProcess harness(home_.path() / "h", {"--port", std::to_string(kServerPort)});
+  ASSERT_EQ(harness.port(), kServerPort);
+  start_daemon();
+  const auto reply =
+      ctl(request("connect", ",\"address\":\"[::1]:" + std::to_string(kServerPort) + "\""));
+  EXPECT_NE(reply.find("Connecting to ::1:25010"), std::string::npos) << reply;
+  EXPECT_TRUE(harness.wait_for("WELCOMED"));
+  EXPECT_TRUE(status_holds("\"connectedServer\":{\"id\":\"server-::1-25010\""));
+}
+
 TEST_F(ClientRoleProcessTest, AServerWithANewKeyWaitsForTheUserToTrustIt) {
   const auto first_pin = [&] {
     HarnessProcess first(home_.path() / "first", {"--port", std::to_string(kServerPort)});

@@ -74,6 +74,7 @@ class ClientRoleRequestsTest : public ::testing::Test {
   void TearDown() override {
     context_.tasks->abort_all();
     velkaro::testing::drain(io_);
+    flush_settings_saves();  // before the folder goes
   }
 
   msg::IpcResponse handle(msg::IpcRequest request) {
@@ -197,6 +198,20 @@ TEST_F(ClientRoleRequestsTest, ConnectingWhileServingLeavesTheServerAlone) {
     return 0;
   });
   EXPECT_FALSE(server_rx.sender_gone());
+}
+
+TEST_F(ClientRoleRequestsTest, StoppingTheServerLeavesARunningClientRoleNotIdle) {
+  EXPECT_EQ(handle(req::StartServer{25001}), ok("Server started on port 25001"));
+  EXPECT_EQ(handle(req::Connect{"desk:24900"}), ok("Connecting to desk:24900"));
+  EXPECT_EQ(handle(req::StopServer{}), ok("Server stopped (idle mode)"));
+  with_state([](DaemonState& s) {
+    EXPECT_FALSE(s.is_server);
+    EXPECT_FALSE(s.is_idle);
+    EXPECT_TRUE(s.client_task && s.client_sender);
+    return 0;
+  });
+  EXPECT_EQ(handle(req::Stop{}), ok("Disconnected from server desk"));
+  EXPECT_TRUE(with_state([](DaemonState& s) { return s.is_idle; }));
 }
 
 }  // namespace
