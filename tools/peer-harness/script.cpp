@@ -12,27 +12,25 @@
 
 #include "script.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/read_until.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/streambuf.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cstdio>
-#include <istream>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/protocol/message_text.hpp"
@@ -248,20 +246,15 @@ void obey(Script& script, const std::string& line) {
   }
 }
 
-asio::awaitable<void> read_commands(Script& script, asio::io_context& io) {
-  asio::posix::stream_descriptor input(co_await asio::this_coro::executor, ::dup(STDIN_FILENO));
-  asio::streambuf buffer;
-  for (;;) {
-    std::error_code ec;
-    co_await asio::async_read_until(input, buffer, '\n',
-                                    asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-    std::istream in(&buffer);
-    std::string line;
-    std::getline(in, line);
-    obey(script, line);
+// Standard input is read on a thread of its own (a console handle cannot
+// be waited on with the sockets everywhere); each line is carried out on
+// the harness's own thread.
+void read_commands(Script& script, asio::io_context& io) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    asio::post(io, [&script, line] { obey(script, line); });
   }
-  io.stop();  // the end of the commands ends the harness
+  asio::post(io, [&io] { io.stop(); });  // the end of the commands ends the harness
 }
 
 }  // namespace
@@ -313,7 +306,8 @@ int run_script(int argc, char** argv) {
   say(fmt::format("SERVING {}", acceptor.local_endpoint().port()));
   say("FINGERPRINT " + script.identity->fingerprint);
   asio::co_spawn(io, serve(script, acceptor), asio::detached);
-  asio::co_spawn(io, read_commands(script, io), asio::detached);
+  std::thread commands(read_commands, std::ref(script), std::ref(io));
+  commands.detach();  // blocked in a read when the harness is ended
   io.run();
   return 0;
 }
