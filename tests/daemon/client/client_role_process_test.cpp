@@ -52,7 +52,7 @@ class ClientRoleProcessTest : public ::testing::Test {
  protected:
   void TearDown() override { stop_daemon(); }
 
-  void start_daemon() {
+  void start_daemon(std::vector<std::string> extra = {}, bool wait_for_endpoint = true) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("HOME", home_.path().c_str(), 1);
@@ -63,13 +63,19 @@ class ClientRoleProcessTest : public ::testing::Test {
       const int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(o, 1);
       ::dup2(o, 2);
-      ::execl(velkaro::testing::daemon_program().c_str(),
-              velkaro::testing::daemon_program().c_str(), "--name", "alpha", "--log-level", "debug",
-              static_cast<char*>(nullptr));
+      std::vector<std::string> args{velkaro::testing::daemon_program(), "--name", "alpha",
+                                    "--log-level", "debug"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     daemon_ = pid;
-    ASSERT_TRUE(wait_for_text(out_, "IPC server listening on 127.0.0.1:24901", 20s));
+    if (wait_for_endpoint) {
+      ASSERT_TRUE(wait_for_text(out_, "IPC server listening on 127.0.0.1:24901", 20s));
+    }
   }
   void stop_daemon() {
     if (daemon_ <= 0) return;
@@ -164,6 +170,28 @@ TEST_F(ClientRoleProcessTest, PairsWithTheHarnessAndConnectsAgainAfterItsGoodbye
   const auto left = ctl(request("disconnect", ",\"peer_id\":\"server-127-0-0-1-25010\""));
   EXPECT_NE(left.find("Disconnected from server 127.0.0.1"), std::string::npos) << left;
   EXPECT_TRUE(status_holds("\"isIdle\":true"));
+}
+
+// The one attempt of --connect names its server in the status, and stop
+// ends it by closing its channel; a failed attempt ends the daemon.
+TEST_F(ClientRoleProcessTest, TheCommandLinesConnectionIsShownAndEndedLikeAnAttempt) {
+  HarnessProcess harness(home_.path() / "h", {"--port", std::to_string(kServerPort)});
+  ASSERT_EQ(harness.port(), kServerPort);
+  start_daemon({"--connect", "127.0.0.1", "--port", std::to_string(kServerPort)});
+  ASSERT_TRUE(harness.wait_for("WELCOMED"));
+  EXPECT_TRUE(status_holds("\"connectedServer\":{\"id\":\"server-127-0-0-1-25010\""));
+  const auto stopped = ctl(request("stop"));
+  EXPECT_NE(stopped.find("Disconnected from server 127.0.0.1"), std::string::npos) << stopped;
+  EXPECT_TRUE(harness.wait_for("CLOSED"));
+  stop_daemon();
+
+  start_daemon({"--connect", "127.0.0.1", "--port", "25999"}, false);
+  int status = 0;
+  ::waitpid(daemon_, &status, 0);
+  daemon_ = -1;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(read_text(out_).find("Error: "), std::string::npos) << read_text(out_);
 }
 
 TEST_F(ClientRoleProcessTest, ConnectsToAnIpv6LiteralInBrackets) {
