@@ -51,7 +51,7 @@ std::int64_t whole_seconds(runtime::Clock::duration d) { return duration_cast<se
 
 }  // namespace
 
-asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs in) {
+asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& in) {
   auto& clock = *s.clock;
   runtime::Interval status_tick(clock, 500ms, runtime::MissedTick::kBurst);
   runtime::Interval awake_tick(clock, 50ms, runtime::MissedTick::kSkip);

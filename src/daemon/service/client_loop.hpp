@@ -24,6 +24,6 @@ struct ClientLoopInputs {
 
 // Runs until one of the loop's ends (see the log texts in the source);
 // the caller then runs the end of the session.
-asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs in);
+asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& in);
 
 }  // namespace velkaro::daemon::service

@@ -211,18 +211,23 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
                  asio::detached);
   ClientLoopInputs inputs{std::move(start.role_messages), std::move(out_rx), std::move(frames_rx),
                           input_enabled};
-  co_await run_client_loop(s, std::move(inputs));
+  co_await run_client_loop(s, inputs);
+  // Whoever closed the role channel (a disconnect, a new connection) has
+  // taken the role's fields over already; they are left to it.
+  const bool role_taken_over = inputs.role_messages.sender_gone();
 
   std::optional<rec::DiscoveredServer> left;
   {
     auto guard = co_await state->write();
     std::erase_if(guard->connected_peers, [&](const auto& p) { return p.id == peer.id; });
     if (guard->client_peer_id == peer.id) guard->client_peer_id.reset();
-    guard->is_idle = !guard->is_server;
-    guard->client_sender.reset();
     guard->input_here = false;
-    left = std::exchange(guard->connected_server, std::nullopt);
-    if (left) start.events.send(ev::DisconnectedFromServer{left->id, "Connection lost"});
+    if (!role_taken_over) {
+      guard->is_idle = !guard->is_server;
+      guard->client_sender.reset();
+      left = std::exchange(guard->connected_server, std::nullopt);
+      if (left) start.events.send(ev::DisconnectedFromServer{left->id, "Connection lost"});
+    }
     co_await refresh(*guard, start.snapshot);
   }
   session_log().info("Client disconnected. Total events received: {}", s.received_events);

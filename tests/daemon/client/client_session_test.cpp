@@ -258,6 +258,37 @@ TEST_F(ClientSessionTest, FindsItsServerByAnIpv6LiteralInBracketsOrFailsToFindAN
   EXPECT_EQ(r->error().error.text(), "No computer named 'no-such-machine-here' was found");
 }
 
+// A closed role channel ends the session; a role that took over the fields
+// in the meantime (a new connection) keeps them.
+TEST_F(ClientSessionTest, AClosedRoleChannelEndsTheSessionAndLeavesTheNewRoleAlone) {
+  HarnessProcess harness(home_.path() / "h");
+  with_state([](DaemonState& s) {
+    s.connected_server = rec::DiscoveredServer{"server-127-0-0-1", "127.0.0.1", "127.0.0.1", 1};
+    return 0;
+  });
+  start("127.0.0.1", harness.port());
+  ASSERT_TRUE(welcomed());
+  with_state([](DaemonState& s) {
+    s.connected_server = rec::DiscoveredServer{"server-other-24900", "other", "other", 24900};
+    s.client_sender = runtime::broadcast_channel<proto::Message>(64);
+    s.is_idle = false;
+    return 0;
+  });
+  role_.reset();
+  auto r = ended();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(*r);
+  EXPECT_TRUE(log_.has("Client network sender closed"));
+  EXPECT_TRUE(harness.wait_for("CLOSED"));
+  with_state([](DaemonState& s) {
+    EXPECT_TRUE(s.connected_peers.empty());
+    EXPECT_EQ(s.connected_server.value_or(rec::DiscoveredServer{}).id, "server-other-24900");
+    EXPECT_TRUE(s.client_sender);
+    EXPECT_FALSE(s.is_idle);
+    return 0;
+  });
+}
+
 // Frames the loop must refuse end the session (which still ends well);
 // frames it cannot decode are skipped.
 TEST_F(ClientSessionTest, BoundsFramesAndSkipsWhatItCannotDecode) {
