@@ -71,6 +71,10 @@ struct DaemonState {
   std::optional<runtime::TaskHandle> input_task;
   std::optional<runtime::TaskHandle> client_task;
   std::optional<runtime::BroadcastSender<core::protocol::Message>> role_sender;
+  // The client role's own sender, beside a running server's `role_sender`,
+  // and the peer entry its session made for the server.
+  std::optional<runtime::BroadcastSender<core::protocol::Message>> client_sender;
+  std::optional<std::string> client_peer_id;
   std::optional<runtime::Sender<std::string>> disconnect_sender;
   std::optional<ipc::records::TopologyData> ui_topology;
   std::vector<core::platform::PlatformMonitor> local_displays;

@@ -5,6 +5,7 @@
 //   browses and prints "FOUND fullname address port" for NAME, then ends.
 // peer-harness connect --config DIR --name NAME --host ADDRESS --port PORT
 //   connects, pairs and prints "CODE ddd ddd" and "WELCOME server-name".
+// peer-harness script ...: a server driven from standard input (script.cpp).
 // Until the daemon's server role exists this is what two machines can run.
 
 #include <fmt/format.h>
@@ -29,6 +30,7 @@
 #include "daemon/security/identity.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/fnv1a.hpp"
+#include "script.hpp"
 
 namespace net = velkaro::daemon::network;
 namespace sec = velkaro::daemon::security;
@@ -120,10 +122,11 @@ std::map<std::string, std::string> options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: peer-harness serve|browse|connect [--option value]...\n", stderr);
+    std::fputs("usage: peer-harness serve|browse|connect|script [--option value]...\n", stderr);
     return 2;
   }
   const std::string mode = argv[1];
+  if (mode == "script") return run_script(argc, argv);
   auto opt = options(argc, argv);
   asio::io_context io;
   try {

@@ -83,7 +83,7 @@ Reply stop_server_arm(HandlerContext& c, req::StopServer) {
     }
     stopping = service::stop_role(*guard, service::RoleKind::kServer);
     guard->is_server = false;
-    guard->is_idle = true;
+    guard->is_idle = !guard->client_task.has_value();  // a client role goes on
     guard->listening_port.reset();
     guard->connected_peers.clear();
     guard->machine_names.clear();

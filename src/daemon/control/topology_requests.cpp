@@ -151,21 +151,19 @@ Reply update_topology_arm(HandlerContext& c, req::UpdateTopology r) {
   std::size_t monitors = 0;
   for (const auto& machine : r.topology.machines) monitors += machine.monitors.size();
   const auto connections = r.topology.connections.size();
-  std::optional<runtime::BroadcastSender<core::protocol::Message>> peers;
-  std::optional<core::protocol::Message> announcement;
+  std::vector<LayoutAnnouncement> announcements;
   {
     auto guard = co_await c.state->write();
     apply_topology_data(*guard, r.topology);
     co_await refresh_status(*guard, c.snapshot);
-    if (guard->role_sender) peers = *guard->role_sender;
-    announcement = topology_announcement(*guard, r.topology);
+    announcements = layout_announcements(*guard, r.topology);
   }
   c.events.send(msg::event::TopologyUpdated{r.topology});
   auto entry = "Applied topology: " + std::to_string(machines) + " machines, " +
                std::to_string(monitors) + " monitors, " + std::to_string(connections) +
                " connections";
   co_await push_daemon_log(c.state, c.events, "info", "Topology", std::move(entry));
-  if (peers) peers->send(std::move(*announcement));
+  for (auto& a : announcements) a.to.send(std::move(a.message));
   {
     // A client keeps its server's layout only in memory.
     auto guard = co_await c.state->read();

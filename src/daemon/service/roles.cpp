@@ -124,12 +124,12 @@ asio::awaitable<Result<void>> run_client_from_command_line(const Roles& roles, s
                                                            std::uint16_t port) {
   const auto& c = roles.context;
   role_log().info("Connecting to server at {}:{}", host, port);
-  auto role_sender = runtime::broadcast_channel<Message>(kRoleChannelCapacity);
-  ClientStart start{c, std::move(host), port, role_sender.subscribe()};
+  auto client_sender = runtime::broadcast_channel<Message>(kRoleChannelCapacity);
+  ClientStart start{c, std::move(host), port, client_sender.subscribe()};
   {
     auto guard = co_await c.state->write();
     guard->is_idle = false;
-    guard->role_sender = std::move(role_sender);
+    guard->client_sender = std::move(client_sender);
     co_await refresh(*guard, c.snapshot);
   }
   if (!roles.bodies.client_round) co_return fail(kNotAvailable);
@@ -205,9 +205,15 @@ asio::awaitable<void> RoleStop::finish() {
 
 std::optional<ipc::records::DiscoveredServer> clear_role_state(DaemonState& state) {
   (void)stop_role(state, RoleKind::kClient);
+  // The client role's own sender closes its session's channel; a running
+  // server keeps its sender and its clients' peers.
+  state.client_sender.reset();
+  if (auto own = std::exchange(state.client_peer_id, std::nullopt)) {
+    std::erase_if(state.connected_peers,
+                  [&](const ipc::records::ConnectedPeer& p) { return p.id == *own; });
+  }
   if (!state.is_server) {
     state.connected_peers.clear();
-    state.role_sender.reset();
     state.is_idle = true;
   }
   state.input_here = false;

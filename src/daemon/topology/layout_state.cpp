@@ -44,6 +44,19 @@ core::protocol::Message topology_announcement(const DaemonState& state,
   return core::protocol::TopologyUpdateMessage{core::topology_snapshot_from_data(data)};
 }
 
+std::vector<LayoutAnnouncement> layout_announcements(const DaemonState& state,
+                                                     const ipc::records::TopologyData& data) {
+  std::vector<LayoutAnnouncement> out;
+  if (state.role_sender) {
+    out.push_back({*state.role_sender,
+                   core::protocol::TopologyUpdateMessage{core::topology_snapshot_from_data(data)}});
+  }
+  if (state.client_sender && state.connected_server) {
+    out.push_back({*state.client_sender, topology_announcement(state, data)});
+  }
+  return out;
+}
+
 ipc::records::TopologyData export_topology(const DaemonState& state) {
   return core::export_layout(core::ExportSource{
       .applied = state.ui_topology,

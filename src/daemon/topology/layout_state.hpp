@@ -25,6 +25,16 @@ void publish_portal_segments(DaemonState& state);
 core::protocol::Message topology_announcement(const DaemonState& state,
                                               const ipc::records::TopologyData& data);
 
+// Where a layout change goes: the TopologyUpdate to a running server's
+// clients on its sender, the MonitorUpdate to the server this machine is a
+// client of on the client role's own sender. Sent once the lock is released.
+struct LayoutAnnouncement {
+  runtime::BroadcastSender<core::protocol::Message> to;
+  core::protocol::Message message;
+};
+std::vector<LayoutAnnouncement> layout_announcements(const DaemonState& state,
+                                                     const ipc::records::TopologyData& data);
+
 // The layout as the desktop program sees it (never fails).
 ipc::records::TopologyData export_topology(const DaemonState& state);
 

@@ -12,8 +12,7 @@ namespace velkaro::daemon {
 
 asio::awaitable<void> publish_topology_change(ipc::records::TopologyData layout, SharedState state,
                                               EventSender events) {
-  std::optional<runtime::BroadcastSender<core::protocol::Message>> peers;
-  std::optional<core::protocol::Message> announcement;
+  std::vector<LayoutAnnouncement> announcements;
   {
     auto guard = co_await state->read();
     if (!std::holds_alternative<RoleClient>(guard->settings.role)) {
@@ -22,11 +21,10 @@ asio::awaitable<void> publish_topology_change(ipc::records::TopologyData layout,
             ->warn("Could not save the layout: {}", saved.error().text());
       }
     }
-    if (guard->role_sender) peers = *guard->role_sender;
-    announcement = topology_announcement(*guard, layout);
+    announcements = layout_announcements(*guard, layout);
   }
   events.send(ipc::messages::IpcEvent{ipc::messages::event::TopologyUpdated{std::move(layout)}});
-  if (peers) peers->send(std::move(*announcement));
+  for (auto& a : announcements) a.to.send(std::move(a.message));
 }
 
 }  // namespace velkaro::daemon

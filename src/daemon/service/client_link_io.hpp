@@ -1,0 +1,89 @@
+#pragma once
+// The client's two halves of its link to the server once the loop runs: one
+// reader that stays on the stream for the whole session and hands every
+// frame to a queue (so that a length whose bytes arrived only in part is
+// never dropped when another branch of the loop wins), and sends limited to
+// 2 seconds each. Both run on the stream's strand.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/buffer.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "core/protocol/message.hpp"
+#include "daemon/network/deadline.hpp"
+#include "daemon/network/frame_io.hpp"
+#include "daemon/network/handshake.hpp"
+#include "daemon/network/message_io.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/queue.hpp"
+#include "runtime/result.hpp"
+
+namespace velkaro::daemon::service {
+
+inline constexpr std::chrono::seconds kServerSendLimit{2};
+inline constexpr std::string_view kServerTookNoData = "the server took no data for 2 s";
+
+// One frame from the server, or why there are no more.
+struct ServerFrame {
+  enum class Kind { kFrame, kLengthUnread, kBadLength, kBodyUnread };
+  Kind kind = Kind::kFrame;
+  std::uint32_t length = 0;
+  std::vector<std::uint8_t> payload;
+  std::string error;
+};
+
+// Reads frames until the stream fails, a length is out of bounds or the
+// queue's receiver is gone; the failure is the last item.
+template <typename Stream>
+asio::awaitable<void> read_server_frames(std::shared_ptr<Stream> stream,
+                                         runtime::Sender<ServerFrame> frames) {
+  for (;;) {
+    ServerFrame frame;
+    std::array<std::uint8_t, 4> prefix{};
+    std::error_code ec;
+    co_await asio::async_read(*stream, asio::buffer(prefix),
+                              asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      frame.kind = ServerFrame::Kind::kLengthUnread;
+      frame.error = network::io_error_text(ec);
+    } else {
+      frame.length = network::frame_length_of(prefix);
+      if (frame.length < 1 || frame.length > network::kMaxFrameLength) {
+        frame.kind = ServerFrame::Kind::kBadLength;
+      } else {
+        frame.payload.resize(frame.length);
+        co_await asio::async_read(*stream, asio::buffer(frame.payload),
+                                  asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+          frame.kind = ServerFrame::Kind::kBodyUnread;
+          frame.error = network::io_error_text(ec);
+          frame.payload.clear();
+        }
+      }
+    }
+    const bool last = frame.kind != ServerFrame::Kind::kFrame;
+    if (!co_await frames.send(std::move(frame)) || last) co_return;
+  }
+}
+
+// Writes one message as a frame within 2 s of the clock.
+template <typename Stream>
+asio::awaitable<Result<void>> send_with_timeout(Stream& stream,
+                                                const core::protocol::Message& message,
+                                                runtime::Clock& clock) {
+  auto sent = co_await network::within(clock, clock.now() + kServerSendLimit,
+                                       network::send_message(stream, message));
+  if (!sent) co_return fail(std::string(kServerTookNoData));
+  co_return std::move(*sent);
+}
+
+}  // namespace velkaro::daemon::service

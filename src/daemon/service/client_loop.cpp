@@ -1,0 +1,186 @@
+#include "daemon/service/client_loop.hpp"
+
+#include <chrono>
+#include <optional>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include "daemon/log_ring.hpp"
+#include "daemon/service/client_messages.hpp"
+#include "daemon/service/client_pointer_reports.hpp"
+#include "runtime/interval.hpp"
+#include "runtime/logging.hpp"
+#include "runtime/select.hpp"
+
+namespace velkaro::daemon::service {
+
+namespace proto = core::protocol;
+using namespace std::chrono_literals;
+using std::chrono::duration_cast;
+using std::chrono::seconds;
+
+namespace {
+
+spdlog::logger& session_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
+  return *logger;
+}
+
+// The clipboard queue's branch, which leaves the turn for good once the
+// queue is closed.
+struct ClipboardBranch {
+  runtime::Receiver<proto::Message>& rx;
+  std::optional<proto::Message> value;
+  bool closed = false;
+  bool poll() {
+    if (closed) return false;
+    if ((value = rx.try_receive())) return true;
+    closed = rx.finished();
+    return false;
+  }
+  asio::awaitable<void> ready() {
+    if (!closed) co_return co_await rx.wait_ready();
+    asio::steady_timer never(co_await asio::this_coro::executor,
+                             asio::steady_timer::time_point::max());
+    co_await never.async_wait(asio::use_awaitable);
+  }
+};
+
+std::int64_t whole_seconds(runtime::Clock::duration d) { return duration_cast<seconds>(d).count(); }
+
+}  // namespace
+
+asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& in) {
+  auto& clock = *s.clock;
+  runtime::Interval status_tick(clock, 500ms, runtime::MissedTick::kBurst);
+  runtime::Interval awake_tick(clock, 50ms, runtime::MissedTick::kSkip);
+  runtime::Interval alive_tick(clock, 250ms, runtime::MissedTick::kSkip);
+  auto last_frame = clock.now();
+  std::optional<runtime::Clock::time_point> ping_sent;
+  bool input_sent = in.input_enabled_sent;
+
+  for (;;) {
+    auto role = runtime::on_broadcast(in.role_messages);
+    ClipboardBranch clipboard{in.clipboard_outgoing, std::nullopt};
+    auto frame = runtime::on_receive(in.frames);
+    const auto ready = co_await runtime::select(runtime::SelectOrder::kRandomStart, role, clipboard,
+                                                status_tick, awake_tick, alive_tick, frame);
+    switch (ready) {
+      case 0: {
+        auto& r = *role.result;
+        if (r) {
+          if (auto sent = co_await s.send(*r); !sent) {
+            session_log().error("Failed to send network message to server: {}",
+                                sent.error().text());
+            co_return;
+          }
+        } else if (r.error().is_lagged()) {
+          session_log().debug("Client network sender lagged by {} messages", r.error().lagged);
+        } else {
+          session_log().debug("Client network sender closed");
+          co_return;
+        }
+        break;
+      }
+      case 1:
+        if (auto sent = co_await s.send(*clipboard.value); !sent) {
+          session_log().error("Failed to send the clipboard to the server: {}",
+                              sent.error().text());
+          co_return;
+        }
+        break;
+      case 2: {
+        bool enabled = true;
+        {
+          auto guard = co_await s.state->read();
+          enabled = guard->input_enabled;
+        }
+        if (enabled != input_sent) {
+          input_sent = enabled;
+          if (auto sent = co_await s.send(proto::InputEnabledMessage{enabled}); !sent) {
+            session_log().error("Failed to send receiving status to server: {}",
+                                sent.error().text());
+            co_return;
+          }
+        }
+        co_await pointer_settle_check(s);
+        break;
+      }
+      case 3: {
+        bool awake = false;
+        {
+          auto guard = co_await s.state->read();
+          awake = guard->settings.keep_network_awake && guard->input_here && guard->input_enabled;
+        }
+        if (!awake) break;
+        if (auto sent = co_await s.send(proto::Ping{}); !sent) {
+          session_log().error("Failed to send a keep-awake ping to the server: {}",
+                              sent.error().text());
+          co_return;
+        }
+        break;
+      }
+      case 4: {
+        const auto now = clock.now();
+        if (!ping_sent) {
+          if (whole_seconds(now - last_frame) < 1) break;
+          ping_sent = now;
+          if (auto sent = co_await s.send(proto::Ping{}); !sent) {
+            session_log().error("Failed to ask the server whether it is still there: {}",
+                                sent.error().text());
+            co_return;
+          }
+        } else if (whole_seconds(now - *ping_sent) >= 2) {
+          session_log().warn("{} answered nothing for 2 s, reconnecting", s.server_name);
+          co_await push_daemon_log(s.state, s.events, "warn", "Network",
+                                   s.server_name + " stopped answering");
+          co_return;
+        }
+        break;
+      }
+      default: {
+        if (!frame.value) {
+          session_log().error("Connection lost: the reader ended");
+          co_return;
+        }
+        auto& f = *frame.value;
+        switch (f.kind) {
+          case ServerFrame::Kind::kLengthUnread:
+            session_log().error("Connection lost: {}", f.error);
+            co_return;
+          case ServerFrame::Kind::kBadLength:
+            session_log().error("Invalid message length: {}", f.length);
+            co_return;
+          case ServerFrame::Kind::kBodyUnread:
+            session_log().error("Failed to read message: {}", f.error);
+            co_return;
+          case ServerFrame::Kind::kFrame:
+            break;
+        }
+        last_frame = clock.now();
+        ping_sent.reset();
+        bool enabled = true;
+        {
+          auto guard = co_await s.state->read();
+          enabled = guard->input_enabled;
+        }
+        auto message = proto::decode_message(f.payload);
+        if (!message) {
+          session_log().warn("Failed to decode message: {}", message.error().to_error().text());
+          break;
+        }
+        if (co_await handle_server_message(s, std::move(*message), enabled) ==
+            AfterMessage::kEndLoop) {
+          co_return;
+        }
+        if (s.received_events != 0 && s.received_events % 1000 == 0) {
+          session_log().info("Received and injected {} events", s.received_events);
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace velkaro::daemon::service

@@ -1,0 +1,313 @@
+// peer-harness script --config DIR --name NAME --port PORT [--legacy] [--nonce-bytes N]
+//   a server driven from standard input, for tests of the client role. It
+//   admits one client after another: version handshake, TLS, Hello, the
+//   pairing values (none with --legacy, which sends the Welcome after 3 s;
+//   --nonce-bytes sends a pairing value of that length and stops there),
+//   Welcome. Pings are answered until "mute". Prints:
+//     SERVING port / FINGERPRINT hex / HELLO id name / CODE ddd ddd /
+//     WELCOMED / RECV <message> / CLOSED
+//   Commands, one a line: "here X Y" (SwitchTo the client), "away"
+//   (SwitchTo machine 0), "send HEX" (one frame of these payload bytes),
+//   "raw HEX" (bytes as they are), "mute", "close" (ends the connection).
+
+#include "script.hpp"
+
+#include <fmt/format.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/protocol/message_text.hpp"
+#include "daemon/network/connection.hpp"
+#include "daemon/network/frame_io.hpp"
+#include "daemon/network/hello_exchange.hpp"
+#include "daemon/network/message_io.hpp"
+#include "daemon/network/version_exchange.hpp"
+#include "daemon/security/identity.hpp"
+#include "daemon/security/pairing_code.hpp"
+#include "runtime/queue.hpp"
+
+namespace net = velkaro::daemon::network;
+namespace sec = velkaro::daemon::security;
+namespace proto = velkaro::core::protocol;
+using asio::ip::tcp;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::optional<Bytes> parse_hex(std::string_view text) {
+  Bytes out;
+  int high = -1;
+  for (char c : text) {
+    int v = 0;
+    if (c >= '0' && c <= '9') {
+      v = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      v = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      v = c - 'A' + 10;
+    } else if (c == ' ' || c == '\t' || c == '\r') {
+      continue;
+    } else {
+      return std::nullopt;
+    }
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high * 16 + v));
+      high = -1;
+    }
+  }
+  if (high >= 0) return std::nullopt;
+  return out;
+}
+
+struct Options {
+  std::string config;
+  std::string name;
+  std::uint16_t port = 0;
+  bool legacy = false;
+  std::optional<std::size_t> nonce_bytes;
+};
+
+// The welcomed client, which the commands address.
+struct Client {
+  std::shared_ptr<net::TlsStream> stream;
+  velkaro::runtime::Sender<Bytes> out;
+  std::uint64_t hello_id = 0;
+};
+
+struct Script {
+  Options options;
+  std::shared_ptr<const sec::LocalIdentity> identity;
+  std::shared_ptr<Client> client;
+  bool muted = false;
+};
+
+void queue_message(Client& client, const proto::Message& message) {
+  (void)client.out.try_send(net::frame_bytes(proto::encode_message(message)));
+}
+
+// One writer per connection, so that answers and commands never overlap.
+asio::awaitable<void> write_queued(std::shared_ptr<net::TlsStream> stream,
+                                   velkaro::runtime::Receiver<Bytes> queued) {
+  while (auto bytes = co_await queued.receive()) {
+    std::error_code ec;
+    co_await asio::async_write(*stream, asio::buffer(*bytes),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
+}
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  std::error_code ec;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// Admits one client and serves it until it goes.
+asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
+  const std::string address = net::socket_address_text(socket.remote_endpoint());
+  const net::Report report = [](const std::string& t) { say("REPORT " + t); };
+  if (!co_await net::serve_version_handshake(socket, address, report)) {
+    say("CLOSED");
+    co_return;
+  }
+  auto stream = std::make_shared<net::TlsStream>(std::move(socket), *script.identity->server_tls);
+  std::error_code ec;
+  co_await stream->async_handshake(asio::ssl::stream_base::server,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+  auto client_fp =
+      ec ? std::nullopt : std::optional(sec::peer_fingerprint(stream->native_handle()));
+  if (!client_fp || !*client_fp) {
+    say("CLOSED");
+    co_return;
+  }
+  auto opening = co_await net::read_client_opening(*stream, address, report);
+  const proto::HelloMessage* hello =
+      opening && *opening ? std::get_if<proto::HelloMessage>(&**opening) : nullptr;
+  if (!hello) {
+    say("CLOSED");
+    co_return;
+  }
+  say(fmt::format("HELLO {} {}", hello->machine_id, hello->machine_name));
+  const std::string& own_fp = script.identity->fingerprint;
+  if (script.options.nonce_bytes) {
+    Bytes nonce(*script.options.nonce_bytes, 0x5a);
+    (void)co_await net::send_message(*stream, proto::Message{proto::PairingNonceMessage{nonce}});
+    (void)co_await net::receive_message(*stream);
+    say("CLOSED");
+    co_return;
+  }
+  if (script.options.legacy) {
+    co_await sleep_for(std::chrono::seconds(3));
+    say("CODE " + sec::legacy_pairing_code(own_fp, **client_fp));
+  } else {
+    const net::ServerPairingHooks hooks;
+    auto code =
+        co_await net::server_pairing_exchange(*stream, address, *hello, own_fp, **client_fp, hooks);
+    if (!code) {
+      say("ERROR " + code.error().text());
+      say("CLOSED");
+      co_return;
+    }
+    say("CODE " + code->code);
+  }
+  const std::vector<proto::MonitorInfo> displays{
+      proto::MonitorInfo{velkaro::core::MonitorId{1}, "Screen", 0, 0, 1920, 1080, 1.0}};
+  if (!co_await net::send_message(
+          *stream, proto::Message{net::make_welcome(script.options.name, displays)})) {
+    say("CLOSED");
+    co_return;
+  }
+  say("WELCOMED");
+
+  auto [out_tx, out_rx] = velkaro::runtime::unbounded_queue<Bytes>();
+  auto client = std::make_shared<Client>(Client{stream, std::move(out_tx), hello->machine_id});
+  script.client = client;
+  asio::co_spawn(stream->get_executor(), write_queued(stream, std::move(out_rx)), asio::detached);
+  for (;;) {
+    auto message = co_await net::receive_message(*stream);
+    if (!message) break;
+    say("RECV " + proto::diagnostic_text(*message));
+    if (std::holds_alternative<proto::Ping>(*message) && !script.muted) {
+      queue_message(*client, proto::Pong{});
+    }
+  }
+  if (script.client == client) script.client.reset();
+  client->out.reset();
+  std::error_code ignored;
+  stream->lowest_layer().close(ignored);
+  say("CLOSED");
+}
+
+asio::awaitable<void> serve(Script& script, tcp::acceptor& acceptor) {
+  for (;;) {
+    std::error_code ec;
+    auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    co_await serve_one(script, std::move(socket));
+  }
+}
+
+void obey(Script& script, const std::string& line) {
+  std::istringstream words(line);
+  std::string command;
+  words >> command;
+  if (command == "mute") {
+    script.muted = true;
+    return;
+  }
+  auto client = script.client;
+  if (!client) {
+    say("ERROR no client");
+    return;
+  }
+  if (command == "here" || command == "away") {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    if (command == "here") words >> x >> y;
+    queue_message(*client, proto::SwitchMessage{command == "here" ? client->hello_id : 0, x, y});
+  } else if (command == "send" || command == "raw") {
+    std::string rest;
+    std::getline(words, rest);
+    auto bytes = parse_hex(rest);
+    if (!bytes) {
+      say("ERROR not hexadecimal bytes");
+      return;
+    }
+    (void)client->out.try_send(command == "send" ? net::frame_bytes(*bytes) : std::move(*bytes));
+  } else if (command == "close") {
+    std::error_code ignored;
+    client->stream->lowest_layer().close(ignored);
+  } else {
+    say("ERROR unknown command " + command);
+  }
+}
+
+// Standard input is read on a thread of its own (a console handle cannot
+// be waited on with the sockets everywhere); each line is carried out on
+// the harness's own thread.
+void read_commands(Script& script, asio::io_context& io) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    asio::post(io, [&script, line] { obey(script, line); });
+  }
+  asio::post(io, [&io] { io.stop(); });  // the end of the commands ends the harness
+}
+
+}  // namespace
+
+int run_script(int argc, char** argv) {
+  Script script;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--legacy") {
+      script.options.legacy = true;
+    } else if (arg == "--config" && has_value) {
+      script.options.config = argv[++i];
+    } else if (arg == "--name" && has_value) {
+      script.options.name = argv[++i];
+    } else if (arg == "--port" && has_value) {
+      script.options.port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
+    } else if (arg == "--nonce-bytes" && has_value) {
+      script.options.nonce_bytes = static_cast<std::size_t>(std::stoul(argv[++i]));
+    } else {
+      std::fputs(("unknown option " + arg + "\n").c_str(), stderr);
+      return 2;
+    }
+  }
+  auto identity = sec::load_or_create_identity_in(script.options.config, script.options.name);
+  if (!identity) {
+    say("ERROR " + identity.error().text());
+    return 1;
+  }
+  script.identity = *identity;
+  asio::io_context io;
+  // Both families on one socket, so that a client may come over ::1 too;
+  // IPv4 alone where the system has no IPv6.
+  tcp::acceptor acceptor(io);
+  std::error_code ec;
+  // Address reuse, so that a harness started again at once gets its port.
+  acceptor.open(tcp::v6(), ec);
+  if (!ec) acceptor.set_option(asio::ip::v6_only(false), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind({tcp::v6(), script.options.port}, ec);
+  if (ec) {
+    std::error_code ignored;
+    acceptor.close(ignored);
+    acceptor.open(tcp::v4());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind({tcp::v4(), script.options.port});
+  }
+  acceptor.listen();
+  say(fmt::format("SERVING {}", acceptor.local_endpoint().port()));
+  say("FINGERPRINT " + script.identity->fingerprint);
+  asio::co_spawn(io, serve(script, acceptor), asio::detached);
+  std::thread commands(read_commands, std::ref(script), std::ref(io));
+  commands.detach();  // blocked in a read when the harness is ended
+  io.run();
+  return 0;
+}
