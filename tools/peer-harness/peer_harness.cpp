@@ -5,7 +5,8 @@
 //   browses and prints "FOUND fullname address port" for NAME, then ends.
 // peer-harness connect --config DIR --name NAME --host ADDRESS --port PORT
 //   connects, pairs and prints "CODE ddd ddd" and "WELCOME server-name".
-// Until the daemon's server role exists this is what two machines can run.
+// peer-harness probe ...   (probe.cpp)
+//   a client machine that prints what the server sends; see probe.cpp.
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
@@ -27,6 +28,7 @@
 #include "daemon/network/message_io.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/identity.hpp"
+#include "probe.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/fnv1a.hpp"
 
@@ -120,10 +122,11 @@ std::map<std::string, std::string> options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: peer-harness serve|browse|connect [--option value]...\n", stderr);
+    std::fputs("usage: peer-harness serve|browse|connect|probe [--option value]...\n", stderr);
     return 2;
   }
   const std::string mode = argv[1];
+  if (mode == "probe") return run_probe(argc, argv);
   auto opt = options(argc, argv);
   asio::io_context io;
   try {

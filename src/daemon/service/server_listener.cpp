@@ -41,7 +41,7 @@ spdlog::logger& listener_log() {
 
 struct Accepted {
   std::error_code error;
-  tcp::socket socket;
+  std::unique_ptr<tcp::socket> socket;
 };
 
 // Accepts connections, each onto a strand of its own, and hands them over
@@ -50,11 +50,13 @@ struct Accepted {
 asio::awaitable<void> accept_connections(std::shared_ptr<tcp::acceptor> acceptor,
                                          runtime::Sender<Accepted> out) {
   for (;;) {
-    auto strand = net::new_connection_strand(acceptor->get_executor());
+    auto socket = std::make_unique<tcp::socket>(net::new_connection_strand(acceptor->get_executor()));
     std::error_code ec;
-    auto socket =
-        co_await acceptor->async_accept(strand, asio::redirect_error(asio::use_awaitable, ec));
-    if (!co_await out.send(Accepted{ec, std::move(socket)})) co_return;
+    co_await acceptor->async_accept(*socket, asio::redirect_error(asio::use_awaitable, ec));
+    // Named first: g++ 12 may destroy an aggregate temporary inside a
+    // co_await expression twice.
+    Accepted item{ec, std::move(socket)};
+    if (!co_await out.send(std::move(item))) co_return;
     if (ec) co_await runtime::system_clock().sleep_for(kAcceptPause);
   }
 }
@@ -105,33 +107,39 @@ asio::awaitable<Result<void>> run_server_listener(ServerListenerStart start) {
   listener_log().info("Server listening on port {}", port);
   co_await push_daemon_log(c.state, c.events, "info", "Server",
                            "Listening on 0.0.0.0:" + std::to_string(port));
-  auto [disconnect_sender, disconnect_receiver] = runtime::unbounded_queue<std::string>();
+  // No structured bindings in this coroutine: g++ 12 destroys their hidden
+  // object wrongly at the end of the frame.
+  auto disconnects = runtime::unbounded_queue<std::string>();
   {
     auto guard = co_await c.state->write();
     guard->listening_port = port;
-    guard->disconnect_sender = std::move(disconnect_sender);
+    guard->disconnect_sender = std::move(disconnects.first);
     co_await store_status(c.snapshot, build_daemon_status(*guard));
   }
   auto clients = new_client_table();
   auto share = new_clipboard_share(clients);
-  auto [clipboard_sender, clipboard_receiver] = runtime::unbounded_queue<ServerClipboardEvent>();
+  auto clipboard_queue = runtime::unbounded_queue<ServerClipboardEvent>();
+  auto clipboard_sender = std::move(clipboard_queue.first);
 
   // The role's own tasks each get a strand of their own.
   const auto own_strand = [&ex] { return net::new_connection_strand(ex); };
   runtime::spawn_task(own_strand(),
-                      server_clipboard_task(c.state, clients, share, std::move(clipboard_receiver),
+                      server_clipboard_task(c.state, clients, share, std::move(clipboard_queue.second),
                                             c.events),
                       "server clipboard");
   runtime::spawn_task(own_strand(),
                       run_topology_broadcast(start.stop, std::move(start.role_messages),
-                                             std::move(disconnect_receiver), clients),
+                                             std::move(disconnects.second), clients),
                       "topology broadcast");
-  auto input = co_await start_server_input(
-      ServerInputStart{c.state, c.events, c.snapshot, clients, clipboard_sender, start.stop});
+  // Named first: g++ 12 may destroy a braced temporary inside a co_await
+  // expression twice.
+  ServerInputStart input_start{c.state, c.events, c.snapshot, clients, clipboard_sender, start.stop};
+  auto input = co_await start_server_input(std::move(input_start));
 
-  auto [accepted_sender, accepted] = runtime::bounded_queue<Accepted>(1);
+  auto accepted_queue = runtime::bounded_queue<Accepted>(1);
+  auto& accepted = accepted_queue.second;
   auto accepting =
-      runtime::spawn_task(own_strand(), accept_connections(acceptor, std::move(accepted_sender)), "accept");
+      runtime::spawn_task(own_strand(), accept_connections(acceptor, std::move(accepted_queue.first)), "accept");
   SessionSet sessions;
   for (;;) {
     auto stop = runtime::on_changed(start.stop);
@@ -153,7 +161,7 @@ asio::awaitable<Result<void>> run_server_listener(ServerListenerStart start) {
     }
     auto socket = std::move(next.value->socket);
     std::error_code peer_error;
-    const auto peer = socket.remote_endpoint(peer_error);
+    const auto peer = socket->remote_endpoint(peer_error);
     if (peer_error) {
       listener_log().error("Accept error: {}", peer_error.message());
       continue;
@@ -162,7 +170,7 @@ asio::awaitable<Result<void>> run_server_listener(ServerListenerStart start) {
     listener_log().info("New connection from: {}", address);
     co_await push_daemon_log(c.state, c.events, "info", "Network",
                              "Incoming TCP connection from " + address);
-    auto session_ex = socket.get_executor();
+    auto session_ex = socket->get_executor();
     sessions.add(runtime::spawn_task(
         session_ex,
         server_session_task(ServerSessionInputs{std::move(socket), peer, c.state, c.events,

@@ -296,7 +296,10 @@ asio::awaitable<Result<void>> register_and_serve(ClientSession session,
     }
     welcome = net::make_welcome(guard->machine_name, std::move(local));
   }
-  auto sent = co_await send_client_frame(*stream, proto::Message{std::move(welcome)});
+  // Named first: g++ 12 may destroy a braced temporary inside a co_await
+  // expression twice.
+  const proto::Message welcome_message{std::move(welcome)};
+  auto sent = co_await send_client_frame(*stream, welcome_message);
   if (!sent) {
     // Nothing of the machine may stay listed.
     co_await end_session(s, nullptr, in);

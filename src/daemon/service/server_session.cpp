@@ -399,7 +399,7 @@ asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs
 
 asio::awaitable<Result<void>> serve_client(ServerSessionInputs in) {
   std::error_code ignored;
-  in.socket.set_option(tcp::no_delay(true), ignored);
+  in.socket->set_option(tcp::no_delay(true), ignored);
   const std::string address = net::socket_address_text(in.peer);
   auto& clock = *in.clock;
 
@@ -408,11 +408,11 @@ asio::awaitable<Result<void>> serve_client(ServerSessionInputs in) {
   Texts reports;
   auto admitted =
       co_await net::within(clock, clock.now() + net::kAdmissionLimit,
-                           admit(in.socket, address, in, reports));
+                           admit(*in.socket, address, in, reports));
   co_await push_texts(in, "warn", reports);
   if (!admitted) {
     session_log().info("Client {} disconnected before handshake", address);
-    close_quietly(in.socket);
+    close_quietly(*in.socket);
     co_return Result<void>{};
   }
   if (!*admitted) co_return std::unexpected(std::move(admitted->error()));

@@ -33,7 +33,7 @@ inline constexpr int kInputSendBuffer = 131072;
 
 struct ServerSessionInputs {
   // Made on a connection strand of its own; the session runs there too.
-  asio::ip::tcp::socket socket;
+  std::unique_ptr<asio::ip::tcp::socket> socket;
   asio::ip::tcp::endpoint peer;
   SharedState state;
   EventSender events;
