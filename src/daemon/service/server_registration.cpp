@@ -243,6 +243,8 @@ asio::awaitable<void> message_loop(Registered& r, const ServerSessionInputs& in)
       co_return;
     }
     auto frame = std::get<1>(std::move(raced));
+    // An aborted session ends where it waits, without its end steps.
+    if (frame.code == asio::error::operation_aborted) throw asio::system_error(frame.code);
     if (frame.kind == net::FrameRead::kBadLength) {
       session_log().info("Client {} disconnected: invalid frame length {}", s.address,
                          frame.length);

@@ -240,6 +240,9 @@ asio::awaitable<Peeked> peek_byte(tcp::socket& socket) {
   const std::size_t got =
       co_await socket.async_receive(asio::buffer(byte), tcp::socket::message_peek,
                                     asio::redirect_error(asio::use_awaitable, ec));
+  // Only the race's timer or an abort of the session cancels the peek; in
+  // both cases nothing is decided here.
+  if (ec == asio::error::operation_aborted) throw asio::system_error(ec);
   co_return Peeked{ec || got == 0};
 }
 
