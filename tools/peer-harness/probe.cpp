@@ -92,8 +92,13 @@ std::optional<proto::MonitorInfo> parse_monitor(const std::string& text, std::ui
   if (std::sscanf(text.c_str(), "%u%c%u%c", &width, &x, &height, &rest) != 3 || x != 'x') {
     return std::nullopt;
   }
-  return proto::MonitorInfo{velkaro::core::MonitorId{number}, fmt::format("Display {}", number), 0,
-                            0, width, height, 1.0};
+  return proto::MonitorInfo{velkaro::core::MonitorId{number},
+                            fmt::format("Display {}", number),
+                            0,
+                            0,
+                            width,
+                            height,
+                            1.0};
 }
 
 using Outgoing = velkaro::runtime::Sender<proto::Message>;
@@ -190,8 +195,8 @@ int run_probe(int argc, char** argv) {
         stderr);
     return 2;
   }
-  auto identity = sec::load_or_create_identity_in(options->values["--config"],
-                                                  options->values["--name"]);
+  auto identity =
+      sec::load_or_create_identity_in(options->values["--config"], options->values["--name"]);
   if (!identity) {
     say("CLOSED " + identity.error().text());
     return 1;

@@ -50,7 +50,8 @@ struct Accepted {
 asio::awaitable<void> accept_connections(std::shared_ptr<tcp::acceptor> acceptor,
                                          runtime::Sender<Accepted> out) {
   for (;;) {
-    auto socket = std::make_unique<tcp::socket>(net::new_connection_strand(acceptor->get_executor()));
+    auto socket =
+        std::make_unique<tcp::socket>(net::new_connection_strand(acceptor->get_executor()));
     std::error_code ec;
     co_await acceptor->async_accept(*socket, asio::redirect_error(asio::use_awaitable, ec));
     // Named first: g++ 12 may destroy an aggregate temporary inside a
@@ -123,23 +124,24 @@ asio::awaitable<Result<void>> run_server_listener(ServerListenerStart start) {
 
   // The role's own tasks each get a strand of their own.
   const auto own_strand = [&ex] { return net::new_connection_strand(ex); };
-  runtime::spawn_task(own_strand(),
-                      server_clipboard_task(c.state, clients, share, std::move(clipboard_queue.second),
-                                            c.events),
-                      "server clipboard");
+  runtime::spawn_task(
+      own_strand(),
+      server_clipboard_task(c.state, clients, share, std::move(clipboard_queue.second), c.events),
+      "server clipboard");
   runtime::spawn_task(own_strand(),
                       run_topology_broadcast(start.stop, std::move(start.role_messages),
                                              std::move(disconnects.second), clients),
                       "topology broadcast");
   // Named first: g++ 12 may destroy a braced temporary inside a co_await
   // expression twice.
-  ServerInputStart input_start{c.state, c.events, c.snapshot, clients, clipboard_sender, start.stop};
+  ServerInputStart input_start{c.state, c.events,         c.snapshot,
+                               clients, clipboard_sender, start.stop};
   auto input = co_await start_server_input(std::move(input_start));
 
   auto accepted_queue = runtime::bounded_queue<Accepted>(1);
   auto& accepted = accepted_queue.second;
-  auto accepting =
-      runtime::spawn_task(own_strand(), accept_connections(acceptor, std::move(accepted_queue.first)), "accept");
+  auto accepting = runtime::spawn_task(
+      own_strand(), accept_connections(acceptor, std::move(accepted_queue.first)), "accept");
   SessionSet sessions;
   for (;;) {
     auto stop = runtime::on_changed(start.stop);

@@ -41,7 +41,8 @@ struct Registered {
 };
 
 core::MonitorId client_monitor_id(const std::string& peer_id, core::MonitorId wire_id) {
-  return core::MonitorId{runtime::nonzero_fnv1a_64(fmt::format("{}-mon-{}", peer_id, wire_id.value))};
+  return core::MonitorId{
+      runtime::nonzero_fnv1a_64(fmt::format("{}-mon-{}", peer_id, wire_id.value))};
 }
 
 std::string size_text(std::uint64_t n) {
@@ -71,22 +72,22 @@ void send_clipboard(const ServerSessionInputs& in, ServerClipboardEvent item) {
 
 // Takes the client out of the state's lists and the layout. False when a
 // newer session of the same machine owns the records, which then stay.
-asio::awaitable<bool> remove_client_records(const ClientSession& s,
-                                            const ServerSessionInputs& in) {
+asio::awaitable<bool> remove_client_records(const ClientSession& s, const ServerSessionInputs& in) {
   auto guard = co_await in.state->write();
   auto& state = *guard;
   const bool elsewhere = std::ranges::any_of(state.connected_peers, [&](const auto& p) {
     return p.id == s.peer_id && p.address != s.address;
   });
   if (elsewhere) {
-    session_log().info("Client {} reconnected from another address; leaving its new session in place",
-                       s.machine_name);
+    session_log().info(
+        "Client {} reconnected from another address; leaving its new session in place",
+        s.machine_name);
     co_return false;
   }
   std::erase_if(state.connected_peers,
                 [&](const auto& p) { return p.id == s.peer_id && p.address == s.address; });
-  const bool still_asking = std::ranges::any_of(
-      state.pending_requests, [&](const auto& r) { return r.id == s.peer_id; });
+  const bool still_asking =
+      std::ranges::any_of(state.pending_requests, [&](const auto& r) { return r.id == s.peer_id; });
   if (!still_asking) state.machine_names.erase(s.peer_id);
   std::erase_if(state.topology.monitors,
                 [&](const auto& entry) { return entry.second.machine_id == s.machine_id; });
@@ -149,7 +150,8 @@ asio::awaitable<void> on_monitor_update(Registered& r, const proto::MonitorUpdat
     send_event(in, ev::TopologyUpdated{std::move(layout)});
     co_await broadcast_topology_to_clients(in.state);
   }
-  co_await push(in, "info", "Topology", fmt::format("{} reports {} monitors", s.machine_name, count));
+  co_await push(in, "info", "Topology",
+                fmt::format("{} reports {} monitors", s.machine_name, count));
 }
 
 asio::awaitable<void> on_input_enabled(const ClientSession& s, bool enabled,
@@ -178,16 +180,15 @@ asio::awaitable<void> on_clipboard(Registered& r, proto::ClipboardChunk chunk,
   }
   auto* complete = std::get_if<proto::ChunkComplete>(&outcome);
   if (!complete) co_return;
-  co_await push(in, "info", "Clipboard",
-                fmt::format("Received {} from {}", size_text(complete->content.size()),
-                            s.machine_name));
+  co_await push(
+      in, "info", "Clipboard",
+      fmt::format("Received {} from {}", size_text(complete->content.size()), s.machine_name));
   send_clipboard(in, server_clipboard::ReceivedFrom{std::move(complete->content), s.machine_id});
 }
 
 enum class Next { kGoOn, kExit };
 
-asio::awaitable<Next> act_on(Registered& r, proto::Message message,
-                             const ServerSessionInputs& in) {
+asio::awaitable<Next> act_on(Registered& r, proto::Message message, const ServerSessionInputs& in) {
   const auto& s = r.session;
   auto& log = session_log();
   if (std::holds_alternative<core::InputEvent>(message)) {
@@ -211,8 +212,8 @@ asio::awaitable<Next> act_on(Registered& r, proto::Message message,
     log.info("Client {} said goodbye", s.address);
     co_return Next::kExit;
   } else if (auto* notice = std::get_if<proto::NoticeMessage>(&message)) {
-    send_clipboard(in, server_clipboard::RelayNotice{std::move(notice->title),
-                                                     std::move(notice->body)});
+    send_clipboard(
+        in, server_clipboard::RelayNotice{std::move(notice->title), std::move(notice->body)});
   } else if (const auto* held = std::get_if<proto::PointerHeldMessage>(&message)) {
     log.debug("{} reports its pointer {}", s.machine_name,
               held->held ? "held by an application" : "let go of");
@@ -257,8 +258,8 @@ asio::awaitable<void> message_loop(Registered& r, const ServerSessionInputs& in)
     net::mark_link_heard(r.link);
     auto message = proto::decode_message(frame.payload);
     if (!message) {
-      session_log().debug("Skipped a message from {} that this release cannot read: {}",
-                          s.peer_id, message.error().text());
+      session_log().debug("Skipped a message from {} that this release cannot read: {}", s.peer_id,
+                          message.error().text());
       continue;
     }
     if (co_await act_on(r, std::move(*message), in) == Next::kExit) co_return;
@@ -294,7 +295,8 @@ asio::awaitable<Result<void>> register_and_serve(ClientSession session,
     auto guard = co_await in.state->read();
     std::vector<proto::MonitorInfo> local;
     for (const auto* m : core::machine_monitors(guard->topology, core::kLocalMachine)) {
-      local.push_back(proto::MonitorInfo{m->id, m->name, m->x, m->y, m->width, m->height, m->scale});
+      local.push_back(
+          proto::MonitorInfo{m->id, m->name, m->x, m->y, m->width, m->height, m->scale});
     }
     welcome = net::make_welcome(guard->machine_name, std::move(local));
   }
@@ -308,13 +310,17 @@ asio::awaitable<Result<void>> register_and_serve(ClientSession session,
     co_return std::unexpected(std::move(sent.error()));
   }
 
-  Registered r{std::move(session), stream, net::spawn_tls_link(stream, *in.clock),
+  Registered r{std::move(session),
+               stream,
+               net::spawn_tls_link(stream, *in.clock),
                std::make_shared<std::atomic<bool>>(false),
-               std::make_shared<std::atomic<bool>>(false), {}};
+               std::make_shared<std::atomic<bool>>(false),
+               {}};
   {
-    ClientEntry entry{r.session.peer_id,  r.session.machine_name, r.session.fingerprint,
-                      net::link_handle_clone(r.link), r.session.answers_pings,
-                      r.pointer_held,     r.pointer_kept};
+    ClientEntry entry{r.session.peer_id,       r.session.machine_name,
+                      r.session.fingerprint,   net::link_handle_clone(r.link),
+                      r.session.answers_pings, r.pointer_held,
+                      r.pointer_kept};
     auto table = co_await in.share->clients->lock();
     auto [it, inserted] = table->try_emplace(r.session.machine_id, entry);
     if (!inserted) {
@@ -325,9 +331,9 @@ asio::awaitable<Result<void>> register_and_serve(ClientSession session,
                        r.session.machine_name, r.session.machine_id);
   }
   co_await broadcast_topology_to_clients(in.state);
-  co_await push(in, "info", "Topology",
-                fmt::format("Broadcast current topology after {} connected",
-                            r.session.machine_name));
+  co_await push(
+      in, "info", "Topology",
+      fmt::format("Broadcast current topology after {} connected", r.session.machine_name));
 
   co_await message_loop(r, in);
   co_await end_session(r.session, &r.link, in);

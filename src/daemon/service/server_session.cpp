@@ -211,7 +211,8 @@ void forget_name_unless_used(DaemonState& state, const std::string& id) {
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
   const auto since = now.time_since_epoch();
   if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 // True when the peer closed its side or the connection broke, without
@@ -237,9 +238,8 @@ struct Peeked {
 asio::awaitable<Peeked> peek_byte(tcp::socket& socket) {
   std::array<std::uint8_t, 1> byte{};
   std::error_code ec;
-  const std::size_t got =
-      co_await socket.async_receive(asio::buffer(byte), tcp::socket::message_peek,
-                                    asio::redirect_error(asio::use_awaitable, ec));
+  const std::size_t got = co_await socket.async_receive(
+      asio::buffer(byte), tcp::socket::message_peek, asio::redirect_error(asio::use_awaitable, ec));
   // Only the race's timer or an abort of the session cancels the peek; in
   // both cases nothing is decided here.
   if (ec == asio::error::operation_aborted) throw asio::system_error(ec);
@@ -293,9 +293,8 @@ asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs
     return record_pairing_break(in.state, in.events, clock);
   };
   hooks.report = [&reports](const std::string& text) { reports.push_back(text); };
-  auto outcome = co_await net::server_pairing_exchange(stream, s.address, s.hello,
-                                                       a.own_fingerprint, s.fingerprint, hooks,
-                                                       clock);
+  auto outcome = co_await net::server_pairing_exchange(
+      stream, s.address, s.hello, a.own_fingerprint, s.fingerprint, hooks, clock);
   co_await push_texts(in, "warn", reports);
   if (!outcome) co_return Result<void>{};
   s.code = outcome->code;
@@ -331,8 +330,8 @@ asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs
   const auto monitors = control_monitors(s.peer_id, s.hello.monitors);
 
   if (s.accepted_without_asking) {
-    rec::ConnectedPeer peer{s.peer_id,        s.machine_name, s.address, monitors, true, s.code,
-                            s.encryption, s.paired};
+    rec::ConnectedPeer peer{s.peer_id, s.machine_name, s.address,    monitors,
+                            true,      s.code,         s.encryption, s.paired};
     {
       auto guard = co_await in.state->write();
       guard->machine_names.insert_or_assign(s.peer_id, s.machine_id);
@@ -346,9 +345,10 @@ asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs
     co_return co_await register_and_serve(std::move(s), std::move(a.stream), in);
   }
 
-  rec::PendingRequest request{s.peer_id, s.address,      s.machine_name, unix_seconds(clock.wall_now()),
-                              monitors,  s.code,         s.legacy_flag,  s.fingerprint,
-                              s.encryption};
+  rec::PendingRequest request{
+      s.peer_id,   s.address, s.machine_name, unix_seconds(clock.wall_now()),
+      monitors,    s.code,    s.legacy_flag,  s.fingerprint,
+      s.encryption};
   bool crowded = false;
   {
     auto guard = co_await in.state->write();
@@ -409,9 +409,8 @@ asio::awaitable<Result<void>> serve_client(ServerSessionInputs in) {
   // A peer that has not been admitted gets one limit for the version
   // handshake, TLS and its first message together.
   Texts reports;
-  auto admitted =
-      co_await net::within(clock, clock.now() + net::kAdmissionLimit,
-                           admit(*in.socket, address, in, reports));
+  auto admitted = co_await net::within(clock, clock.now() + net::kAdmissionLimit,
+                                       admit(*in.socket, address, in, reports));
   co_await push_texts(in, "warn", reports);
   if (!admitted) {
     session_log().info("Client {} disconnected before handshake", address);

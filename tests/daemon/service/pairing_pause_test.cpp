@@ -79,8 +79,8 @@ TEST_F(PairingPauseTest, ABreakCountsUntilItsAgeReachesSixtyWholeSeconds) {
     std::chrono::milliseconds age;
     bool counts;
   };
-  for (const Case c : {Case{59'900ms, true}, Case{59'999ms, true}, Case{60'000ms, false},
-                       Case{61'000ms, false}}) {
+  for (const Case c :
+       {Case{59'900ms, true}, Case{59'999ms, true}, Case{60'000ms, false}, Case{61'000ms, false}}) {
     SCOPED_TRACE(c.age.count());
     record();
     record();

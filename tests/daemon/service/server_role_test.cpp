@@ -26,8 +26,8 @@
 #include "daemon/service/server_listener.hpp"
 #include "daemon/service/server_session.hpp"
 #include "log_lines.hpp"
-#include "runtime/fnv1a.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/fnv1a.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_dir.hpp"
 
@@ -320,8 +320,8 @@ class ServerRoleTest : public ::testing::Test {
   // What the user's approval does to the state's lists.
   void approve(const std::string& peer_id) {
     with_state([&peer_id](DaemonState& s) {
-      auto it = std::ranges::find_if(s.pending_requests,
-                                     [&](const auto& r) { return r.id == peer_id; });
+      auto it =
+          std::ranges::find_if(s.pending_requests, [&](const auto& r) { return r.id == peer_id; });
       if (it == s.pending_requests.end()) return 0;
       s.connected_peers.push_back(rec::ConnectedPeer{it->id, it->machine_name, it->address,
                                                      it->monitors, true, it->code, it->encryption,
@@ -425,12 +425,11 @@ class DrivenSessionTest : public ServerRoleTest {
     auto [tx, rx] = runtime::unbounded_queue<ServerClipboardEvent>();
     clipboard_rx_ = std::move(rx);
     auto ex = socket->get_executor();
-    session_ = runtime::spawn_task(
-        ex,
-        server_session_task(ServerSessionInputs{std::move(socket), peer, state_, events_,
-                                                snapshot_, tx, new_clipboard_share(new_client_table()),
-                                                &clock_}),
-        "session");
+    session_ = runtime::spawn_task(ex,
+                                   server_session_task(ServerSessionInputs{
+                                       std::move(socket), peer, state_, events_, snapshot_, tx,
+                                       new_clipboard_share(new_client_table()), &clock_}),
+                                   "session");
   }
   void wait_for_sleepers() {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -452,8 +451,9 @@ TEST_F(DrivenSessionTest, APeerGetsTenSecondsInAllBeforeItsFirstMessage) {
     std::string name;
     Bytes sent;
   };
-  for (const Case& c : {Case{"silent", {}}, Case{"half a record", {0, 0}},
-                        Case{"a record and no TLS", net::frame_bytes(net::client_handshake_record())}}) {
+  for (const Case& c :
+       {Case{"silent", {}}, Case{"half a record", {0, 0}},
+        Case{"a record and no TLS", net::frame_bytes(net::client_handshake_record())}}) {
     SCOPED_TRACE(c.name);
     RawPeer peer(port_, 200ms);
     serve_one();
@@ -541,7 +541,8 @@ TEST_F(ServerRoleTest, BothEndsShowOneCodeAndTheUsersApprovalRegistersTheMachine
   const auto machine = runtime::nonzero_fnv1a_64("beta");
   const auto placed = with_state([machine](DaemonState& s) {
     std::vector<std::pair<std::int32_t, std::uint32_t>> out;
-    for (const auto* m : core::machine_monitors(s.topology, machine)) out.emplace_back(m->x, m->width);
+    for (const auto* m : core::machine_monitors(s.topology, machine))
+      out.emplace_back(m->x, m->width);
     return out;
   });
   EXPECT_EQ(placed.size(), 2u);
@@ -623,9 +624,13 @@ TEST_F(PairingTest, ARevealOtherThanTheCommittedValueBreaksThePairingWithItsReas
     std::function<proto::Message(const security::PairingNonce&)> reveal;
     std::string reason;
   };
-  const std::string mismatch = "the client's pairing value does not match what its Hello committed to";
+  const std::string mismatch =
+      "the client's pairing value does not match what its Hello committed to";
   const std::vector<Case> cases{
-      {"short", [](const auto& n) { return proto::PairingNonceMessage{{n.begin(), n.end() - 1}}; },
+      {"short",
+       [](const auto& n) {
+         return proto::PairingNonceMessage{{n.begin(), n.end() - 1}};
+       },
        mismatch},
       {"other", [](const auto&) { return proto::PairingNonceMessage{Bytes(32, 9)}; }, mismatch},
       {"ping", [](const auto&) { return proto::Ping{}; },
@@ -637,8 +642,8 @@ TEST_F(PairingTest, ARevealOtherThanTheCommittedValueBreaksThePairingWithItsReas
     ASSERT_TRUE(open_pairing(client, c.name, nonce));
     send(client, c.reveal(nonce));
     EXPECT_FALSE(on(client, net::receive_message(*client.conn.stream)));
-    EXPECT_TRUE(wait_ring("Pairing with " + c.name + " at " + client.address() + " broke off: " +
-                          c.reason));
+    EXPECT_TRUE(wait_ring("Pairing with " + c.name + " at " + client.address() +
+                          " broke off: " + c.reason));
   }
   EXPECT_TRUE(pending().empty());
   EXPECT_TRUE(with_state([](DaemonState& s) { return s.machine_names.empty(); }));
@@ -749,7 +754,9 @@ TEST_F(ServerRoleTest, ARegisteredClientsMessagesAreActedOn) {
   // A pointer let go of places the server's cursor only while that machine
   // has the input.
   const auto cursor = [this] {
-    return with_state([](DaemonState& s) { return std::pair{s.topology.cursor_x, s.topology.cursor_y}; });
+    return with_state([](DaemonState& s) {
+      return std::pair{s.topology.cursor_x, s.topology.cursor_y};
+    });
   };
   const auto before = cursor();
   send(c, proto::PointerHeldMessage{false, 100, 200});
@@ -804,7 +811,8 @@ TEST_F(ServerRoleTest, TheSameMachineConnectingAgainReplacesItsFirstSession) {
     return core::machine_monitors(s.topology, runtime::nonzero_fnv1a_64("beta")).empty();
   }));
   send(second, proto::Ping{});
-  EXPECT_TRUE(read_until(second, [](const auto& m) { return std::holds_alternative<proto::Pong>(m); }));
+  EXPECT_TRUE(
+      read_until(second, [](const auto& m) { return std::holds_alternative<proto::Pong>(m); }));
 }
 
 // ---- the listener's life --------------------------------------------------------
