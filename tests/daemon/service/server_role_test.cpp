@@ -15,6 +15,7 @@
 
 #include "../network/tls_pair.hpp"
 #include "core/topology/topology.hpp"
+#include "daemon/control/request_handler.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/frame_io.hpp"
 #include "daemon/network/handshake.hpp"
@@ -873,6 +874,55 @@ TEST_F(ServerRoleTest, AServerStartedByRequestOnAHeldPortGivesTheRoleUpAgain) {
   });
   roles.tasks->abort_all();
   rt_.block_on(roles.tasks->join_all());
+}
+
+// The role requests as the control endpoint carries them out.
+TEST_F(ServerRoleTest, StartAndStopRequestsDriveTheListener) {
+  control::HandlerContext context;
+  context.state = state_;
+  context.events = events_;
+  context.snapshot = snapshot_;
+  context.tasks = std::make_shared<runtime::TaskSet>(rt_.executor());
+  const auto handle = [&](ipc::messages::IpcRequest r) {
+    return rt_.block_on(control::handle_ipc_request(std::move(r), context));
+  };
+  const auto message = [](const ipc::messages::IpcResponse& r) {
+    if (const auto* ok = std::get_if<ipc::messages::response::Ok>(&r)) {
+      return "ok " + ok->message.value_or("");
+    }
+    if (const auto* e = std::get_if<ipc::messages::response::Error>(&r)) return "error " + e->message;
+    return std::string("other");
+  };
+  namespace req = ipc::messages::request;
+
+  // Port 0: the state shows the port that was bound.
+  EXPECT_EQ(message(handle(req::StartServer{0})), "ok Server started on port 0");
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    port_ = with_state([](DaemonState& s) { return s.listening_port.value_or(0); });
+    if (port_ != 0) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_NE(port_, 0);
+  EXPECT_EQ(message(handle(req::StartServer{0})),
+            "ok Server already running on port " + std::to_string(port_));
+
+  // A client whose connection lingers after the stop does not keep the
+  // port from a start at once.
+  auto lingering = registered("beta");
+  EXPECT_EQ(message(handle(req::StopServer{})), "ok Server stopped (idle mode)");
+  {
+    asio::io_context io;
+    tcp::socket probe(io);
+    std::error_code refused;
+    probe.connect({asio::ip::address_v4::loopback(), port_}, refused);
+    EXPECT_TRUE(refused) << "the port is closed once the reply is given";
+  }
+  EXPECT_EQ(message(handle(req::StartServer{port_})),
+            "ok Server started on port " + std::to_string(port_));
+  EXPECT_EQ(message(handle(req::StopServer{})), "ok Server stopped (idle mode)");
+  context.tasks->abort_all();
+  rt_.block_on(context.tasks->join_all());
 }
 
 }  // namespace
