@@ -26,6 +26,7 @@
 #include "daemon/service/roles.hpp"
 #include "daemon/service/server_listener.hpp"
 #include "daemon/service/server_session.hpp"
+#include "daemon/topology/layout_state.hpp"
 #include "log_lines.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/fnv1a.hpp"
@@ -788,6 +789,43 @@ TEST_F(ServerRoleTest, ARegisteredClientsMessagesAreActedOn) {
   });
 }
 
+TEST_F(ServerRoleTest, ASavedLayoutPlacesAConnectingMachinesDisplays) {
+  const std::string id = client_peer_id(runtime::nonzero_fnv1a_64("beta"));
+  with_state([&id](DaemonState& s) {
+    auto layout = export_topology(s);
+    rec::TopologyMachine beta;
+    beta.id = id;
+    beta.name = "beta";
+    beta.status = "disconnected";
+    rec::TopologyMonitor display;
+    display.id = id + "-mon-1";
+    display.name = "Display 1";
+    display.machine_id = id;
+    display.x = 2560;
+    display.y = 300;
+    display.width = 1920;
+    display.height = 1080;
+    display.scale = 1.0;
+    beta.monitors.push_back(display);
+    layout.machines.push_back(beta);
+    layout.connections.push_back(rec::TopologyConnection{"mon-7", "right", id + "-mon-1", "left"});
+    apply_topology_data(s, layout);
+    return 0;
+  });
+  start_listener();
+  auto c = registered("beta");
+  with_state([](DaemonState& s) {
+    const auto displays = core::machine_monitors(s.topology, runtime::nonzero_fnv1a_64("beta"));
+    EXPECT_EQ(displays.size(), 1u);
+    for (const auto* m : displays) {
+      EXPECT_EQ(m->x, 2560);
+      EXPECT_EQ(m->y, 300);
+      EXPECT_TRUE(std::holds_alternative<core::Portal>(m->edges.on(core::EdgeSide::Left)));
+    }
+    return 0;
+  });
+}
+
 TEST_F(ServerRoleTest, AFrameLengthOutOfRangeEndsTheSession) {
   start_listener();
   auto c = registered("beta");
@@ -890,7 +928,8 @@ TEST_F(ServerRoleTest, StartAndStopRequestsDriveTheListener) {
     if (const auto* ok = std::get_if<ipc::messages::response::Ok>(&r)) {
       return "ok " + ok->message.value_or("");
     }
-    if (const auto* e = std::get_if<ipc::messages::response::Error>(&r)) return "error " + e->message;
+    if (const auto* e = std::get_if<ipc::messages::response::Error>(&r))
+      return "error " + e->message;
     return std::string("other");
   };
   namespace req = ipc::messages::request;
