@@ -183,8 +183,10 @@ asio::awaitable<Admission> admit(tcp::socket& socket, const std::string& address
     reports.push_back(text);
     co_return std::optional<Admitted>{};
   }
+  // The version text is the peer's own and unbounded; only its start is
+  // logged.
   session_log().info("Received Hello from: {} (machine {}, Velkaro {})", hello->machine_name,
-                     hello->machine_id, hello->app_version);
+                     hello->machine_id, std::string_view(hello->app_version).substr(0, 32));
   s.hello = std::move(*hello);
   a.stream = std::move(stream);
   co_return std::optional<Admitted>{std::move(a)};

@@ -26,6 +26,7 @@
 #include "daemon/service/roles.hpp"
 #include "daemon/service/server_listener.hpp"
 #include "daemon/service/server_session.hpp"
+#include "daemon/settings_saver.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "log_lines.hpp"
 #include "runtime/clock.hpp"
@@ -154,7 +155,12 @@ class ServerRoleTest : public ::testing::Test {
     made->role_sender = role_;
     state_ = share_state(std::move(*made));
   }
-  void TearDown() override { stop_listener(); }
+  void TearDown() override {
+    stop_listener();
+    // Saves of the settings run on the blocking pool; none may outlive the
+    // test's configuration folder.
+    flush_settings_saves();
+  }
 
   template <typename F>
   auto with_state(F f) {
@@ -824,6 +830,40 @@ TEST_F(ServerRoleTest, ASavedLayoutPlacesAConnectingMachinesDisplays) {
     }
     return 0;
   });
+}
+
+TEST_F(ServerRoleTest, AClientGoneBeforeItsWelcomeLeavesNothingListed) {
+  start_listener();
+  set_auto_accept(true);
+  const auto count = [this](const std::string& text) {
+    return std::ranges::count_if(log_.lines(),
+                                 [&](const auto& l) { return l.find(text) != std::string::npos; });
+  };
+  // The reset races the Welcome: it fails the Welcome's write or the read
+  // after it. Either way the session ends and nothing of the machine stays.
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    auto c = connect_tls(velkaro::testing::fresh_identity("beta"));
+    auto h = hello_of("beta");
+    std::erase(h.features, std::string("pairing-nonces"));
+    send(c, proto::Message{h});
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (count("Received Hello from: beta") < round &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    auto& socket = c.conn.stream->lowest_layer();
+    socket.set_option(asio::socket_base::linger(true, 0));
+    std::error_code ignored;
+    socket.close(ignored);
+    ASSERT_TRUE(wait_event<ev::PeerDisconnected>());
+    seen_.clear();
+    EXPECT_TRUE(peers().empty());
+    EXPECT_TRUE(with_state([](DaemonState& s) {
+      return core::machine_monitors(s.topology, runtime::nonzero_fnv1a_64("beta")).empty() &&
+             s.machine_names.empty();
+    }));
+  }
 }
 
 TEST_F(ServerRoleTest, AFrameLengthOutOfRangeEndsTheSession) {
