@@ -702,18 +702,24 @@ TEST_F(ServerRoleTest, WaitingRequestsAndAnnouncedNamesAndDisplaysAreBounded) {
   struct Case {
     std::string name;
     proto::HelloMessage hello;
+    std::string entry;  // the ring entry's start, after the client's address
   };
   auto long_display = hello_of("wide");
   long_display.monitors[0].name = std::string(256, 'd');
-  const std::vector<Case> cases{{"long name", hello_of(std::string(256, 'n'))},
-                                {"65 displays", hello_of("many", 65)},
-                                {"long display name", long_display}};
+  auto this_machine = hello_of("zero");
+  this_machine.machine_id = 0;
+  const std::vector<Case> cases{
+      {"long name", hello_of(std::string(256, 'n')), "Refused a connection from {}: "},
+      {"65 displays", hello_of("many", 65), "Refused a connection from {}: "},
+      {"long display name", long_display, "Refused a connection from {}: "},
+      {"machine 0", this_machine, "Refused zero at {}: it names machine 0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto client = connect_tls(velkaro::testing::fresh_identity("bounded"));
     send(client, proto::Message{c.hello});
     EXPECT_FALSE(on(client, net::receive_message(*client.conn.stream)));
-    EXPECT_TRUE(wait_ring("Refused a connection from " + client.address() + ": "));
+    const auto at = c.entry.find("{}");
+    EXPECT_TRUE(wait_ring(c.entry.substr(0, at) + client.address() + c.entry.substr(at + 2)));
   }
   EXPECT_TRUE(pending().empty());
   EXPECT_TRUE(with_state([](DaemonState& s) { return s.machine_names.empty(); }));
@@ -864,6 +870,23 @@ TEST_F(ServerRoleTest, AClientGoneBeforeItsWelcomeLeavesNothingListed) {
              s.machine_names.empty();
     }));
   }
+}
+
+TEST_F(ServerRoleTest, TheUsersDisconnectSendsGoodbyeAndEndsTheSession) {
+  start_listener();
+  auto c = registered("beta");
+  const std::string id = client_peer_id(runtime::nonzero_fnv1a_64("beta"));
+  with_state([&id](DaemonState& s) {
+    EXPECT_TRUE(s.disconnect_sender);
+    if (s.disconnect_sender) (void)s.disconnect_sender->try_send(id);
+    return 0;
+  });
+  EXPECT_TRUE(
+      read_until(c, [](const auto& m) { return std::holds_alternative<proto::Goodbye>(m); }));
+  EXPECT_TRUE(wait_event<ev::PeerDisconnected>(
+      [&](const ev::PeerDisconnected& e) { return e.peer_id == id; }));
+  EXPECT_TRUE(log_.wait_for("Connection of beta ended: "));
+  EXPECT_TRUE(peers().empty());
 }
 
 TEST_F(ServerRoleTest, AFrameLengthOutOfRangeEndsTheSession) {
