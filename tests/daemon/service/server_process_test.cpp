@@ -57,8 +57,12 @@ class ServerProcessTest : public ::testing::Test {
     }
   }
 
-  // Starts a probe named `name`; its output goes to <home>/<name>.out.
-  fs::path probe(const std::string& name, std::vector<std::string> extra = {}) {
+  // Starts a probe named `name`; its output goes to <home>/<name>.out. With
+  // `input`, its standard input is a pipe whose writing end is stored there.
+  fs::path probe(const std::string& name, std::vector<std::string> extra = {},
+                 int* input = nullptr) {
+    int pipe_ends[2] = {-1, -1};
+    if (input && ::pipe(pipe_ends) != 0) return {};
     const auto out = home_.path() / (name + ".out");
     std::vector<std::string> args{kProbe,   "probe", "--config", (home_.path() / name).string(),
                                   "--name", name,    "--host",   "127.0.0.1",
@@ -67,7 +71,8 @@ class ServerProcessTest : public ::testing::Test {
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = ::open("/dev/null", O_RDONLY);
+      const int in = input ? pipe_ends[0] : ::open("/dev/null", O_RDONLY);
+      if (input) ::close(pipe_ends[1]);
       ::dup2(o, 1);
       ::dup2(o, 2);
       ::dup2(in, 0);
@@ -78,6 +83,10 @@ class ServerProcessTest : public ::testing::Test {
       ::_exit(127);
     }
     probes_.push_back(pid);
+    if (input) {
+      ::close(pipe_ends[0]);
+      *input = pipe_ends[1];
+    }
     return out;
   }
   // The next control line that holds `text`.
@@ -156,6 +165,23 @@ TEST_F(ServerProcessTest, BrokenPairingsPauseOnceAndARestartedServerTakesItsPort
   int notices = 0;
   for (const auto& line : seen_) notices += line.find("\"Pairing paused\"") != std::string::npos;
   EXPECT_EQ(notices, 1);
+}
+
+TEST_F(ServerProcessTest, AProbeSendsItsInputLinesAndPrintsWhatItReceives) {
+  EXPECT_NE(request("\"type\":\"setAutoAccept\",\"enabled\":true").find("ok"), std::string::npos);
+  int input = -1;
+  const auto out = probe("beta", {"--monitor", "1280x720"}, &input);
+  ASSERT_GE(input, 0);
+  EXPECT_TRUE(wait_for_text(out, "WELCOME alpha\n")) << read_text(out);
+  EXPECT_TRUE(wait_for_text(out, "RECV TopologyUpdate(")) << read_text(out);
+  const std::string lines =
+      "{\"type\": \"InputEnabled\", \"enabled\": false}\n"
+      "{\"type\": \"Goodbye\"}\n";
+  ASSERT_EQ(::write(input, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  EXPECT_FALSE(line_with("\"inputEnabled\":false").empty());
+  EXPECT_TRUE(wait_for_text(out, "CLOSED ")) << read_text(out);
+  EXPECT_TRUE(wait_for_text(home_.path() / "daemon.out", "said goodbye"));
+  ::close(input);
 }
 
 }  // namespace
