@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "daemon/run_daemon.hpp"
 #include "daemon/settings.hpp"
@@ -112,15 +114,21 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"UnknownOption", {"--bogus"}, 2, "", "--bogus"},
         CommandLineCase{"MissingValue", {"--name"}, 2, "", "--name"},
         CommandLineCase{
-            "Help", {"--help"}, 0, "velkaro daemon - software KVM with USB sharing", ""},
-        // The server role does not exist in this build yet, so the daemon
-        // ends with its error after the start-up.
-        CommandLineCase{"ServerWinsOverConnect",
-                        {"-s", "-c", "desk", "--name", "a"},
-                        1,
-                        "Starting in server mode on port 24900",
-                        "Error: "}),
+            "Help", {"--help"}, 0, "velkaro daemon - software KVM with USB sharing", ""}),
     [](const auto& info) { return info.param.name; });
+
+// The server role started from the command line wins over --connect; when
+// its port is held, its failure ends the daemon.
+TEST(CommandLineServerTest, AServerOnAHeldPortEndsTheDaemonWithItsError) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor held(io, {asio::ip::address_v4::any(), 24900});
+  velkaro::testing::TempDir home;
+  auto r = run({"-s", "-c", "desk", "--name", "a"}, home.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Starting in server mode on port 24900"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Connecting to server"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
+}
 
 TEST(CommandLineParseTest, NoOptionsGiveTheDefaults) {
   auto outcome = parse_args_from({"velkaro-daemon"});

@@ -6,7 +6,8 @@
 // peer-harness connect --config DIR --name NAME --host ADDRESS --port PORT
 //   connects, pairs and prints "CODE ddd ddd" and "WELCOME server-name".
 // peer-harness script ...: a server driven from standard input (script.cpp).
-// Until the daemon's server role exists this is what two machines can run.
+// peer-harness probe ...   (probe.cpp)
+//   a client machine that prints what the server sends; see probe.cpp.
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
@@ -28,6 +29,7 @@
 #include "daemon/network/message_io.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/identity.hpp"
+#include "probe.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/fnv1a.hpp"
 #include "script.hpp"
@@ -122,11 +124,13 @@ std::map<std::string, std::string> options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: peer-harness serve|browse|connect|script [--option value]...\n", stderr);
+    std::fputs("usage: peer-harness serve|browse|connect|script|probe [--option value]...\n",
+               stderr);
     return 2;
   }
   const std::string mode = argv[1];
   if (mode == "script") return run_script(argc, argv);
+  if (mode == "probe") return run_probe(argc, argv);
   auto opt = options(argc, argv);
   asio::io_context io;
   try {

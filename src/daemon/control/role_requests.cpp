@@ -7,6 +7,7 @@
 #include "daemon/control/arms.hpp"
 #include "daemon/control/role_start.hpp"
 #include "daemon/log_ring.hpp"
+#include "daemon/service/peer_port.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "runtime/select.hpp"
@@ -22,10 +23,7 @@ namespace {
 // will; gives the failure.
 std::error_code probe_port(const asio::any_io_executor& ex, std::uint16_t port) {
   asio::ip::tcp::acceptor probe(ex);
-  std::error_code ec;
-  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
-  probe.open(endpoint.protocol(), ec);
-  if (!ec) probe.bind(endpoint, ec);
+  auto ec = service::open_peer_port(probe, port, false);
   std::error_code ignored;
   probe.close(ignored);
   return ec;

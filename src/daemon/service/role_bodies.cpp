@@ -5,6 +5,7 @@
 
 #include "daemon/service/client_session.hpp"
 #include "daemon/service/reconnect_loop.hpp"
+#include "daemon/service/server_listener.hpp"
 #include "daemon/status.hpp"
 
 namespace velkaro::daemon::service {
@@ -48,9 +49,10 @@ asio::awaitable<void> run_reconnect_loop(ReconnectStart start) {
 
 }  // namespace
 
-// The server listener is not built yet; the client's bodies are.
+// Every role this build has.
 RoleBodies built_role_bodies() {
   RoleBodies bodies;
+  bodies.server_listener = run_server_listener;
   bodies.client_round = client_round;
   bodies.reconnect_loop = run_reconnect_loop;
   return bodies;

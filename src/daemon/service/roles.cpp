@@ -65,6 +65,13 @@ asio::awaitable<void> server_role_task(RoleContext context, RoleBodies bodies,
                            "Server error: " + served.error().text());
 }
 
+// The command line's listener; its result goes back to the waiting start.
+asio::awaitable<void> command_line_listener(
+    std::function<asio::awaitable<Result<void>>(ServerListenerStart)> listener,
+    ServerListenerStart start, std::shared_ptr<std::optional<Result<void>>> outcome) {
+  *outcome = co_await listener(std::move(start));
+}
+
 // Keeps its own copy of the body, whose captures the loop's frame uses.
 asio::awaitable<void> reconnect_task(std::function<asio::awaitable<void>(ReconnectStart)> loop,
                                      ReconnectStart start) {
@@ -83,16 +90,31 @@ asio::awaitable<Result<void>> run_server_from_command_line(const Roles& roles, s
   }
   auto role_sender = runtime::broadcast_channel<Message>(kRoleChannelCapacity);
   ServerListenerStart start{c, port, {}, role_sender.subscribe()};
+  if (!roles.bodies.server_listener) {
+    auto guard = co_await c.state->write();
+    guard->role_sender = std::move(role_sender);
+    guard->server_stop.emplace(false);
+    co_return fail(kNotAvailable);
+  }
+  // The listener runs in a task of its own, kept in `server_task`, so that
+  // a stop request waits until the port is closed before it answers, and a
+  // start request sees the server running; this task waits for it.
+  auto outcome = std::make_shared<std::optional<Result<void>>>();
+  runtime::TaskHandle task;
   {
-    // No task handle is kept: a stop request ends this listener through
-    // its stop signal and has nothing to wait for.
     auto guard = co_await c.state->write();
     guard->role_sender = std::move(role_sender);
     guard->server_stop.emplace(false);
     start.stop = guard->server_stop->subscribe();
+    task = co_await start_task(
+        roles, command_line_listener(roles.bodies.server_listener, std::move(start), outcome),
+        "server role");
+    guard->server_task = task;
   }
-  if (!roles.bodies.server_listener) co_return fail(kNotAvailable);
-  co_return co_await roles.bodies.server_listener(std::move(start));
+  co_await task.join();
+  // Stopped by request: the role ended, the daemon goes on.
+  if (!*outcome) co_return Result<void>{};
+  co_return std::move(**outcome);
 }
 
 asio::awaitable<Result<void>> start_server_by_request(const Roles& roles, std::uint16_t port) {

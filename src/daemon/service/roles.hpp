@@ -34,9 +34,10 @@ struct Roles {
 
 // Takes up the server role on `port`. From the command line: logs
 // "Starting in server mode on port {}", records the role and its stop
-// signal and role sender in the state, and runs the listener until it ends,
-// giving its result. By request: records the role, starts the server task
-// (kept in `server_task`) and saves the role; fails without changing
+// signal and role sender in the state, and waits for the listener (kept in
+// `server_task`, so that a stop request can wait for it) until it ends,
+// giving its result; a listener stopped by request ends it with success. By request: records the
+// role, starts the server task (kept in `server_task`) and saves the role; fails without changing
 // anything when this build has no server role. A server task that fails
 // later clears the role again and reports "Server error: {}".
 asio::awaitable<Result<void>> start_server_role(const Roles& roles, std::uint16_t port,

@@ -1,0 +1,79 @@
+#pragma once
+// What the server role shares for the clipboard: the queue that every
+// session and the routing loop feed, the record of which client offers
+// which copy of files, and the task that drains the queue.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "daemon/daemon_state.hpp"
+#include "daemon/network/connection.hpp"
+#include "daemon/service/client_table.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/queue.hpp"
+
+namespace velkaro::daemon::service {
+
+namespace server_clipboard {
+// The machine that receives input changed (0 is the server).
+struct ActiveMachineChanged {
+  MachineId previous = 0;
+  MachineId current = 0;
+  friend bool operator==(const ActiveMachineChanged&, const ActiveMachineChanged&) = default;
+};
+// A client's clipboard, reassembled by its session.
+struct ReceivedFrom {
+  std::vector<std::uint8_t> content;
+  MachineId machine = 0;
+  friend bool operator==(const ReceivedFrom&, const ReceivedFrom&) = default;
+};
+// A client's session ended.
+struct MachineLeft {
+  MachineId machine = 0;
+  friend bool operator==(const MachineLeft&, const MachineLeft&) = default;
+};
+// A notice a client sent, to be shown where the user works.
+struct RelayNotice {
+  std::string title;
+  std::string body;
+  friend bool operator==(const RelayNotice&, const RelayNotice&) = default;
+};
+}  // namespace server_clipboard
+
+using ServerClipboardEvent =
+    std::variant<server_clipboard::ActiveMachineChanged, server_clipboard::ReceivedFrom,
+                 server_clipboard::MachineLeft, server_clipboard::RelayNotice>;
+using ServerClipboardSender = runtime::Sender<ServerClipboardEvent>;
+using ServerClipboardReceiver = runtime::Receiver<ServerClipboardEvent>;
+
+// A relayed fetch waits here for the data connection of the machine that
+// offers the copy.
+using ServeWaiter = runtime::OneshotSender<std::unique_ptr<network::TlsStream>>;
+
+// Lives while the server role runs; shared by the clipboard task, the
+// sessions and the relay of file fetches.
+struct ClipboardShare {
+  ClientTable clients;
+  std::mutex mu;  // short, non-waiting work only
+  // Which client offers which copy of files.
+  std::unordered_map<std::uint64_t, MachineId> offer_owners;
+  // Relayed fetches by serve token.
+  std::unordered_map<std::uint64_t, ServeWaiter> serve_waiters;
+};
+
+std::shared_ptr<ClipboardShare> new_clipboard_share(ClientTable clients);
+
+// Drains the queue until every sender is gone. This build shares no
+// clipboard yet: each item is only noted in the diagnostic log.
+asio::awaitable<void> server_clipboard_task(SharedState state, ClientTable clients,
+                                            std::shared_ptr<ClipboardShare> share,
+                                            ServerClipboardReceiver queue, EventSender events);
+
+}  // namespace velkaro::daemon::service

@@ -1,0 +1,188 @@
+// A real daemon in the server role, with peer-harness probes as its client
+// machines and its control endpoint as the desktop program uses it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon/security/identity.hpp"
+#include "daemon_child.hpp"
+#include "ipc/messages/ipc_message.hpp"
+#include "line_client.hpp"
+#include "temp_dir.hpp"
+
+namespace velkaro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velkaro::testing::LineClient;
+using velkaro::testing::read_text;
+using velkaro::testing::wait_for_text;
+
+const std::string kProbe = std::string(VELKARO_BINARY_DIR) + "/tools/peer-harness/peer-harness";
+
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daemon_ = velkaro::testing::start_daemon_child({"--server", "--name", "alpha"}, home_.path(),
+                                                   home_.path() / "daemon.out",
+                                                   home_.path() / "daemon.err");
+    ASSERT_TRUE(wait_for_text(home_.path() / "daemon.out", "Server listening on port 24900"))
+        << read_text(home_.path() / "daemon.out");
+    ASSERT_TRUE(wait_for_text(home_.path() / "daemon.out", "IPC server listening"));
+    control_ = std::make_unique<LineClient>(24901);
+    control_->write_line(
+        ipc::messages::write_ipc_message(ipc::messages::Auth{read_text(config_ / "ipc.token")}));
+  }
+  void TearDown() override {
+    for (pid_t pid : probes_) {
+      ::kill(pid, SIGKILL);
+      velkaro::testing::wait_child(pid);
+    }
+    if (daemon_ > 0) {
+      ::kill(daemon_, SIGTERM);
+      const auto end = velkaro::testing::wait_child(daemon_);
+      EXPECT_EQ(end.exit_code, 0) << read_text(home_.path() / "daemon.out");
+    }
+  }
+
+  // Starts a probe named `name`; its output goes to <home>/<name>.out. With
+  // `input`, its standard input is a pipe whose writing end is stored there.
+  fs::path probe(const std::string& name, std::vector<std::string> extra = {},
+                 int* input = nullptr) {
+    int pipe_ends[2] = {-1, -1};
+    if (input && ::pipe(pipe_ends) != 0) return {};
+    const auto out = home_.path() / (name + ".out");
+    std::vector<std::string> args{kProbe,   "probe", "--config", (home_.path() / name).string(),
+                                  "--name", name,    "--host",   "127.0.0.1",
+                                  "--port", "24900"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int in = input ? pipe_ends[0] : ::open("/dev/null", O_RDONLY);
+      if (input) ::close(pipe_ends[1]);
+      ::dup2(o, 1);
+      ::dup2(o, 2);
+      ::dup2(in, 0);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(kProbe.c_str(), argv.data());
+      ::_exit(127);
+    }
+    probes_.push_back(pid);
+    if (input) {
+      ::close(pipe_ends[0]);
+      *input = pipe_ends[1];
+    }
+    return out;
+  }
+  // The next control line that holds `text`.
+  std::string line_with(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto read = control_->read_line(1s);
+      if (read.outcome == LineClient::Outcome::kClosed) break;
+      if (read.outcome == LineClient::Outcome::kLine) {
+        seen_.push_back(read.line);
+        if (read.line.find(text) != std::string::npos) return read.line;
+      }
+    }
+    return {};
+  }
+  std::string request(const std::string& body) {
+    control_->write_line("{\"kind\":\"request\"," + body + "}");
+    return line_with("\"kind\":\"response\"");
+  }
+  static std::string field(const std::string& line, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex("\"" + name + "\":\"([^\"]*)\""))) return {};
+    return m[1];
+  }
+
+  velkaro::testing::TempDir home_;
+  fs::path config_ = home_.path() / ".config" / "velkaro";
+  pid_t daemon_ = -1;
+  std::vector<pid_t> probes_;
+  std::unique_ptr<LineClient> control_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(ServerProcessTest, AnApprovedProbeIsWelcomedListedAndTrustedByItsKey) {
+  const auto out = probe("beta", {"--monitor", "1920x1080"});
+  const auto asked = line_with("\"connectionRequest\"");
+  ASSERT_FALSE(asked.empty());
+  const auto id = field(asked, "id");
+  const auto code = field(asked, "code");
+  EXPECT_TRUE(std::regex_match(id, std::regex("peer-[0-9a-f]{16}"))) << id;
+  EXPECT_TRUE(std::regex_match(code, std::regex("[0-9]{3} [0-9]{3}"))) << code;
+  EXPECT_TRUE(wait_for_text(out, "CODE " + code + "\n")) << read_text(out);
+
+  EXPECT_NE(request("\"type\":\"acceptConnection\",\"request_id\":\"" + id + "\"").find("ok"),
+            std::string::npos);
+  EXPECT_TRUE(wait_for_text(out, "WELCOME alpha\n")) << read_text(out);
+  const auto status = request("\"type\":\"getStatus\"");
+  EXPECT_NE(status.find("\"id\":\"" + id + "\""), std::string::npos) << status;
+  EXPECT_NE(status.find("\"id\":\"" + id + "-mon-1\""), std::string::npos) << status;
+  EXPECT_NE(status.find("\"encryption\":\"TLS 1.3, "), std::string::npos) << status;
+
+  const auto der = read_text(home_.path() / "beta" / "identity.crt");
+  const auto fingerprint = daemon::security::certificate_fingerprint(der);
+  EXPECT_TRUE(wait_for_text(config_ / "daemon.json", "\"" + id + "\": \"" + fingerprint + "\""))
+      << read_text(config_ / "daemon.json");
+}
+
+TEST_F(ServerProcessTest, BrokenPairingsPauseOnceAndARestartedServerTakesItsPortAgain) {
+  for (const std::string name : {"m1", "m2", "m3"}) {
+    const auto out = probe(name, {"--reveal", "ping"});
+    EXPECT_TRUE(wait_for_text(out, "CLOSED")) << read_text(out);
+  }
+  EXPECT_FALSE(line_with("\"Pairing paused\"").empty());
+  const auto fourth = probe("m4");
+  EXPECT_TRUE(wait_for_text(fourth, "CLOSED")) << read_text(fourth);
+  EXPECT_EQ(read_text(fourth).find("CODE"), std::string::npos) << read_text(fourth);
+
+  EXPECT_NE(request("\"type\":\"stopServer\"").find("Server stopped"), std::string::npos);
+  {
+    LineClient* refused = nullptr;
+    EXPECT_ANY_THROW(refused = new LineClient(24900));
+    delete refused;
+  }
+  EXPECT_NE(request("\"type\":\"startServer\",\"port\":24900").find("Server started on port 24900"),
+            std::string::npos);
+  int notices = 0;
+  for (const auto& line : seen_) notices += line.find("\"Pairing paused\"") != std::string::npos;
+  EXPECT_EQ(notices, 1);
+}
+
+TEST_F(ServerProcessTest, AProbeSendsItsInputLinesAndPrintsWhatItReceives) {
+  EXPECT_NE(request("\"type\":\"setAutoAccept\",\"enabled\":true").find("ok"), std::string::npos);
+  int input = -1;
+  const auto out = probe("beta", {"--monitor", "1280x720"}, &input);
+  ASSERT_GE(input, 0);
+  EXPECT_TRUE(wait_for_text(out, "WELCOME alpha\n")) << read_text(out);
+  EXPECT_TRUE(wait_for_text(out, "RECV TopologyUpdate(")) << read_text(out);
+  const std::string lines =
+      "{\"type\": \"InputEnabled\", \"enabled\": false}\n"
+      "{\"type\": \"Goodbye\"}\n";
+  ASSERT_EQ(::write(input, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  EXPECT_FALSE(line_with("\"inputEnabled\":false").empty());
+  EXPECT_TRUE(wait_for_text(out, "CLOSED ")) << read_text(out);
+  EXPECT_TRUE(wait_for_text(home_.path() / "daemon.out", "said goodbye"));
+  ::close(input);
+}
+
+}  // namespace
+}  // namespace velkaro
