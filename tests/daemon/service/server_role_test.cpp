@@ -369,6 +369,7 @@ TEST_F(ServerRoleTest, TheVersionRecordIsAnsweredByTheGenerationsItNames) {
                         Case{8, 9, false, "update this machine"}}) {
     SCOPED_TRACE(std::to_string(c.oldest) + ".." + std::to_string(c.newest));
     RawPeer peer(port_);
+    EXPECT_TRUE(wait_ring("Incoming TCP connection from " + peer.address()));
     peer.send_frame(range_record(c.oldest, c.newest));
     auto answer = peer.read_frame();
     ASSERT_TRUE(answer);
@@ -386,6 +387,11 @@ TEST_F(ServerRoleTest, TheVersionRecordIsAnsweredByTheGenerationsItNames) {
   }
   EXPECT_TRUE(pending().empty());
   EXPECT_TRUE(peers().empty());
+  // Without input capture the server still serves its clients.
+  EXPECT_TRUE(log_.has(
+      "Failed to create input capture: the input routing is not available in this build - running "
+      "without input forwarding"));
+  EXPECT_TRUE(ring_has("Listening on 0.0.0.0:" + std::to_string(port_)));
 }
 
 TEST_F(ServerRoleTest, LegacyAndMalformedOpeningsAreClosedWithTheirLines) {
