@@ -476,12 +476,16 @@ TEST_F(DrivenSessionTest, APeerGetsTenSecondsInAllBeforeItsFirstMessage) {
     clock_.advance(9'900ms);
     EXPECT_FALSE(peer.closed_without_more());
     clock_.advance(100ms);
-    EXPECT_TRUE(log_.wait_for("Client " + peer.address() + " disconnected before handshake"));
+    const auto line = "Client " + peer.address() + " disconnected before handshake";
+    EXPECT_TRUE(log_.wait_for(line));
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!session_.is_finished() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(2ms);
     }
     EXPECT_TRUE(session_.is_finished());
+    EXPECT_EQ(std::ranges::count_if(
+                  log_.lines(), [&](const auto& l) { return l.find(line) != std::string::npos; }),
+              1);
   }
 }
 
