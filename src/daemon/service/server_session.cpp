@@ -122,11 +122,13 @@ using Admission = Result<std::optional<Admitted>>;
 // The version handshake, TLS and the first message, all within one limit
 // that the caller sets.
 asio::awaitable<Admission> admit(tcp::socket& socket, const std::string& address,
-                                 const ServerSessionInputs& in, Texts& reports) {
+                                 const ServerSessionInputs& in, Texts& reports,
+                                 bool& past_version) {
   const net::Report report = [&reports](const std::string& text) { reports.push_back(text); };
   if (!co_await net::serve_version_handshake(socket, address, report)) {
     co_return std::optional<Admitted>{};
   }
+  past_version = true;
   std::shared_ptr<const security::LocalIdentity> identity;
   {
     auto guard = co_await in.state->read();
@@ -411,11 +413,15 @@ asio::awaitable<Result<void>> serve_client(ServerSessionInputs in) {
   // A peer that has not been admitted gets one limit for the version
   // handshake, TLS and its first message together.
   Texts reports;
+  bool past_version = false;
   auto admitted = co_await net::within(clock, clock.now() + net::kAdmissionLimit,
-                                       admit(*in.socket, address, in, reports));
+                                       admit(*in.socket, address, in, reports, past_version));
   co_await push_texts(in, "warn", reports);
   if (!admitted) {
-    session_log().info("Client {} disconnected before handshake", address);
+    // A version read cut short has said so and closed the socket already.
+    if (past_version || in.socket->is_open()) {
+      session_log().info("Client {} disconnected before handshake", address);
+    }
     close_quietly(*in.socket);
     co_return Result<void>{};
   }

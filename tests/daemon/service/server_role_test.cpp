@@ -369,6 +369,7 @@ TEST_F(ServerRoleTest, TheVersionRecordIsAnsweredByTheGenerationsItNames) {
                         Case{8, 9, false, "update this machine"}}) {
     SCOPED_TRACE(std::to_string(c.oldest) + ".." + std::to_string(c.newest));
     RawPeer peer(port_);
+    EXPECT_TRUE(wait_ring("Incoming TCP connection from " + peer.address()));
     peer.send_frame(range_record(c.oldest, c.newest));
     auto answer = peer.read_frame();
     ASSERT_TRUE(answer);
@@ -386,6 +387,11 @@ TEST_F(ServerRoleTest, TheVersionRecordIsAnsweredByTheGenerationsItNames) {
   }
   EXPECT_TRUE(pending().empty());
   EXPECT_TRUE(peers().empty());
+  // Without input capture the server still serves its clients.
+  EXPECT_TRUE(log_.has(
+      "Failed to create input capture: the input routing is not available in this build - running "
+      "without input forwarding"));
+  EXPECT_TRUE(ring_has("Listening on 0.0.0.0:" + std::to_string(port_)));
 }
 
 TEST_F(ServerRoleTest, LegacyAndMalformedOpeningsAreClosedWithTheirLines) {
@@ -470,12 +476,16 @@ TEST_F(DrivenSessionTest, APeerGetsTenSecondsInAllBeforeItsFirstMessage) {
     clock_.advance(9'900ms);
     EXPECT_FALSE(peer.closed_without_more());
     clock_.advance(100ms);
-    EXPECT_TRUE(log_.wait_for("Client " + peer.address() + " disconnected before handshake"));
+    const auto line = "Client " + peer.address() + " disconnected before handshake";
+    EXPECT_TRUE(log_.wait_for(line));
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!session_.is_finished() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(2ms);
     }
     EXPECT_TRUE(session_.is_finished());
+    EXPECT_EQ(std::ranges::count_if(
+                  log_.lines(), [&](const auto& l) { return l.find(line) != std::string::npos; }),
+              1);
   }
 }
 
