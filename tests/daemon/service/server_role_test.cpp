@@ -998,8 +998,13 @@ TEST_F(ServerRoleTest, WithCaptureTheListenerRoutesInputToAClientUntilTheRoleSto
   start_listener();
   EXPECT_TRUE(log_.wait_for("Input capture started - cursor will transition via portals"));
   EXPECT_TRUE(wait_ring("Input capture started"));
-  const auto routing =
-      with_state([](DaemonState& s) { return s.input_task.value_or(runtime::TaskHandle{}); });
+  // The routing task's handle is stored just after capture started.
+  runtime::TaskHandle routing;
+  for (int i = 0; i < 500 && !routing; ++i) {
+    routing =
+        with_state([](DaemonState& s) { return s.input_task.value_or(runtime::TaskHandle{}); });
+    if (!routing) std::this_thread::sleep_for(5ms);
+  }
   ASSERT_TRUE(routing);
   auto c = registered("beta");
   const auto beta = runtime::nonzero_fnv1a_64("beta");
