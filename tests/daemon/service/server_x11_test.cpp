@@ -260,6 +260,12 @@ TEST_F(ServerX11Test, TheLocalKeyboardAndPointerReachTheClientBeyondTheLinkedEdg
   EXPECT_NE(releases[1].find("KeyUp { scancode: 56, usage: Some(226) }"), std::string::npos)
       << read_text(out);
   EXPECT_NE(releases[2].find(back), std::string::npos) << read_text(out);
+
+  // Once the role stops, nothing here is captured any more: the keep
+  // shortcut is an ordinary key press for this desktop's window.
+  EXPECT_NE(request("\"type\":\"stopServer\"").find("Server stopped"), std::string::npos);
+  ASSERT_TRUE(run({"xdotool", "key", "ctrl+alt+shift+Escape"}));
+  EXPECT_TRUE(window_got_key(XK_Escape));
 }
 
 }  // namespace
