@@ -14,20 +14,18 @@ spdlog::logger& service_log() {
 }
 
 struct Describe {
-  std::string operator()(const server_clipboard::ActiveMachineChanged& e) const {
+  std::string operator()(const ActiveMachineChanged& e) const {
     return "input moved from machine " + std::to_string(e.previous) + " to " +
            std::to_string(e.current);
   }
-  std::string operator()(const server_clipboard::ReceivedFrom& e) const {
+  std::string operator()(const ReceivedFrom& e) const {
     return std::to_string(e.content.size()) + " clipboard bytes from machine " +
            std::to_string(e.machine);
   }
-  std::string operator()(const server_clipboard::MachineLeft& e) const {
+  std::string operator()(const MachineLeft& e) const {
     return "machine " + std::to_string(e.machine) + " left";
   }
-  std::string operator()(const server_clipboard::RelayNotice& e) const {
-    return "a notice \"" + e.title + "\"";
-  }
+  std::string operator()(const RelayNotice& e) const { return "a notice \"" + e.title + "\""; }
 };
 
 }  // namespace

@@ -8,48 +8,18 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <variant>
-#include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include "daemon/daemon_state.hpp"
 #include "daemon/network/connection.hpp"
 #include "daemon/service/client_table.hpp"
+#include "daemon/service/server_clipboard_event.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/queue.hpp"
 
 namespace velkaro::daemon::service {
 
-namespace server_clipboard {
-// The machine that receives input changed (0 is the server).
-struct ActiveMachineChanged {
-  MachineId previous = 0;
-  MachineId current = 0;
-  friend bool operator==(const ActiveMachineChanged&, const ActiveMachineChanged&) = default;
-};
-// A client's clipboard, reassembled by its session.
-struct ReceivedFrom {
-  std::vector<std::uint8_t> content;
-  MachineId machine = 0;
-  friend bool operator==(const ReceivedFrom&, const ReceivedFrom&) = default;
-};
-// A client's session ended.
-struct MachineLeft {
-  MachineId machine = 0;
-  friend bool operator==(const MachineLeft&, const MachineLeft&) = default;
-};
-// A notice a client sent, to be shown where the user works.
-struct RelayNotice {
-  std::string title;
-  std::string body;
-  friend bool operator==(const RelayNotice&, const RelayNotice&) = default;
-};
-}  // namespace server_clipboard
-
-using ServerClipboardEvent =
-    std::variant<server_clipboard::ActiveMachineChanged, server_clipboard::ReceivedFrom,
-                 server_clipboard::MachineLeft, server_clipboard::RelayNotice>;
 using ServerClipboardSender = runtime::Sender<ServerClipboardEvent>;
 using ServerClipboardReceiver = runtime::Receiver<ServerClipboardEvent>;
 

@@ -1,16 +1,18 @@
 #include "daemon/service/server_input.hpp"
 
-#include "runtime/logging.hpp"
+#include <utility>
 
 namespace velkaro::daemon::service {
 
 asio::awaitable<ServerInput> start_server_input(ServerInputStart start) {
-  (void)start;
-  runtime::make_module_logger("velkaro_daemon::service")
-      ->warn(
-          "Failed to create input capture: the input routing is not available in this build - "
-          "running without input forwarding");
-  co_return ServerInput{};
+  // Named first: g++ 12 may destroy a braced temporary inside a co_await
+  // expression twice.
+  forward::InputRoutingStart routing{std::move(start.state),     std::move(start.events),
+                                     std::move(start.snapshot),  std::move(start.clients),
+                                     std::move(start.clipboard), std::move(start.stop),
+                                     std::move(start.factories)};
+  auto task = co_await forward::start_input_routing(std::move(routing));
+  co_return ServerInput{std::move(task)};
 }
 
 }  // namespace velkaro::daemon::service

@@ -97,6 +97,11 @@ asio::awaitable<void> server_session_task(ServerSessionInputs inputs) {
 }
 
 asio::awaitable<Result<void>> run_server_listener(ServerListenerStart start) {
+  return run_server_listener_with_input(std::move(start), forward::InputFactories{});
+}
+
+asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart start,
+                                                             forward::InputFactories factories) {
   const auto ex = co_await asio::this_coro::executor;
   auto& c = start.context;
   auto acceptor = std::make_shared<tcp::acceptor>(ex);
@@ -134,8 +139,8 @@ asio::awaitable<Result<void>> run_server_listener(ServerListenerStart start) {
                       "topology broadcast");
   // Named first: g++ 12 may destroy a braced temporary inside a co_await
   // expression twice.
-  ServerInputStart input_start{c.state, c.events,         c.snapshot,
-                               clients, clipboard_sender, start.stop};
+  ServerInputStart input_start{c.state,          c.events,   c.snapshot,          clients,
+                               clipboard_sender, start.stop, std::move(factories)};
   auto input = co_await start_server_input(std::move(input_start));
 
   auto accepted_queue = runtime::bounded_queue<Accepted>(1);
@@ -187,8 +192,10 @@ asio::awaitable<Result<void>> run_server_listener(ServerListenerStart start) {
   }
   accepting.abort();
   co_await accepting.join();
-  acceptor->close(ec);
+  // The routing task watches the same stop signal and ends the capture
+  // itself; the listener only lets go of it.
   input = ServerInput{};
+  acceptor->close(ec);
   co_return Result<void>{};
 }
 

@@ -112,7 +112,7 @@ asio::awaitable<void> end_session(const ClientSession& s, const net::PeerLink* l
     if (it != table->end() && &it->second.link.shared() == &link->shared()) table->erase(it);
   }
   send_event(in, ev::PeerDisconnected{s.peer_id});
-  send_clipboard(in, server_clipboard::MachineLeft{s.machine_id});
+  send_clipboard(in, MachineLeft{s.machine_id});
   co_await broadcast_topology_to_clients(in.state);
   co_await push(in, "warn", "Network", fmt::format("Client {} disconnected", s.machine_name));
 }
@@ -183,7 +183,7 @@ asio::awaitable<void> on_clipboard(Registered& r, proto::ClipboardChunk chunk,
   co_await push(
       in, "info", "Clipboard",
       fmt::format("Received {} from {}", size_text(complete->content.size()), s.machine_name));
-  send_clipboard(in, server_clipboard::ReceivedFrom{std::move(complete->content), s.machine_id});
+  send_clipboard(in, ReceivedFrom{std::move(complete->content), s.machine_id});
 }
 
 enum class Next { kGoOn, kExit };
@@ -212,8 +212,7 @@ asio::awaitable<Next> act_on(Registered& r, proto::Message message, const Server
     log.info("Client {} said goodbye", s.address);
     co_return Next::kExit;
   } else if (auto* notice = std::get_if<proto::NoticeMessage>(&message)) {
-    send_clipboard(
-        in, server_clipboard::RelayNotice{std::move(notice->title), std::move(notice->body)});
+    send_clipboard(in, RelayNotice{std::move(notice->title), std::move(notice->body)});
   } else if (const auto* held = std::get_if<proto::PointerHeldMessage>(&message)) {
     log.debug("{} reports its pointer {}", s.machine_name,
               held->held ? "held by an application" : "let go of");

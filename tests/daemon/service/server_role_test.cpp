@@ -28,6 +28,7 @@
 #include "daemon/service/server_session.hpp"
 #include "daemon/settings_saver.hpp"
 #include "daemon/topology/layout_state.hpp"
+#include "fake_platform.hpp"
 #include "log_lines.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/fnv1a.hpp"
@@ -182,10 +183,10 @@ class ServerRoleTest : public ::testing::Test {
     result_ = std::make_shared<std::optional<Result<void>>>();
     listener_ = runtime::spawn_task(
         rt_.executor(),
-        [](ServerListenerStart st,
+        [](ServerListenerStart st, forward::InputFactories in,
            std::shared_ptr<std::optional<Result<void>>> out) -> asio::awaitable<void> {
-          *out = co_await run_server_listener(std::move(st));
-        }(std::move(start), result_),
+          *out = co_await run_server_listener_with_input(std::move(st), std::move(in));
+        }(std::move(start), input_factories(), result_),
         "listener");
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline && !listener_.is_finished()) {
@@ -204,6 +205,21 @@ class ServerRoleTest : public ::testing::Test {
     }
     EXPECT_TRUE(listener_.is_finished());
     listener_ = runtime::TaskHandle{};
+  }
+
+  // A fake capture, so that no test reaches the display of whoever runs it;
+  // it cannot be made unless a test says so.
+  forward::InputFactories input_factories() {
+    forward::InputFactories f;
+    f.capture = [this]() -> Result<std::unique_ptr<core::platform::InputCapture>> {
+      if (!capture_made_) return fail(core::platform::platform_error("no display"));
+      return std::make_unique<fakes::FakeInputCapture>(capture_);
+    };
+    f.injector = [this]() -> Result<std::unique_ptr<core::platform::InputInjector>> {
+      return std::make_unique<fakes::RecordingInjector>(injected_);
+    };
+    f.foreground_app = [] { return std::optional<core::platform::AppInfo>{}; };
+    return f;
   }
 
   void set_auto_accept(bool on) {
@@ -341,6 +357,9 @@ class ServerRoleTest : public ::testing::Test {
 
   velkaro::testing::TempDir config_;
   velkaro::testing::LogLines log_;
+  bool capture_made_ = false;
+  std::shared_ptr<fakes::FakeCaptureState> capture_ = std::make_shared<fakes::FakeCaptureState>();
+  std::shared_ptr<fakes::InjectorLog> injected_ = std::make_shared<fakes::InjectorLog>();
   runtime::Runtime rt_{4};
   std::shared_ptr<const security::LocalIdentity> server_identity_ =
       velkaro::testing::fresh_identity("alpha");
@@ -955,6 +974,93 @@ TEST_F(ServerRoleTest, StoppingEndsEverySessionAndClosesThePort) {
   // The same port opens again at once, its old connections lingering.
   start_listener(port);
   EXPECT_EQ(port_, port);
+}
+
+// The saved layout that puts beta's one display right of this machine's.
+void place_beta_right(DaemonState& s) {
+  const std::string id = client_peer_id(runtime::nonzero_fnv1a_64("beta"));
+  auto layout = export_topology(s);
+  rec::TopologyMachine beta;
+  beta.id = id;
+  beta.name = "beta";
+  beta.status = "disconnected";
+  rec::TopologyMonitor display;
+  display.id = id + "-mon-1";
+  display.name = "Display 1";
+  display.machine_id = id;
+  display.x = 2560;
+  display.y = 300;
+  display.width = 1920;
+  display.height = 1080;
+  display.scale = 1.0;
+  beta.monitors.push_back(display);
+  layout.machines.push_back(beta);
+  layout.connections.push_back(rec::TopologyConnection{"mon-7", "right", id + "-mon-1", "left"});
+  apply_topology_data(s, layout);
+}
+
+TEST_F(ServerRoleTest, WithCaptureTheListenerRoutesInputToAClientUntilTheRoleStops) {
+  capture_made_ = true;
+  with_state([](DaemonState& s) {
+    place_beta_right(s);
+    return 0;
+  });
+  start_listener();
+  EXPECT_TRUE(log_.wait_for("Input capture started - cursor will transition via portals"));
+  EXPECT_TRUE(wait_ring("Input capture started"));
+  // The routing task's handle is stored just after capture started.
+  runtime::TaskHandle routing;
+  for (int i = 0; i < 500 && !routing; ++i) {
+    routing =
+        with_state([](DaemonState& s) { return s.input_task.value_or(runtime::TaskHandle{}); });
+    if (!routing) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(routing);
+  auto c = registered("beta");
+  const auto beta = runtime::nonzero_fnv1a_64("beta");
+
+  // Over the right edge, 100 px below the top of beta's display.
+  ASSERT_TRUE(capture_->feed(core::platform::Motion{2555, 400, 1, 10, 0}));
+  const auto switched = read_until(c, [](const proto::Message& m) {
+    return std::holds_alternative<proto::SwitchMessage>(m) ||
+           std::holds_alternative<core::MouseMoveEvent>(m);
+  });
+  ASSERT_TRUE(switched);
+  ASSERT_TRUE(std::holds_alternative<proto::SwitchMessage>(*switched));
+  EXPECT_EQ(std::get<proto::SwitchMessage>(*switched).to_machine, beta);
+  EXPECT_TRUE(wait_event<ev::InputTransferChanged>());
+  ASSERT_TRUE(capture_->feed(core::platform::Motion{1280, 720, 2, 3, -2}));
+  const auto moved = read_until(
+      c, [](const proto::Message& m) { return std::holds_alternative<core::MouseMoveEvent>(m); });
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(std::get<core::MouseMoveEvent>(*moved).dx, 3);
+  EXPECT_EQ(std::get<core::MouseMoveEvent>(*moved).dy, -2);
+
+  // The routing ends with the role's stop signal, stops the capture and
+  // gives the input back to this machine without telling the client.
+  stop_listener();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!routing.is_finished() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(routing.is_finished());
+  {
+    std::lock_guard lock(capture_->mu);
+    EXPECT_FALSE(capture_->running);
+  }
+  EXPECT_EQ(with_state([](DaemonState& s) { return s.topology.active_machine; }),
+            core::kLocalMachine);
+}
+
+TEST_F(ServerRoleTest, WithoutCaptureTheServerStillServesItsClients) {
+  start_listener();
+  EXPECT_TRUE(log_.wait_for(
+      "Failed to create input capture: Platform error: no display - running without input "
+      "forwarding"));
+  EXPECT_FALSE(with_state([](DaemonState& s) { return s.input_task.has_value(); }));
+  auto c = registered("beta");
+  EXPECT_TRUE(log_.has("New connection from: " + c.address()));
+  EXPECT_TRUE(wait_ring("Incoming TCP connection from " + c.address()));
 }
 
 TEST_F(ServerRoleTest, AFailedBindEndsTheListenerBeforeItChangesAnything) {
