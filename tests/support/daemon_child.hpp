@@ -34,15 +34,25 @@ inline std::string read_text(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// Whether the daemon child may use the X display of the test's environment.
+// Only the tests of the X11 layer, which run their own Xvfb, give it one: any
+// other daemon would capture the desktop of whoever runs the tests.
+enum class ChildDisplay { kNone, kInherit };
+
 // Starts the daemon with HOME set to `home` and no XDG_CONFIG_HOME, standard
 // output to `out` and standard error to `err`.
 inline pid_t start_daemon_child(const std::vector<std::string>& args,
                                 const std::filesystem::path& home, const std::filesystem::path& out,
-                                const std::filesystem::path& err) {
+                                const std::filesystem::path& err,
+                                ChildDisplay display = ChildDisplay::kNone) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
+    if (display == ChildDisplay::kNone) {
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+    }
     ::unsetenv("VELKARO_LOG");
     ::setenv("NO_COLOR", "1", 1);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

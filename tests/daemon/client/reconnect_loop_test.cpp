@@ -131,6 +131,9 @@ class ReconnectLoopTest : public ::testing::Test {
 TEST_F(ReconnectLoopTest, WaitsLongerAfterEveryFailureUpTo30Seconds) {
   start({});
   EXPECT_EQ(delays(7), (std::vector<int>{1, 2, 4, 8, 16, 30, 30}));
+  // Let the attempt after the last wait fail and the loop sleep again, so
+  // that no attempt is half way when the events are counted.
+  ASSERT_TRUE(next_wait());
   // Every attempt announced its start, and every failure its end, its line
   // in the log and its entry.
   int started = 0;
@@ -154,7 +157,6 @@ TEST_F(ReconnectLoopTest, WaitsLongerAfterEveryFailureUpTo30Seconds) {
                       "error Network Connection to desk.local:24900 failed: Connection refused"),
             entries.end());
   // While it waits, the daemon is not idle and names no server.
-  ASSERT_TRUE(next_wait());
   with_state([](DaemonState& s) {
     EXPECT_FALSE(s.is_idle);
     EXPECT_FALSE(s.connected_server);

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,9 +106,26 @@ class ServerProcessTest : public ::testing::Test {
     return line_with("\"kind\":\"response\"");
   }
   static std::string field(const std::string& line, const std::string& name) {
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex("\"" + name + "\":\"([^\"]*)\""))) return {};
-    return m[1];
+    const std::string key = "\"" + name + "\":\"";
+    const auto at = line.find(key);
+    if (at == std::string::npos) return {};
+    const auto begin = at + key.size();
+    const auto end = line.find('"', begin);
+    return end == std::string::npos ? std::string() : line.substr(begin, end - begin);
+  }
+  // Whether `text` is `pattern` with each '#' a decimal digit and each 'x' a
+  // lower-case hexadecimal digit.
+  static bool shaped(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      const bool digit = c >= '0' && c <= '9';
+      const bool ok = pattern[i] == '#'   ? digit
+                      : pattern[i] == 'x' ? digit || (c >= 'a' && c <= 'f')
+                                          : c == pattern[i];
+      if (!ok) return false;
+    }
+    return true;
   }
 
   velkaro::testing::TempDir home_;
@@ -126,8 +142,8 @@ TEST_F(ServerProcessTest, AnApprovedProbeIsWelcomedListedAndTrustedByItsKey) {
   ASSERT_FALSE(asked.empty());
   const auto id = field(asked, "id");
   const auto code = field(asked, "code");
-  EXPECT_TRUE(std::regex_match(id, std::regex("peer-[0-9a-f]{16}"))) << id;
-  EXPECT_TRUE(std::regex_match(code, std::regex("[0-9]{3} [0-9]{3}"))) << code;
+  EXPECT_TRUE(shaped(id, "peer-xxxxxxxxxxxxxxxx")) << id;
+  EXPECT_TRUE(shaped(code, "### ###")) << code;
   EXPECT_TRUE(wait_for_text(out, "CODE " + code + "\n")) << read_text(out);
 
   EXPECT_NE(request("\"type\":\"acceptConnection\",\"request_id\":\"" + id + "\"").find("ok"),

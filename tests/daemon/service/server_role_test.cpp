@@ -407,9 +407,9 @@ TEST_F(ServerRoleTest, TheVersionRecordIsAnsweredByTheGenerationsItNames) {
   EXPECT_TRUE(pending().empty());
   EXPECT_TRUE(peers().empty());
   // Without input capture the server still serves its clients.
-  EXPECT_TRUE(log_.has(
-      "Failed to create input capture: the input routing is not available in this build - running "
-      "without input forwarding"));
+  EXPECT_TRUE(
+      log_.has("Failed to create input capture: Platform error: no display - running without input "
+               "forwarding"));
   EXPECT_TRUE(ring_has("Listening on 0.0.0.0:" + std::to_string(port_)));
 }
 

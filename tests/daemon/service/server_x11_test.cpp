@@ -81,9 +81,9 @@ class ServerX11Test : public ::testing::Test {
     ASSERT_TRUE(xvfb_) << "no Xvfb";
     display_ = XOpenDisplay(xvfb_->display().c_str());
     ASSERT_TRUE(display_);
-    daemon_ = velkaro::testing::start_daemon_child({"--server", "--name", "alpha"}, home_.path(),
-                                                   home_.path() / "daemon.out",
-                                                   home_.path() / "daemon.err");
+    daemon_ = velkaro::testing::start_daemon_child(
+        {"--server", "--name", "alpha"}, home_.path(), home_.path() / "daemon.out",
+        home_.path() / "daemon.err", velkaro::testing::ChildDisplay::kInherit);
     ASSERT_TRUE(wait_for_text(home_.path() / "daemon.out", "IPC server listening"))
         << read_text(home_.path() / "daemon.out");
     ASSERT_TRUE(wait_for_text(home_.path() / "daemon.out", "Input capture started"))
