@@ -41,6 +41,8 @@
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/identity.hpp"
 #include "daemon/security/pairing_code.hpp"
+
+#include "peer_hex.hpp"
 #include "runtime/queue.hpp"
 
 namespace net = velkaro::daemon::network;
@@ -54,33 +56,6 @@ namespace {
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
-}
-
-std::optional<Bytes> parse_hex(std::string_view text) {
-  Bytes out;
-  int high = -1;
-  for (char c : text) {
-    int v = 0;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else if (c == ' ' || c == '\t' || c == '\r') {
-      continue;
-    } else {
-      return std::nullopt;
-    }
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  if (high >= 0) return std::nullopt;
-  return out;
 }
 
 struct Options {
