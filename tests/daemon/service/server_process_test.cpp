@@ -18,6 +18,7 @@
 #include "daemon_child.hpp"
 #include "ipc/messages/ipc_message.hpp"
 #include "line_client.hpp"
+#include "probe_child.hpp"
 #include "temp_dir.hpp"
 
 namespace velkaro {
@@ -28,8 +29,6 @@ using namespace std::chrono_literals;
 using velkaro::testing::LineClient;
 using velkaro::testing::read_text;
 using velkaro::testing::wait_for_text;
-
-const std::string kProbe = std::string(VELKARO_BINARY_DIR) + "/tools/peer-harness/peer-harness";
 
 class ServerProcessTest : public ::testing::Test {
  protected:
@@ -60,46 +59,19 @@ class ServerProcessTest : public ::testing::Test {
   // `input`, its standard input is a pipe whose writing end is stored there.
   fs::path probe(const std::string& name, std::vector<std::string> extra = {},
                  int* input = nullptr) {
-    int pipe_ends[2] = {-1, -1};
-    if (input && ::pipe(pipe_ends) != 0) return {};
     const auto out = home_.path() / (name + ".out");
-    std::vector<std::string> args{kProbe,   "probe", "--config", (home_.path() / name).string(),
-                                  "--name", name,    "--host",   "127.0.0.1",
-                                  "--port", "24900"};
+    std::vector<std::string> args{
+        "--config", (home_.path() / name).string(), "--name", name, "--host", "127.0.0.1", "--port",
+        "24900"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = input ? pipe_ends[0] : ::open("/dev/null", O_RDONLY);
-      if (input) ::close(pipe_ends[1]);
-      ::dup2(o, 1);
-      ::dup2(o, 2);
-      ::dup2(in, 0);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(kProbe.c_str(), argv.data());
-      ::_exit(127);
-    }
+    const pid_t pid = velkaro::testing::start_probe_child(args, out, input);
+    if (pid < 0) return {};
     probes_.push_back(pid);
-    if (input) {
-      ::close(pipe_ends[0]);
-      *input = pipe_ends[1];
-    }
     return out;
   }
   // The next control line that holds `text`.
   std::string line_with(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto read = control_->read_line(1s);
-      if (read.outcome == LineClient::Outcome::kClosed) break;
-      if (read.outcome == LineClient::Outcome::kLine) {
-        seen_.push_back(read.line);
-        if (read.line.find(text) != std::string::npos) return read.line;
-      }
-    }
-    return {};
+    return velkaro::testing::next_line_with(*control_, text, seen_);
   }
   std::string request(const std::string& body) {
     control_->write_line("{\"kind\":\"request\"," + body + "}");

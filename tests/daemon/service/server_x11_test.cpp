@@ -19,6 +19,7 @@
 #include "daemon_child.hpp"
 #include "ipc/messages/ipc_message.hpp"
 #include "line_client.hpp"
+#include "probe_child.hpp"
 #include "runtime/fnv1a.hpp"
 #include "temp_dir.hpp"
 
@@ -36,8 +37,6 @@ using namespace std::chrono_literals;
 using velkaro::testing::LineClient;
 using velkaro::testing::read_text;
 using velkaro::testing::wait_for_text;
-
-const std::string kProbe = std::string(VELKARO_BINARY_DIR) + "/tools/peer-harness/peer-harness";
 
 // Runs a program to its end; true when it exited with 0.
 bool run(std::vector<std::string> args) {
@@ -109,35 +108,14 @@ class ServerX11Test : public ::testing::Test {
   // <home>/bravo.out.
   fs::path probe() {
     const auto out = home_.path() / "bravo.out";
-    std::vector<std::string> args{kProbe,   "probe", "--config",  (home_.path() / "bravo").string(),
-                                  "--name", "bravo", "--host",    "127.0.0.1",
-                                  "--port", "24900", "--monitor", "1280x720"};
-    probe_ = ::fork();
-    if (probe_ == 0) {
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = ::open("/dev/null", O_RDONLY);
-      ::dup2(o, 1);
-      ::dup2(o, 2);
-      ::dup2(in, 0);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(kProbe.c_str(), argv.data());
-      ::_exit(127);
-    }
+    probe_ = velkaro::testing::start_probe_child(
+        {"--config", (home_.path() / "bravo").string(), "--name", "bravo", "--host", "127.0.0.1",
+         "--port", "24900", "--monitor", "1280x720"},
+        out);
     return out;
   }
   std::string line_with(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto read = control_->read_line(1s);
-      if (read.outcome == LineClient::Outcome::kClosed) break;
-      if (read.outcome == LineClient::Outcome::kLine) {
-        seen_.push_back(read.line);
-        if (read.line.find(text) != std::string::npos) return read.line;
-      }
-    }
-    return {};
+    return velkaro::testing::next_line_with(*control_, text, seen_);
   }
   std::string request(const std::string& body) {
     control_->write_line("{\"kind\":\"request\"," + body + "}");
