@@ -30,6 +30,7 @@
 #include "daemon/network/deadline.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "runtime/logging.hpp"
+#include "runtime/run_on.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
@@ -149,9 +150,8 @@ asio::awaitable<Result<ServerConnection>> connect_to_server(
   if (addresses.empty()) co_return fail("The server has no address to connect to");
   if (!identity) co_return fail("this machine has no key");
   auto strand = new_connection_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(
-      strand, connect_on_strand(std::move(addresses), std::move(identity), clock),
-      asio::use_awaitable);
+  co_return co_await runtime::run_on(
+      strand, connect_on_strand(std::move(addresses), std::move(identity), clock));
 }
 
 }  // namespace velkaro::daemon::network

@@ -8,9 +8,9 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
 #include <utility>
+
+#include "runtime/run_on.hpp"
 
 namespace velkaro::daemon::network {
 
@@ -20,10 +20,11 @@ namespace velkaro::daemon::network {
 asio::any_io_executor new_connection_strand(const asio::any_io_executor& ex);
 
 // Runs `op` on the connection's strand (the executor of its stream) and
-// resumes the caller on its own executor with the result.
+// resumes the caller on its own executor with the result; cancelling the
+// caller cancels `op` on that strand.
 template <typename Stream, typename T>
 asio::awaitable<T> on_connection_strand(Stream& stream, asio::awaitable<T> op) {
-  return asio::co_spawn(stream.get_executor(), std::move(op), asio::use_awaitable);
+  return runtime::run_on(stream.get_executor(), std::move(op));
 }
 
 }  // namespace velkaro::daemon::network

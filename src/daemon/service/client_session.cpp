@@ -31,6 +31,7 @@
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
+#include "runtime/run_on.hpp"
 #include "runtime/task_set.hpp"
 
 namespace velkaro::daemon::service {
@@ -302,8 +303,7 @@ asio::awaitable<ClientSessionResult> client_session(ClientSessionStart start) {
   c.first_contact = check == security::ServerKeyCheck::kFirstContact;
   c.stream = std::shared_ptr<network::TlsStream>(std::move(c.link.stream));
   auto ex = c.stream->get_executor();
-  co_return co_await asio::co_spawn(ex, run_on_link(std::move(start), std::move(c)),
-                                    asio::use_awaitable);
+  co_return co_await runtime::run_on(ex, run_on_link(std::move(start), std::move(c)));
 }
 
 }  // namespace velkaro::daemon::service
