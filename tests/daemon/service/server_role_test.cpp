@@ -905,6 +905,9 @@ TEST_F(ServerRoleTest, TheUsersDisconnectSendsGoodbyeAndEndsTheSession) {
   start_listener();
   auto c = registered("beta");
   const std::string id = client_peer_id(runtime::nonzero_fnv1a_64("beta"));
+  // The Welcome goes out before the client joins the table that the
+  // disconnect request is looked up in.
+  ASSERT_TRUE(log_.wait_for("Client beta registered as machine"));
   with_state([&id](DaemonState& s) {
     EXPECT_TRUE(s.disconnect_sender);
     if (s.disconnect_sender) (void)s.disconnect_sender->try_send(id);
