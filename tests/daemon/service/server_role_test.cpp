@@ -830,27 +830,33 @@ TEST_F(ServerRoleTest, ARegisteredClientsMessagesAreActedOn) {
   });
 }
 
+// The saved layout that puts beta's one display right of this machine's.
+void place_beta_right(DaemonState& s) {
+  const std::string id = client_peer_id(runtime::nonzero_fnv1a_64("beta"));
+  auto layout = export_topology(s);
+  rec::TopologyMachine beta;
+  beta.id = id;
+  beta.name = "beta";
+  beta.status = "disconnected";
+  rec::TopologyMonitor display;
+  display.id = id + "-mon-1";
+  display.name = "Display 1";
+  display.machine_id = id;
+  display.x = 2560;
+  display.y = 300;
+  display.width = 1920;
+  display.height = 1080;
+  display.scale = 1.0;
+  beta.monitors.push_back(display);
+  layout.machines.push_back(beta);
+  layout.connections.push_back(rec::TopologyConnection{"mon-7", "right", id + "-mon-1", "left"});
+  apply_topology_data(s, layout);
+}
+
 TEST_F(ServerRoleTest, ASavedLayoutPlacesAConnectingMachinesDisplays) {
   const std::string id = client_peer_id(runtime::nonzero_fnv1a_64("beta"));
-  with_state([&id](DaemonState& s) {
-    auto layout = export_topology(s);
-    rec::TopologyMachine beta;
-    beta.id = id;
-    beta.name = "beta";
-    beta.status = "disconnected";
-    rec::TopologyMonitor display;
-    display.id = id + "-mon-1";
-    display.name = "Display 1";
-    display.machine_id = id;
-    display.x = 2560;
-    display.y = 300;
-    display.width = 1920;
-    display.height = 1080;
-    display.scale = 1.0;
-    beta.monitors.push_back(display);
-    layout.machines.push_back(beta);
-    layout.connections.push_back(rec::TopologyConnection{"mon-7", "right", id + "-mon-1", "left"});
-    apply_topology_data(s, layout);
+  with_state([](DaemonState& s) {
+    place_beta_right(s);
     return 0;
   });
   start_listener();
@@ -977,29 +983,6 @@ TEST_F(ServerRoleTest, StoppingEndsEverySessionAndClosesThePort) {
   // The same port opens again at once, its old connections lingering.
   start_listener(port);
   EXPECT_EQ(port_, port);
-}
-
-// The saved layout that puts beta's one display right of this machine's.
-void place_beta_right(DaemonState& s) {
-  const std::string id = client_peer_id(runtime::nonzero_fnv1a_64("beta"));
-  auto layout = export_topology(s);
-  rec::TopologyMachine beta;
-  beta.id = id;
-  beta.name = "beta";
-  beta.status = "disconnected";
-  rec::TopologyMonitor display;
-  display.id = id + "-mon-1";
-  display.name = "Display 1";
-  display.machine_id = id;
-  display.x = 2560;
-  display.y = 300;
-  display.width = 1920;
-  display.height = 1080;
-  display.scale = 1.0;
-  beta.monitors.push_back(display);
-  layout.machines.push_back(beta);
-  layout.connections.push_back(rec::TopologyConnection{"mon-7", "right", id + "-mon-1", "left"});
-  apply_topology_data(s, layout);
 }
 
 TEST_F(ServerRoleTest, WithCaptureTheListenerRoutesInputToAClientUntilTheRoleStops) {
