@@ -62,14 +62,15 @@ asio::awaitable<void> accept_connections(std::shared_ptr<tcp::acceptor> acceptor
   }
 }
 
-// The sessions of this run; aborting is the only way they end early.
+// Tasks of this run (the sessions, the role's own tasks); aborting is the
+// only way they end early.
 class SessionSet {
  public:
   void add(runtime::TaskHandle task) { tasks_.push_back(std::move(task)); }
   void drop_finished() {
     std::erase_if(tasks_, [](const runtime::TaskHandle& t) { return t.is_finished(); });
   }
-  // Aborts every session and waits a moment for them to end.
+  // Aborts every task and waits a moment for them to end.
   asio::awaitable<void> abort_all() {
     for (const auto& t : tasks_) t.abort();
     auto& clock = runtime::system_clock();
@@ -127,16 +128,19 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
   auto clipboard_queue = runtime::unbounded_queue<ServerClipboardEvent>();
   auto clipboard_sender = std::move(clipboard_queue.first);
 
-  // The role's own tasks each get a strand of their own.
+  // The role's own tasks each get a strand of their own; they end with the
+  // listener, however it ends.
   const auto own_strand = [&ex] { return net::new_connection_strand(ex); };
-  runtime::spawn_task(
+  SessionSet role_tasks;
+  role_tasks.add(runtime::spawn_task(
       own_strand(),
       server_clipboard_task(c.state, clients, share, std::move(clipboard_queue.second), c.events),
-      "server clipboard");
-  runtime::spawn_task(own_strand(),
-                      run_topology_broadcast(start.stop, std::move(start.role_messages),
-                                             std::move(disconnects.second), clients),
-                      "topology broadcast");
+      "server clipboard"));
+  role_tasks.add(
+      runtime::spawn_task(own_strand(),
+                          run_topology_broadcast(start.stop, std::move(start.role_messages),
+                                                 std::move(disconnects.second), clients),
+                          "topology broadcast"));
   // Named first: g++ 12 may destroy a braced temporary inside a co_await
   // expression twice.
   ServerInputStart input_start{c.state,          c.events,   c.snapshot,          clients,
@@ -195,6 +199,7 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
   // The routing task watches the same stop signal and ends the capture
   // itself; the listener only lets go of it.
   input = ServerInput{};
+  co_await role_tasks.abort_all();
   acceptor->close(ec);
   co_return Result<void>{};
 }

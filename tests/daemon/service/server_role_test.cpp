@@ -1004,6 +1004,8 @@ TEST_F(ServerRoleTest, WithCaptureTheListenerRoutesInputToAClientUntilTheRoleSto
   ASSERT_TRUE(routing);
   auto c = registered("beta");
   const auto beta = runtime::nonzero_fnv1a_64("beta");
+  // The Welcome goes out before beta joins the table the routing looks in.
+  ASSERT_TRUE(log_.wait_for("Client beta registered as machine"));
 
   // Over the right edge, 100 px below the top of beta's display.
   ASSERT_TRUE(capture_->feed(core::platform::Motion{2555, 400, 1, 10, 0}));
