@@ -9,6 +9,10 @@ import { displayName, hostPart, platformNames } from './helpers';
 import { MachinesRail } from './MachinesRail';
 import type { MenuEntry } from './menus';
 import type { TopologyMachine } from './records';
+import { MachineDetails } from './rail/MachineDetails';
+import { RailNotices } from './rail/RailNotices';
+import { railEmptyLine, railMachines } from './rail/railRows';
+import { RoleMenu } from './rail/RoleMenu';
 import { SettingsView } from './SettingsView';
 
 export type SidePanel = null | { kind: 'machine'; id: string } | { kind: 'diagnostics' };
@@ -201,6 +205,32 @@ export function DeskWindow({ state, actions }: Props) {
 
   const lines = roleLines(state, localName);
 
+  const startDiscovery = useCallback(() => void actions.onStartDiscovery(), [actions]);
+  const roleMenu = (
+    <RoleMenu
+      mode={mode}
+      busy={state.roleBusy}
+      connectedServer={state.connectedServer}
+      discoveredServers={state.discoveredServers}
+      isDiscovering={state.isDiscovering}
+      onStartServer={async () => {
+        await actions.onStartServer();
+        setRoleMenuOpen(false);
+      }}
+      onStop={() => {
+        // A reconnecting client has no server to name: the empty id stops its reconnecting.
+        if (mode === 'server') void actions.onStopServer();
+        else void actions.onDisconnectPeer(state.connectedServer?.id ?? '');
+        setRoleMenuOpen(false);
+      }}
+      onConnect={async (address) => {
+        await actions.onConnect(address);
+        setRoleMenuOpen(false);
+      }}
+      onStartDiscovery={startDiscovery}
+    />
+  );
+
   const panelMachine: TopologyMachine | undefined = panel?.kind === 'machine' ? selectedMachine : undefined;
   const showPanel = panel !== null && (panel.kind === 'diagnostics' || panelMachine !== undefined);
 
@@ -212,10 +242,26 @@ export function DeskWindow({ state, actions }: Props) {
         switchLabel={lines.switchLabel}
         pausedLine={lines.pausedLine}
         sharingInput={state.sharingInput}
+        onToggleSharing={() => void actions.onToggleSharing()}
+        notices={
+          <RailNotices
+            mode={mode}
+            pairing={state.pairing}
+            connectedServer={state.connectedServer}
+            serverName={serverLabel(state)}
+            onTrustServerKey={(host) => void actions.onTrustServerKey(host)}
+          />
+        }
+        roleMenu={roleMenu}
         roleMenuOpen={roleMenuOpen}
         roleMenuPinned={roleMenuPinned}
         onToggleRoleMenu={() => setRoleMenuOpen((open) => !open)}
+        machines={railMachines(state)}
+        emptyLine={railEmptyLine(state, localName)}
         selectedMachineId={view === 'desk' ? selectedMachineId : null}
+        onSelectMachine={selectMachine}
+        onAccept={(id) => void actions.onAccept(id)}
+        onReject={(id) => void actions.onReject(id)}
         settingsOpen={view === 'settings'}
         onOpenSettings={toggleSettings}
         diagnosticsOpen={view === 'desk' && diagnosticsOpen}
@@ -223,7 +269,16 @@ export function DeskWindow({ state, actions }: Props) {
       />
       <div className="desk-main">
         {view === 'settings' ? (
-          <SettingsView localName={localName} onBack={() => setView('desk')} />
+          <SettingsView
+            localName={localName}
+            mode={mode}
+            platform={state.platform}
+            machines={others}
+            peers={state.peers}
+            names={names}
+            onForget={(id) => void actions.onForget(id)}
+            onBack={() => setView('desk')}
+          />
         ) : (
           <>
             <DeskCanvas
@@ -262,7 +317,26 @@ export function DeskWindow({ state, actions }: Props) {
                 </div>
                 <div className="desk-panel-body">
                   {panelMachine ? (
-                    <MachinePlaceholder key={panelMachine.id} machine={panelMachine} names={names} />
+                    <MachineDetails
+                      key={panelMachine.id}
+                      machine={panelMachine}
+                      machines={machines}
+                      connections={state.connections}
+                      names={names}
+                      mode={mode}
+                      peer={state.peers.find((p) => p.id === panelMachine.id) ?? null}
+                      request={pendingRequests.find((r) => r.id === panelMachine.id) ?? null}
+                      editable={editable}
+                      onRename={(name) => void actions.onRename(panelMachine.id, name)}
+                      onDisconnect={() => void actions.onDisconnectPeer(panelMachine.id)}
+                      onAccept={() => void actions.onAccept(panelMachine.id)}
+                      onReject={() => void actions.onReject(panelMachine.id)}
+                      onUnlink={(fromMonitor, fromEdge) => void unlink(fromMonitor, fromEdge)}
+                      onForget={() => {
+                        setPanel(null);
+                        void actions.onForget(panelMachine.id);
+                      }}
+                    />
                   ) : (
                     <DiagnosticsPanel logs={state.logs} onClear={actions.onClearLogs} />
                   )}
@@ -272,16 +346,6 @@ export function DeskWindow({ state, actions }: Props) {
           </>
         )}
       </div>
-    </div>
-  );
-}
-
-/** Until the machine details are built, the panel names the machine and its state. */
-function MachinePlaceholder({ machine, names }: { machine: TopologyMachine; names: Record<string, string> }) {
-  return (
-    <div className="desk-stack">
-      <span className="rail-name">{displayName(machine, names)}</span>
-      <span className="desk-meta">{machine.status}</span>
     </div>
   );
 }

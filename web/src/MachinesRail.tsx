@@ -1,7 +1,11 @@
-// The left column of the main window: the local machine's head lines and the
-// foot with the links to the settings page and the diagnostics panel.
-import { useEffect, useState } from 'react';
+// The left column of the main window: the local machine's head with the
+// sharing switch and the notices, the role menu, the other machines with the
+// requests that wait for an answer, an incoming copy, and the foot with the
+// links to the settings page and the diagnostics panel.
+import { useEffect, useState, type ReactNode } from 'react';
 import { appVersion } from './bridge';
+import { IncomingCopy } from './rail/IncomingCopy';
+import type { RailMachine } from './rail/railRows';
 
 export interface MachinesRailProps {
   name: string;
@@ -9,14 +13,72 @@ export interface MachinesRailProps {
   switchLabel: string | null;
   pausedLine: string;
   sharingInput: boolean;
+  onToggleSharing: () => void;
+  notices: ReactNode;
+  roleMenu: ReactNode;
   roleMenuOpen: boolean;
   roleMenuPinned: boolean;
   onToggleRoleMenu: () => void;
+  machines: RailMachine[];
+  emptyLine: string;
   selectedMachineId: string | null;
+  onSelectMachine: (id: string) => void;
+  onAccept: (id: string) => void;
+  onReject: (id: string) => void;
   settingsOpen: boolean;
   onOpenSettings: () => void;
   diagnosticsOpen: boolean;
   onOpenDiagnostics: () => void;
+}
+
+interface RowProps {
+  row: RailMachine;
+  selected: boolean;
+  onSelect: (id: string) => void;
+  onAccept: (id: string) => void;
+  onReject: (id: string) => void;
+}
+
+function RailMachineRow({ row, selected, onSelect, onAccept, onReject }: RowProps) {
+  const stateClass = row.hasInput ? 'desk-accent' : row.away ? 'desk-meta' : undefined;
+  return (
+    <div className={selected ? 'rail-machine selected' : 'rail-machine'} onClick={() => onSelect(row.id)}>
+      <button type="button" className="rail-machine-head" aria-pressed={selected}>
+        <span className="rail-line">
+          <span className="rail-machine-name" title={row.name}>
+            {row.name}
+          </span>
+          <span className={stateClass}>{row.state}</span>
+        </span>
+      </button>
+      {row.detail !== '' && <span className="desk-meta">{row.detail}</span>}
+      {row.unpaired && <span className="desk-error">Not paired</span>}
+      {row.request && (
+        <>
+          {row.request.code !== '' && (
+            <span className="rail-request-code">
+              <span className="desk-meta">Accept if {row.name} shows</span>{' '}
+              <span className="desk-code">{row.request.code}</span>
+            </span>
+          )}
+          {row.request.legacy && (
+            <span className="desk-error">
+              {row.name} runs an older release, which makes the code from the keys alone. A machine in between can
+              match it, so update {row.name} before accepting.
+            </span>
+          )}
+          <div className="desk-callout-buttons" onClick={(event) => event.stopPropagation()}>
+            <button type="button" className="desk-button" onClick={() => onReject(row.id)}>
+              Decline
+            </button>
+            <button type="button" className="desk-button primary" onClick={() => onAccept(row.id)}>
+              Accept
+            </button>
+          </div>
+        </>
+      )}
+    </div>
+  );
 }
 
 export function MachinesRail(props: MachinesRailProps) {
@@ -33,6 +95,8 @@ export function MachinesRail(props: MachinesRailProps) {
       shown = false;
     };
   }, []);
+
+  const menuShown = props.roleMenuPinned || props.roleMenuOpen;
 
   return (
     <nav className="rail" aria-label="Machines">
@@ -53,8 +117,38 @@ export function MachinesRail(props: MachinesRailProps) {
           )}
         </div>
         <span className="desk-meta">{props.summary}</span>
+        {props.switchLabel !== null && (
+          <div className="rail-line">
+            <span>{props.switchLabel}</span>
+            <button
+              type="button"
+              role="switch"
+              aria-checked={props.sharingInput}
+              aria-label={props.switchLabel}
+              className={props.sharingInput ? 'desk-switch on' : 'desk-switch'}
+              onClick={props.onToggleSharing}
+            />
+          </div>
+        )}
         {props.switchLabel !== null && !props.sharingInput && <span className="desk-meta">{props.pausedLine}</span>}
+        {props.notices}
       </section>
+      {menuShown && props.roleMenu}
+      <section className="rail-section" aria-label="Other machines">
+        <span className="rail-title">Machines</span>
+        {props.machines.length === 0 && <span className="desk-meta">{props.emptyLine}</span>}
+        {props.machines.map((row) => (
+          <RailMachineRow
+            key={row.id}
+            row={row}
+            selected={row.id === props.selectedMachineId}
+            onSelect={props.onSelectMachine}
+            onAccept={props.onAccept}
+            onReject={props.onReject}
+          />
+        ))}
+      </section>
+      <IncomingCopy />
       <div className="rail-foot">
         <button
           type="button"

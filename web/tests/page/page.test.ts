@@ -345,8 +345,7 @@ describe('side panel', () => {
     expect(await panel.evaluate((el) => (el as HTMLElement).style.width)).toBe('320px');
     expect(await panel.locator('.desk-panel-head .desk-meta').textContent()).toBe('Machine');
 
-    await panel.evaluate((el) => el.querySelector('.desk-panel-body')!.append(document.createElement('input')));
-    await panel.locator('input').focus();
+    await panel.locator('#machine-name').focus();
     await page.keyboard.press('Escape');
     expect(await panel.count()).toBe(1);
 

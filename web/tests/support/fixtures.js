@@ -63,10 +63,42 @@
     },
   ];
 
+  // The settings as get_daemon_mode answers them, and the update status.
+  const daemonMode = {
+    isServer: true,
+    isIdle: false,
+    autoAcceptConnections: false,
+    shareClipboard: true,
+    shareFiles: true,
+    imageFiles: false,
+    copyLimitMb: 1024,
+    keepNetworkAwake: false,
+    inputEnabled: true,
+    pointerApps: [{ id: 'c:\\games\\arena.exe', name: 'Arena' }],
+    shortcuts: {
+      back: { key: 41, modifiers: ['ctrl', 'alt'], label: 'Ctrl+Alt+Esc' },
+      keep: { key: 41, modifiers: ['ctrl', 'alt', 'shift'], label: 'Ctrl+Alt+Shift+Esc' },
+    },
+  };
+  const updateStatus = {
+    currentVersion: '0.9.6',
+    enabled: true,
+    betaAvailable: true,
+    checking: false,
+    installing: false,
+    available: null,
+    lastChecked: null,
+    error: null,
+    support: 'supported',
+    downloadUrl: null,
+  };
+
   window.__standInFixtures = {
     topology,
     status,
     logs,
+    daemonMode,
+    updateStatus,
     answers() {
       return {
         sync_with_daemon: { ok: topology },
@@ -87,6 +119,15 @@
         forget_machine: { ok: topology },
         set_machine_name: { ok: null },
         'plugin:app|version': { ok: '0.9.6' },
+        start_discovery: { ok: 'Discovery started' },
+        get_update_status: { ok: updateStatus },
+        get_daemon_mode: { ok: daemonMode },
+        is_autostart_enabled: { ok: false },
+        get_daemon_lifecycle: { ok: 'shutdownWithApp' },
+        get_auto_install_updates: { ok: false },
+        get_beta_updates: { ok: false },
+        get_finder_extension: { ok: { available: false, enabled: false, error: null } },
+        get_running_apps: { ok: [] },
         'plugin:path|resolve_directory': { ok: '/home/user/.config' },
       };
     },
