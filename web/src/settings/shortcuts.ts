@@ -69,8 +69,15 @@ export function modifiersOf(event: Pick<KeyboardEvent, 'ctrlKey' | 'altKey' | 's
 }
 
 /** The same key with the same modifiers in any order; labels do not count. */
+// Checked both ways, so that a list holding one modifier twice is not taken
+// for one that holds another modifier besides it.
 export function sameShortcut(a: ShortcutInfo, b: ShortcutInfo): boolean {
-  return a.key === b.key && a.modifiers.length === b.modifiers.length && a.modifiers.every((m) => b.modifiers.includes(m));
+  return (
+    a.key === b.key &&
+    a.modifiers.length === b.modifiers.length &&
+    a.modifiers.every((m) => b.modifiers.includes(m)) &&
+    b.modifiers.every((m) => a.modifiers.includes(m))
+  );
 }
 
 function toShortcut(raw: unknown): ShortcutInfo | null {
