@@ -10,7 +10,13 @@ import { ChoiceList, Segments, SettingsGroup, SwitchRow } from './settings/contr
 import { PointerAppsEditor } from './settings/PointerAppsEditor';
 import { toApps, type AppInfo } from './settings/pointerApps';
 import { ShortcutRow } from './settings/ShortcutRow';
-import { defaultShortcuts, shortcutRulesText, toShortcuts, type ShortcutInfo, type ShortcutsInfo } from './settings/shortcuts';
+import {
+  defaultShortcuts,
+  shortcutRulesText,
+  toShortcuts,
+  type ShortcutInfo,
+  type ShortcutsInfo,
+} from './settings/shortcuts';
 import {
   clipboardSummary,
   copyLimits,

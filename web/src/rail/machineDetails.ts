@@ -13,7 +13,11 @@ export interface NameCommit {
 }
 
 /** The outcome of leaving the name field with the given text. */
-export function commitName(text: string, machine: { id: string; name: string }, names: Record<string, string>): NameCommit {
+export function commitName(
+  text: string,
+  machine: { id: string; name: string },
+  names: Record<string, string>,
+): NameCommit {
   const trimmed = text.trim();
   const current = Object.prototype.hasOwnProperty.call(names, machine.id) ? names[machine.id] : '';
   const next = trimmed === machine.name ? '' : trimmed;
@@ -53,7 +57,9 @@ export function linkLines(
   for (const c of connections) {
     const fromOwn = own.has(c.fromMonitor);
     if (!fromOwn && !own.has(c.toMonitor)) continue;
-    const [ownId, ownEdge, otherId] = fromOwn ? [c.fromMonitor, c.fromEdge, c.toMonitor] : [c.toMonitor, c.toEdge, c.fromMonitor];
+    const [ownId, ownEdge, otherId] = fromOwn
+      ? [c.fromMonitor, c.fromEdge, c.toMonitor]
+      : [c.toMonitor, c.toEdge, c.fromMonitor];
     const ownEnd = find(ownId);
     const otherEnd = find(otherId);
     const edge = Object.prototype.hasOwnProperty.call(edgeWords, ownEdge) ? edgeWords[ownEdge] : ownEdge;

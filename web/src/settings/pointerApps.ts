@@ -33,6 +33,7 @@ export function mergeRunningApps(shown: AppInfo[] | null, answer: AppInfo[]): Ap
     added.push(a);
   }
   const merged = [...kept, ...added];
-  const same = merged.length === shown.length && merged.every((a, i) => a.id === shown[i].id && a.name === shown[i].name);
+  const same =
+    merged.length === shown.length && merged.every((a, i) => a.id === shown[i].id && a.name === shown[i].name);
   return same ? shown : merged;
 }

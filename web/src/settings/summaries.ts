@@ -25,11 +25,7 @@ export function pairedSummary(names: string[]): string {
   return `${names.length} machines are paired.`;
 }
 
-export function startSummary(
-  mode: string,
-  login: Loaded<boolean>,
-  quit: Loaded<string>,
-): string | undefined {
+export function startSummary(mode: string, login: Loaded<boolean>, quit: Loaded<string>): string | undefined {
   const loginSentence =
     login === undefined
       ? undefined
@@ -60,7 +56,11 @@ export function pointerSummary(apps: Loaded<Array<{ name: string }>>, localName:
   if (apps === undefined) return undefined;
   if (apps.length === 0) return 'The pointer stays here while an app hides or confines it. Other apps can be added.';
   const named =
-    apps.length === 1 ? apps[0].name : apps.length === 2 ? `${apps[0].name} or ${apps[1].name}` : `one of ${apps.length} apps`;
+    apps.length === 1
+      ? apps[0].name
+      : apps.length === 2
+        ? `${apps[0].name} or ${apps[1].name}`
+        : `one of ${apps.length} apps`;
   return `While ${named} is in front, the pointer stays on ${localName}.`;
 }
 
@@ -88,6 +88,7 @@ export function updateSummary(
         ? 'Updates install without asking.'
         : "You're asked before an update installs.";
   const summary = joinSummary([state, asking]);
-  if (summary !== undefined && status.betaAvailable && beta === true) return `${summary} Beta versions come here first.`;
+  if (summary !== undefined && status.betaAvailable && beta === true)
+    return `${summary} Beta versions come here first.`;
   return summary;
 }

@@ -155,7 +155,13 @@ describe('machines rail', () => {
       answers: {
         sync_with_daemon: layout(),
         get_daemon_status: {
-          ok: { ...clientStatus, connectedServer: office, pairingCode: '734 201', awaitingApproval: true, legacyPairingCode: true },
+          ok: {
+            ...clientStatus,
+            connectedServer: office,
+            pairingCode: '734 201',
+            awaitingApproval: true,
+            legacyPairingCode: true,
+          },
         },
       },
     });
@@ -199,7 +205,9 @@ describe('role menu', () => {
         sync_with_daemon: layout(),
         get_daemon_status: { ok: { ...idleStatus, discoveredServers: [found] } },
         start_server: { error: 'Port 24900 is in use' },
-        connect_to_peer: { sequence: [{ error: 'Could not resolve host-a' }, { ok: 'Connecting to 192.168.1.20:24900' }] },
+        connect_to_peer: {
+          sequence: [{ error: 'Could not resolve host-a' }, { ok: 'Connecting to 192.168.1.20:24900' }],
+        },
       },
     });
     const menu = roleMenu(page);
@@ -343,7 +351,10 @@ describe('machine details', () => {
     const { page } = await openLoaded({
       answers: {
         get_daemon_status: {
-          ok: { ...clientStatus, pendingRequests: [request('studio', { machineName: 'studio-old', legacyCode: true })] },
+          ok: {
+            ...clientStatus,
+            pendingRequests: [request('studio', { machineName: 'studio-old', legacyCode: true })],
+          },
         },
       },
     });
@@ -366,7 +377,9 @@ describe('rail screenshots', () => {
     for (const colorScheme of ['light', 'dark'] as const) {
       const { page } = await openLoaded({
         colorScheme,
-        answers: { get_daemon_status: { ok: { ...serverStatus, pendingRequests: [request('studio'), request('den')] } } },
+        answers: {
+          get_daemon_status: { ok: { ...serverStatus, pendingRequests: [request('studio'), request('den')] } },
+        },
       });
       await emit(page, 'copy-progress', { name: 'holiday.mov', received: 31457280, total: 104857600 });
       await rail(page).getByRole('region', { name: 'Incoming copy' }).waitFor();

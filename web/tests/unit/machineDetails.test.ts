@@ -28,7 +28,11 @@ describe('displays and links', () => {
           { id: 'pc-2', name: 'DP-2', x: 2560, y: 0, width: 1920, height: 1080, scale: 1.5 },
         ],
       },
-      { id: 'lap', name: 'lap', monitors: [{ id: 'lap-1', name: 'eDP-1', x: -1920, y: 0, width: 1920, height: 1200, scale: 2 }] },
+      {
+        id: 'lap',
+        name: 'lap',
+        monitors: [{ id: 'lap-1', name: 'eDP-1', x: -1920, y: 0, width: 1920, height: 1200, scale: 2 }],
+      },
     ],
     connections: [
       { fromMonitor: 'lap-1', fromEdge: 'right', toMonitor: 'pc-1', toEdge: 'left' },

@@ -34,7 +34,12 @@ describe('summaries', () => {
 
   it.each([
     ['idle', true, 'shutdownWithApp', 'Starts at login in the tray. Quitting disconnects the machines.'],
-    ['server', true, 'runInBackground', 'Starts at login in the tray, as server. The machines stay connected after you quit.'],
+    [
+      'server',
+      true,
+      'runInBackground',
+      'Starts at login in the tray, as server. The machines stay connected after you quit.',
+    ],
     ['client', false, 'shutdownWithApp', 'Starts when you open it. Quitting disconnects the machines.'],
     ['idle', undefined, 'shutdownWithApp', undefined],
   ])('start and quit in the %s role, log-in start %s, %s', (mode, login, quit, text) => {
@@ -64,7 +69,13 @@ describe('summaries', () => {
   const status = toUpdateStatus({ currentVersion: '1.4.0', enabled: true, betaAvailable: true })!;
   it.each([
     ['a build without updates', { ...status, enabled: false }, true, true, "This build doesn't look for updates."],
-    ['up to date, asked first', status, false, false, "Velkaro 1.4.0 is up to date. You're asked before an update installs."],
+    [
+      'up to date, asked first',
+      status,
+      false,
+      false,
+      "Velkaro 1.4.0 is up to date. You're asked before an update installs.",
+    ],
     [
       'an offer, beta on',
       { ...status, available: ['1.5.0', null] as [string, null] },
