@@ -6,6 +6,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { appVersion } from './bridge';
 import { IncomingCopy } from './rail/IncomingCopy';
 import type { RailMachine } from './rail/railRows';
+import './rail/rail.css';
 
 export interface MachinesRailProps {
   name: string;
@@ -57,7 +58,7 @@ function RailMachineRow({ row, selected, onSelect, onAccept, onReject }: RowProp
         <>
           {row.request.code !== '' && (
             <span className="rail-request-code">
-              <span className="desk-meta">Accept if {row.name} shows</span>{' '}
+              <span className="desk-meta">Accept if {row.name} shows</span>
               <span className="desk-code">{row.request.code}</span>
             </span>
           )}

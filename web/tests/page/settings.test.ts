@@ -436,3 +436,36 @@ describe('settings screenshots', () => {
     }
   });
 });
+
+describe("a daemon's own record", () => {
+  // The status line that the daemon's status writer makes for a server with
+  // files up to 4 GB, one pointer app and the default shortcuts.
+  const written =
+    '{"isRunning":true,"version":"0.9.6","isServer":true,"isIdle":false,"resumableRole":"server",' +
+    '"machineName":"alpha","listeningPort":24900,"autoAcceptConnections":false,"shareClipboard":true,' +
+    '"shareFiles":true,"imageFiles":true,"copyLimitMb":4096,"keepNetworkAwake":false,"inputEnabled":false,' +
+    '"inputTransferred":true,"connectedServer":null,"connectedPeers":[],"pairingCode":null,' +
+    '"legacyPairingCode":false,"awaitingApproval":false,"serverKeyChanged":null,"pendingRequests":[],' +
+    '"discoveredServers":[],"localMonitors":[{"id":"m1","name":"One","x":-10,"y":0,"width":1920,"height":1080,' +
+    '"scale":1.5}],"pointerApps":[{"id":"/bin/x","name":"X"}],"shortcuts":{"back":{"key":41,' +
+    '"modifiers":["ctrl","alt"],"label":"Ctrl+Alt+Esc"},"keep":{"key":41,"modifiers":["ctrl","alt","shift"],' +
+    '"label":"Ctrl+Alt+Shift+Esc"}}}';
+
+  it('shows its values on the settings page', async () => {
+    const record = JSON.parse(written);
+    const { page } = await openSettings({
+      answers: { get_daemon_status: { ok: record }, get_daemon_mode: { ok: record } },
+    });
+    await expect.poll(() => summary(page, 'Clipboard and files')).toBe(
+      'The clipboard goes along, with files up to 4 GB.',
+    );
+    expect(await summary(page, 'Pairing')).toBe("You're asked about each new machine. Laptop and studio are paired.");
+    expect(await summary(page, 'Keeping the pointer')).toBe('While X is in front, the pointer stays on desk-pc.');
+    expect(await summary(page, 'Shortcuts')).toBe(
+      'Ctrl+Alt+Esc brings keyboard and mouse back. Ctrl+Alt+Shift+Esc keeps them where they are.',
+    );
+    expect(await toggle(page, 'Images paste as files too').getAttribute('aria-checked')).toBe('true');
+    expect(await page.getByRole('radio', { name: '4 GB' }).getAttribute('aria-checked')).toBe('true');
+    expect(await groupTitles(page)).not.toContain('Network');
+  });
+});
