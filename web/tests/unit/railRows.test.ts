@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { railEmptyLine, railMachines } from '../../src/rail/railRows';
+import { serverAddress } from '../../src/rail/RoleMenu';
 import { initialRootState, type RootState } from '../../src/rootState';
 import { normalizeTopology } from '../../src/topology';
 
@@ -74,5 +75,16 @@ describe('rail rows', () => {
     ['idle', null, 'None yet.'],
   ] as const)('the empty line in the %s role', (mode, connectedServer, line) => {
     expect(railEmptyLine({ mode, connectedServer }, 'pc')).toBe(line);
+  });
+});
+
+describe('found servers', () => {
+  it.each([
+    ['192.168.1.20', '192.168.1.20:24900'],
+    ['studio.local', 'studio.local:24900'],
+    ['fe80::5', '[fe80::5]:24900'],
+    ['[fe80::5]', '[fe80::5]:24900'],
+  ])('connects to %s as %s', (address, to) => {
+    expect(serverAddress({ address, port: 24900 })).toBe(to);
   });
 });
