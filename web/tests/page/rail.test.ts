@@ -15,6 +15,7 @@ import {
   logMessages,
   machine,
   request,
+  release,
   serverStatus,
   usePages,
 } from '../support/pages';
@@ -204,7 +205,7 @@ describe('role menu', () => {
       answers: {
         sync_with_daemon: layout(),
         get_daemon_status: { ok: { ...idleStatus, discoveredServers: [found] } },
-        start_server: { error: 'Port 24900 is in use' },
+        start_server: { held: 'start' },
         connect_to_peer: {
           sequence: [{ error: 'Could not resolve host-a' }, { ok: 'Connecting to 192.168.1.20:24900' }],
         },
@@ -223,7 +224,13 @@ describe('role menu', () => {
     expect(await callsOf(page, 'connect_to_peer')).toEqual([{ address: 'host-a' }]);
     expect(page.url()).not.toContain('?');
 
-    await menu.getByRole('button', { name: 'Start server' }).click();
+    const start = menu.getByRole('button', { name: 'Start server' });
+    await start.click();
+    // While the start runs, only the role buttons wait for it.
+    await expect.poll(() => start.isDisabled()).toBe(true);
+    expect(await menu.getByRole('button', { name: 'Connect' }).isDisabled()).toBe(false);
+    await release(page, 'start', { error: 'Port 24900 is in use' });
+    await expect.poll(() => start.isDisabled()).toBe(false);
     const serverItem = menu.locator('.desk-menu-item', { hasText: 'Server' }).first();
     await expect.poll(() => serverItem.locator('.desk-error').textContent()).toBe('Port 24900 is in use');
     expect(await callsOf(page, 'start_server')).toEqual([{ port: 24900 }]);

@@ -291,6 +291,8 @@ describe('shortcut editor', () => {
     expect(await summary(page, 'Shortcuts')).toBe(
       'Ctrl+Alt+Esc (new) brings keyboard and mouse back. Ctrl+Alt+Shift+Esc keeps them where they are.',
     );
+    // The page runs on Linux here, whose rules read as they do on Windows.
+    expect(await group(page, 'Shortcuts').getByText('with Ctrl, Alt, Shift or Win.').count()).toBe(1);
 
     const keepKeys = keysOf(page, 'Keep them where they are');
     await keepKeys.click();
