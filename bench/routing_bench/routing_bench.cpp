@@ -3,8 +3,10 @@
 // MouseMove and offering it to the client's link. Both run on a
 // single-threaded io_context, which the link's writer shares: every 256
 // moves the timing pauses while the writer empties the queue into a stream
-// that keeps nothing. The routing step should stay within three times the
-// baseline and allocate only the frame.
+// that keeps nothing. The routing step, as the routing loop takes it (one
+// clock read, then the move at once), should stay within three times the
+// baseline and allocate only the frame; the full step, which every other
+// item takes, is measured beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include "allocation_counter.hpp"
 #include "core/protocol/message.hpp"
 #include "daemon/service/forward/forward.hpp"
+#include "daemon/service/server_session.hpp"
 
 namespace {
 
@@ -87,11 +90,14 @@ struct Server {
     if (!made) throw std::runtime_error(made.error().text());
     static_cast<core::Topology&>(made->topology) = grid_layout();
     made->reference_point = ReferencePoint{0, 0, 960, 540};
-    made->machine_names["peer-client"] = kClient;
+    // The client's peer id as its session names it: longer than a short
+    // string, so a copy of it per move would allocate.
+    made->machine_names[service::client_peer_id(kClient)] = kClient;
     link.emplace(network::spawn_link(io.get_executor(), std::make_unique<DiscardingStream>()));
     ClientTable clients = new_client_table();
     (*clients->try_lock())
-        ->insert_or_assign(kClient, ClientEntry{"peer-client", "client", "", *link});
+        ->insert_or_assign(kClient,
+                           ClientEntry{service::client_peer_id(kClient), "client", "", *link});
     ForwardHandles h;
     h.state = share_state(std::move(*made));
     h.clients = clients;
@@ -139,8 +145,30 @@ void report(benchmark::State& state, std::uint64_t allocations_before) {
                          benchmark::Counter::kAvgIterations);
 }
 
-// The routing step from the captured item to the frame on the link.
+// The routing step from the captured item to the frame on the link, as the
+// routing loop takes a move: it reads the clock, then routes the move at once.
 void BM_RouteAMoveToTheClient(benchmark::State& state) {
+  Server s;
+  std::uint64_t before = 0;
+  s.run([&]() -> asio::awaitable<void> {
+    std::int32_t dx = 1;
+    before = bench::allocation_count();
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+      const core::platform::Motion move{960, 540, 0, dx, 0};
+      if (!route_move_at_once(*s.fs, move, runtime::system_clock().now()).routed)
+        state.SkipWithError("the move took the full step");
+      dx = -dx;
+      if (++n % 256 == 0) co_await s.drain_link(state);
+    }
+  });
+  report(state, before);
+  if (!s.fs->active) state.SkipWithError("the client lost the input");
+}
+BENCHMARK(BM_RouteAMoveToTheClient);
+
+// The same move through the full step, which waits where it must.
+void BM_RouteAMoveThroughTheFullStep(benchmark::State& state) {
   Server s;
   std::uint64_t before = 0;
   s.run([&]() -> asio::awaitable<void> {
@@ -156,7 +184,7 @@ void BM_RouteAMoveToTheClient(benchmark::State& state) {
   report(state, before);
   if (!s.fs->active) state.SkipWithError("the client lost the input");
 }
-BENCHMARK(BM_RouteAMoveToTheClient);
+BENCHMARK(BM_RouteAMoveThroughTheFullStep);
 
 // The baseline: encoding the MouseMove and offering it to the link.
 void BM_EncodeAndOfferTheMove(benchmark::State& state) {

@@ -259,7 +259,9 @@ class RoutingHarness {
     return links_.emplace(machine, link).first->second;
   }
 
-  void start(bool with_injector = true) {
+  // The routing state over the harness's fakes, as `start` hands it to the
+  // task; tests of single steps run them on it by hand (`run`).
+  ForwardState make_state(bool with_injector = true) {
     ForwardHandles h;
     h.state = state_;
     h.clients = clients_;
@@ -272,6 +274,12 @@ class RoutingHarness {
     h.positions_pointer = capture_->positions;
     h.clock = &clock_;
     auto state = init_forward_state(std::move(h), clock_.now(), kDefaultShortcuts);
+    state.moves_at_once = moves_at_once_;
+    return state;
+  }
+
+  void start(bool with_injector = true) {
+    ForwardState state = make_state(with_injector);
     {
       auto st = state_->try_read();
       segments_rx_.emplace((*st)->portal_segments.subscribe());
@@ -286,6 +294,17 @@ class RoutingHarness {
                    });
     settle();
     start_log_ = std::exchange(log_->lines, {});
+  }
+
+  // Runs a step to its end, then everything it made ready.
+  void run(asio::awaitable<void> step) {
+    bool done = false;
+    asio::co_spawn(io_, std::move(step), [&done](std::exception_ptr e) {
+      if (e) std::rethrow_exception(e);
+      done = true;
+    });
+    settle();
+    EXPECT_TRUE(done);
   }
 
   // Runs everything that is ready, the loop and the links' writers.
@@ -389,6 +408,9 @@ class RoutingHarness {
   std::map<core::MachineId, std::shared_ptr<std::atomic<bool>>> held_flags_;
   std::map<core::MachineId, std::shared_ptr<std::atomic<bool>>> kept_flags_;
   std::uint64_t time_ms_ = 1000;
+  // Whether the task routes plain moves at once, or every item through the
+  // full step.
+  bool moves_at_once_ = true;
   std::vector<std::string> start_log_;
   bool ended_ = false;
   bool failed_ = false;

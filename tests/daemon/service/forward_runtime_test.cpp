@@ -1,8 +1,10 @@
 // The routing task on the daemon's multi-threaded runtime, fed from another
 // thread as the capture bridge feeds it.
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -51,27 +53,29 @@ bool wait_until(const std::function<bool()>& done) {
   return true;
 }
 
-TEST(RoutingOnTheRuntime, MovesFedFromAnotherThreadReachTheClientInOrder) {
-  runtime::Runtime rt(4);
-  auto received = std::make_shared<Received>();
+// The routing task on a runtime of four threads, with a client bravo whose
+// link writes on a strand of its own.
+struct RuntimeRouting {
+  runtime::Runtime rt{4};
+  std::shared_ptr<Received> received = std::make_shared<Received>();
   SharedState state = share_state(routing_state());
   ClientTable clients = new_client_table();
-  auto link = network::spawn_link(asio::make_strand(rt.executor()),
-                                  std::make_unique<SharedStream>(received));
-  (*clients->try_lock())->insert_or_assign(kClient, ClientEntry{"peer-bravo", "bravo", "", link});
-  auto log = std::make_shared<CallLog>();
-  auto capture = std::make_unique<LoggedCapture>(log);
-
-  ForwardHandles h;
-  h.state = state;
-  h.clients = clients;
-  h.capture = std::make_shared<runtime::AsyncMutex<input::CaptureBridge>>(
-      input::CaptureBridge(std::move(capture)));
-  h.events = runtime::broadcast_channel<IpcEvent>(16);
-  auto items = runtime::broadcast_channel<core::platform::CapturedEvent>(1000);
+  network::PeerLink link = network::spawn_link(asio::make_strand(rt.executor()),
+                                               std::make_unique<SharedStream>(received));
+  runtime::BroadcastSender<core::platform::CapturedEvent> items =
+      runtime::broadcast_channel<core::platform::CapturedEvent>(1000);
   runtime::WatchSender<bool> stop{false};
   runtime::TaskHandle task;
-  {
+
+  RuntimeRouting() {
+    (*clients->try_lock())->insert_or_assign(kClient, ClientEntry{"peer-bravo", "bravo", "", link});
+    auto log = std::make_shared<CallLog>();
+    ForwardHandles h;
+    h.state = state;
+    h.clients = clients;
+    h.capture = std::make_shared<runtime::AsyncMutex<input::CaptureBridge>>(
+        input::CaptureBridge(std::make_unique<LoggedCapture>(log)));
+    h.events = runtime::broadcast_channel<IpcEvent>(16);
     auto st = state->try_read();
     task = runtime::spawn_task(
         rt.executor(),
@@ -81,34 +85,95 @@ TEST(RoutingOnTheRuntime, MovesFedFromAnotherThreadReachTheClientInOrder) {
             stop.subscribe()),
         "input routing");
   }
+  ~RuntimeRouting() {
+    stop.send(true);
+    wait_until([&] { return task.is_finished(); });
+    network::link_set_close_reason(link, network::LinkEndReason::ServerEndedConnection);
+    EXPECT_TRUE(rt.wind_down(5s));
+  }
+  std::vector<std::string> messages() {
+    std::lock_guard lock(received->mu);
+    return received->messages;
+  }
+};
 
+TEST(RoutingOnTheRuntime, MovesFedFromAnotherThreadReachTheClientInOrder) {
+  RuntimeRouting r;
   constexpr int kMoves = 500;
-  items.send(Motion{1915, 500, 1, 10, 0});
-  ASSERT_TRUE(wait_until([&] { return received->size() == 1; }));
+  r.items.send(Motion{1915, 500, 1, 10, 0});
+  ASSERT_TRUE(wait_until([&] { return r.received->size() == 1; }));
   for (int i = 0; i < kMoves; ++i) {
-    items.send(Motion{960, 540, static_cast<std::uint64_t>(i), 1, i % 3 - 1});
+    r.items.send(Motion{960, 540, static_cast<std::uint64_t>(i), 1, i % 3 - 1});
     if (i % 100 == 99) {
-      ASSERT_TRUE(wait_until([&] { return received->size() >= 2u + i; }));
+      ASSERT_TRUE(wait_until([&] { return r.received->size() >= 2u + i; }));
     }
   }
-  items.send(Withheld{core::KeyDown{0x1d, 224}});
-  items.send(Withheld{core::KeyDown{0x38, 226}});
-  items.send(Withheld{core::KeyDown{1, kEsc}});
-  ASSERT_TRUE(wait_until([&] { return task.is_finished() || received->size() == kMoves + 6u; }));
-  stop.send(true);
-  ASSERT_TRUE(wait_until([&] { return task.is_finished(); }));
+  r.items.send(Withheld{core::KeyDown{0x1d, 224}});
+  r.items.send(Withheld{core::KeyDown{0x38, 226}});
+  r.items.send(Withheld{core::KeyDown{1, kEsc}});
+  ASSERT_TRUE(
+      wait_until([&] { return r.task.is_finished() || r.received->size() == kMoves + 6u; }));
+  r.stop.send(true);
+  ASSERT_TRUE(wait_until([&] { return r.task.is_finished(); }));
 
-  std::lock_guard lock(received->mu);
-  const auto& m = received->messages;
+  const auto m = r.messages();
   ASSERT_EQ(m.size(), kMoves + 6u);
   EXPECT_EQ(m.front().rfind("SwitchTo 7 ", 0), 0u);
   for (int i = 0; i < kMoves; ++i) ASSERT_EQ(m[1 + i], "MouseMove 1 " + std::to_string(i % 3 - 1));
   EXPECT_THAT(std::vector<std::string>(m.end() - 5, m.end()),
               ::testing::ElementsAre("KeyDown 29 224", "KeyDown 56 226", "KeyUp 29 224",
                                      "KeyUp 56 226", "SwitchTo 0 0 0"));
-  EXPECT_EQ((*state->try_read())->topology.active_machine, core::kLocalMachine);
-  network::link_set_close_reason(link, network::LinkEndReason::ServerEndedConnection);
-  EXPECT_TRUE(rt.wind_down(5s));
+  EXPECT_EQ((*r.state->try_read())->topology.active_machine, core::kLocalMachine);
+}
+
+// Another thread keeps taking the shared state's write lock, so some moves
+// find it taken and wait for it in the full step while others go at once:
+// none is lost, none overtakes another, and the layout's pointer moves by
+// exactly their sum.
+TEST(RoutingOnTheRuntime, MovesWhileAnotherThreadWritesTheStateStayInOrder) {
+  RuntimeRouting r;
+  r.items.send(Motion{1915, 500, 1, 10, 0});
+  ASSERT_TRUE(wait_until([&] { return r.received->size() == 1; }));
+  core::Point entered;
+  {
+    auto st = r.state->try_read();
+    ASSERT_TRUE(st.has_value());
+    entered = {(*st)->topology.cursor_x, (*st)->topology.cursor_y};
+  }
+
+  std::atomic<int> held = 0;
+  std::jthread writer([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      if (auto guard = r.state->try_write()) {
+        ++held;
+        std::this_thread::sleep_for(20us);
+      }
+      std::this_thread::yield();
+    }
+  });
+  constexpr int kMoves = 600;
+  std::int64_t dy_sum = 0;
+  for (int i = 0; i < kMoves; ++i) {
+    const int dy = i % 3 - 1;
+    dy_sum += dy;
+    r.items.send(Motion{960, 540, static_cast<std::uint64_t>(i), 1, dy});
+    if (i % 100 == 99) {
+      ASSERT_TRUE(wait_until([&] { return r.received->size() >= 2u + i; }));
+    }
+  }
+  ASSERT_TRUE(wait_until([&] { return r.received->size() == kMoves + 1u; }));
+  writer.request_stop();
+  writer.join();
+  EXPECT_GT(held.load(), 0);
+
+  const auto m = r.messages();
+  ASSERT_EQ(m.size(), kMoves + 1u);
+  for (int i = 0; i < kMoves; ++i) ASSERT_EQ(m[1 + i], "MouseMove 1 " + std::to_string(i % 3 - 1));
+  auto st = r.state->try_read();
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ((*st)->topology.active_machine, kClient);
+  EXPECT_EQ((*st)->topology.cursor_x, entered.x + kMoves);
+  EXPECT_EQ((*st)->topology.cursor_y, entered.y + dy_sum);
 }
 
 }  // namespace

@@ -120,6 +120,9 @@ struct ForwardState {
   bool consuming = false;
   bool transferred = false;
   bool relative = false;
+  // Moves that only go on to the client are routed without waiting
+  // (`route_move_at_once`); off, every item takes the full step.
+  bool moves_at_once = true;
 };
 
 ForwardState init_forward_state(ForwardHandles handles, runtime::Clock::time_point start,
@@ -155,6 +158,23 @@ asio::awaitable<void> publish_input_transfer(ForwardState& s, core::MachineId ac
 // One captured item, by kind: shortcuts, held buttons, the end of capture
 // and routing.
 asio::awaitable<void> handle_captured_item(ForwardState& s, const CapturedEvent& item);
+
+// What `route_move_at_once` did with a Motion item.
+struct MoveAtOnce {
+  // false: nothing was changed, and the item needs the full step
+  // (`handle_captured_item`).
+  bool routed = false;
+  // The move was offered to a link that had ended: the input comes back
+  // for this reason (`take_input_back`).
+  std::optional<InputBackReason> back;
+};
+
+// Routes a Motion item that the client with the input simply gets: no
+// crossing, no change of relative mode, consumption or transfer, and the
+// shared state's lock free at once. `now` is the instant the item is handled
+// at, for the position report. The effects are those of the full step.
+MoveAtOnce route_move_at_once(ForwardState& s, const core::platform::Motion& motion,
+                              runtime::Clock::time_point now);
 
 // Releases what is held on the client and tells it the input left, unless
 // its link has ended.

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/protocol/message.hpp"
+#include "core/topology/int32_math.hpp"
 #include "daemon/service/forward/forward.hpp"
 #include "daemon/service/forward/forward_log.hpp"
 #include "daemon/status.hpp"
@@ -58,6 +59,39 @@ core::ShortcutMatch match_shortcuts(ForwardState& s, const core::InputEvent& eve
 bool is_button(const core::InputEvent& event) {
   return std::holds_alternative<core::MouseButtonDown>(event) ||
          std::holds_alternative<core::MouseButtonUp>(event);
+}
+
+// The identifier a position report names: "local", or the text that
+// machine_names maps to the client that has the input (none when no text
+// does). It lives as long as the state is not written.
+std::optional<std::string_view> report_machine_id(const DaemonState& state) {
+  const core::MachineId active = state.topology.active_machine;
+  if (active == core::kLocalMachine) return "local";
+  for (const auto& [name, machine] : state.machine_names) {
+    if (machine == active) return name;
+  }
+  return std::nullopt;
+}
+
+// The 50 ms throttle, for a report of `machine_id` at (x, y) made at `now`.
+// The pending report keeps its text's storage from one move to the next.
+void report_position(ForwardState& s, std::string_view machine_id, std::int32_t x, std::int32_t y,
+                     runtime::Clock::time_point now) {
+  if (s.last_report_machine == machine_id && now - s.last_report_time < kReportWindow) {
+    if (!s.pending_report) s.pending_report.emplace();
+    s.pending_report->machine_id.assign(machine_id);
+    s.pending_report->x = x;
+    s.pending_report->y = y;
+    return;
+  }
+  if (s.last_report_machine) {
+    s.last_report_machine->assign(machine_id);
+  } else {
+    s.last_report_machine.emplace(machine_id);
+  }
+  s.last_report_time = now;
+  s.pending_report.reset();
+  s.h.events.send(ipc::messages::event::InputPosition{std::string(machine_id), x, y});
 }
 
 bool queue_message(const network::PeerLink& link, const Message& message) {
@@ -248,7 +282,67 @@ asio::awaitable<void> route_item(ForwardState& s, const CapturedEvent& item) {
   if (const auto reason = offer_item(s, item)) co_await take_input_back(s, back_reason_of(*reason));
 }
 
+// Whether a move from the cursor on `m` to (nx, ny) leaves none of m's edges:
+// the same test the crossing makes before it looks for a portal, so such a
+// move ends at (nx, ny) on this display, crossing allowed or not.
+bool stays_on(const core::Monitor& m, std::int32_t dx, std::int32_t dy, std::int32_t nx,
+              std::int32_t ny) {
+  const std::int32_t right = core::saturate_to_i32(std::int64_t{m.x} + m.width - 1);
+  const std::int32_t bottom = core::saturate_to_i32(std::int64_t{m.y} + m.height - 1);
+  return !(nx < m.x || (dx < 0 && nx == m.x)) && !(nx > right || (dx > 0 && nx == right)) &&
+         !(ny < m.y || (dy < 0 && ny == m.y)) && !(ny > bottom || (dy > 0 && ny == bottom));
+}
+
 }  // namespace
+
+MoveAtOnce route_move_at_once(ForwardState& s, const core::platform::Motion& motion,
+                              runtime::Clock::time_point now) {
+  // Everything the full step would await or announce must already be as it
+  // would leave it: the client has the input, the capture withholds local
+  // input and has the relative mode the client's flag asks for, and the
+  // transfer is published.
+  if (!s.moves_at_once || !s.active || !s.consuming || !s.transferred ||
+      s.announced_machine != s.active->machine)
+    return {};
+  const bool relative = s.active->pointer_held && s.active->pointer_held->load();
+  if (relative != s.relative) return {};
+  std::optional<std::string_view> machine_id;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  {
+    auto guard = s.h.state->try_write();
+    if (!guard) return {};
+    DaemonState& st = **guard;
+    core::Topology& topology = st.topology;
+    if (!st.input_enabled || topology.active_machine != s.active->machine) return {};
+    if (!relative) {
+      const core::Monitor* on =
+          core::monitor_at(topology, topology.active_machine, topology.cursor_x, topology.cursor_y);
+      if (!on) return {};
+      const std::int32_t nx = core::wrapping_add(topology.cursor_x, motion.dx);
+      const std::int32_t ny = core::wrapping_add(topology.cursor_y, motion.dy);
+      if (!stays_on(*on, motion.dx, motion.dy, nx, ny)) return {};
+      topology.cursor_x = nx;
+      topology.cursor_y = ny;
+    }
+    machine_id = report_machine_id(st);
+    x = topology.cursor_x;
+    y = topology.cursor_y;
+    // The report is made under the lock: the text belongs to the state.
+    if (machine_id) report_position(s, *machine_id, x, y, now);
+  }
+  MoveAtOnce done;
+  done.routed = true;
+  if (network::try_queue_frame(s.active->link, encode_message(core::MouseMoveEvent{
+                                                   motion.dx, motion.dy, motion.time_ms}))) {
+    s.total_dx += motion.dx;
+    s.total_dy += motion.dy;
+    ++s.moves;
+  } else if (const auto reason = network::link_end_reason(s.active->link)) {
+    done.back = back_reason_of(*reason);
+  }
+  return done;
+}
 
 ForwardState init_forward_state(ForwardHandles handles, runtime::Clock::time_point start,
                                 Shortcuts shortcuts) {
@@ -293,27 +387,15 @@ Result<std::vector<std::uint8_t>> captured_event_message(const CapturedEvent& it
 std::optional<InputPositionReport> build_input_position(const DaemonState& state,
                                                         const CapturedEvent& item) {
   if (!std::holds_alternative<core::platform::Motion>(item)) return std::nullopt;
+  const auto machine_id = report_machine_id(state);
+  if (!machine_id) return std::nullopt;
   const core::Topology& t = state.topology;
-  if (t.active_machine == core::kLocalMachine)
-    return InputPositionReport{"local", t.cursor_x, t.cursor_y};
-  for (const auto& [name, machine] : state.machine_names) {
-    if (machine == t.active_machine) return InputPositionReport{name, t.cursor_x, t.cursor_y};
-  }
-  return std::nullopt;
+  return InputPositionReport{std::string(*machine_id), t.cursor_x, t.cursor_y};
 }
 
 void report_input_position(ForwardState& s, std::optional<InputPositionReport> report) {
   if (!report) return;
-  const auto now = s.h.clock->now();
-  if (s.last_report_machine == report->machine_id && now - s.last_report_time < kReportWindow) {
-    s.pending_report = std::move(report);
-    return;
-  }
-  s.last_report_machine = report->machine_id;
-  s.last_report_time = now;
-  s.pending_report.reset();
-  s.h.events.send(
-      ipc::messages::event::InputPosition{std::move(report->machine_id), report->x, report->y});
+  report_position(s, report->machine_id, report->x, report->y, s.h.clock->now());
 }
 
 void flush_pending_position(ForwardState& s) {

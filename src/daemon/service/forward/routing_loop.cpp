@@ -1,7 +1,9 @@
 // The routing task's loop: seven waits, always tested in the same order.
 
 #include <chrono>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "daemon/service/forward/forward.hpp"
 #include "daemon/service/forward/forward_log.hpp"
@@ -36,6 +38,22 @@ struct WhileBranch {
       co_await forever(clock);
     }
   }
+};
+
+// A clock's branch whose first poll in a pass compares the instant the pass
+// began with the branch's deadline instead of reading the clock once more;
+// later polls, after the pass has waited, ask the branch itself.
+template <typename B>
+struct DueBranch {
+  B& branch;
+  runtime::Clock::time_point pass_start;
+  runtime::Clock::time_point due;
+  bool first = true;
+  bool poll() {
+    if (std::exchange(first, false) && pass_start < due) return false;
+    return branch.poll();
+  }
+  asio::awaitable<void> ready() { return branch.ready(); }
 };
 
 // The end of the active link.
@@ -102,11 +120,20 @@ asio::awaitable<void> run_input_routing(
   AbortCleanup cleanup{s};
   co_await apply_shortcuts(s, shortcuts.borrow_and_update());
   runtime::Interval liveness(clock, kLivenessPeriod, runtime::MissedTick::kDelay);
+  // The instant a pass begins at: read once per pass, or taken over from the
+  // pass before when that one routed a move at once and so has just read it.
+  std::optional<runtime::Clock::time_point> carried_start;
   for (;;) {
+    const runtime::Clock::time_point pass_start =
+        carried_start ? *std::exchange(carried_start, std::nullopt) : clock.now();
     runtime::ChangedBranch<bool> stop = runtime::on_changed(shutdown);
     std::optional<LinkEndBranch> link_end;
     if (s.active) link_end.emplace(LinkEndBranch{s.active->link, std::nullopt});
-    runtime::DeadlineBranch report_timer = runtime::after(clock, kReportWindow);
+    runtime::DeadlineBranch report_deadline =
+        runtime::on_deadline(clock, pass_start + kReportWindow);
+    DueBranch<runtime::DeadlineBranch> report_timer{report_deadline, pass_start,
+                                                    report_deadline.deadline};
+    DueBranch<runtime::Interval> tick{liveness, pass_start, liveness.next_deadline()};
     WatchBranch<std::vector<core::PortalSegment>> segments{portal_segments, clock};
     WatchBranch<Shortcuts> shortcut_change{shortcuts, clock};
     runtime::BroadcastBranch<CapturedEvent> item = runtime::on_broadcast(items);
@@ -123,9 +150,9 @@ asio::awaitable<void> run_input_routing(
         }
       }
     } link_gate{link_end, clock};
-    WhileBranch<runtime::DeadlineBranch> timer_gate{s.pending_report.has_value(), report_timer,
-                                                    clock};
-    WhileBranch<runtime::Interval> tick_gate{s.active.has_value(), liveness, clock};
+    WhileBranch<DueBranch<runtime::DeadlineBranch>> timer_gate{s.pending_report.has_value(),
+                                                               report_timer, clock};
+    WhileBranch<DueBranch<runtime::Interval>> tick_gate{s.active.has_value(), tick, clock};
 
     const std::size_t chosen =
         co_await runtime::select(runtime::SelectOrder::kFixed, stop, link_gate, timer_gate,
@@ -157,6 +184,18 @@ asio::awaitable<void> run_input_routing(
       default: {
         auto& result = *item.result;
         if (result) {
+          if (const auto* motion = std::get_if<core::platform::Motion>(&*result)) {
+            const auto now = clock.now();
+            const MoveAtOnce at_once = route_move_at_once(s, *motion, now);
+            if (at_once.back) {
+              co_await take_input_back(s, *at_once.back);
+            } else if (at_once.routed) {
+              carried_start = now;
+            } else {
+              co_await handle_captured_item(s, *result);
+            }
+            break;
+          }
           co_await handle_captured_item(s, *result);
         } else if (result.error().is_lagged()) {
           forward_log()->warn("Input forwarding fell behind and dropped {} events",
