@@ -89,7 +89,15 @@ type Gesture =
       dy: number;
       moved: boolean;
     }
-  | { kind: 'link'; pointerId: number; from: EdgeRef; fromMachineId: string; x: number; y: number; target: EdgeRef | null }
+  | {
+      kind: 'link';
+      pointerId: number;
+      from: EdgeRef;
+      fromMachineId: string;
+      x: number;
+      y: number;
+      target: EdgeRef | null;
+    }
   | { kind: 'pan'; pointerId: number; startX: number; startY: number; view: DeskView; moved: boolean };
 
 /** The last dropped machine's move, drawn until the next machines list replaces the one it was made on. */
@@ -178,12 +186,16 @@ export function DeskCanvas(props: DeskCanvasProps) {
   const dragged = gesture?.kind === 'machine' ? gesture : null;
   const drawn = useMemo<DrawnMachine[] | null>(() => {
     if (!resting || !view || !dragged) return resting;
-    return resting.map((d) => (d.machine.id === dragged.machineId ? drawMachine(d.machine, view, dragged.dx, dragged.dy) : d));
+    return resting.map((d) =>
+      d.machine.id === dragged.machineId ? drawMachine(d.machine, view, dragged.dx, dragged.dy) : d,
+    );
   }, [resting, view, dragged]);
 
   const placed = useMemo<PlacedDisplay[]>(() => {
     if (!drawn) return [];
-    return drawn.flatMap((d) => d.machine.monitors.map((m, i) => ({ id: m.id, machineId: m.machineId, rect: d.rects[i] })));
+    return drawn.flatMap((d) =>
+      d.machine.monitors.map((m, i) => ({ id: m.id, machineId: m.machineId, rect: d.rects[i] })),
+    );
   }, [drawn]);
 
   const rectById = useMemo(() => {
@@ -344,7 +356,9 @@ export function DeskCanvas(props: DeskCanvasProps) {
       const own: Rect[] = [];
       const others: Rect[] = [];
       for (const m of current.machines) (m.id === g.machineId ? own : others).push(...m.monitors);
-      const snapped = snapMove(own, others, (p.x - g.startX) / v.scale, (p.y - g.startY) / v.scale, snapPixels / v.scale);
+      const rawX = (p.x - g.startX) / v.scale;
+      const rawY = (p.y - g.startY) / v.scale;
+      const snapped = snapMove(own, others, rawX, rawY, snapPixels / v.scale);
       setGesture({ ...g, dx: snapped.dx, dy: snapped.dy, moved: true });
     } else if (g.kind === 'link') {
       const target = pickEdge(shown, p.x, p.y, targetReach, g.fromMachineId, edges);
@@ -458,7 +472,9 @@ export function DeskCanvas(props: DeskCanvasProps) {
     .join(' ');
 
   const now = performance.now();
-  const marker = position && view ? { x: position.x * view.scale + view.offsetX, y: position.y * view.scale + view.offsetY } : null;
+  const toCanvas = (p: Point): Point | null =>
+    view ? { x: p.x * view.scale + view.offsetX, y: p.y * view.scale + view.offsetY } : null;
+  const marker = position ? toCanvas(position) : null;
 
   return (
     <div
@@ -485,7 +501,9 @@ export function DeskCanvas(props: DeskCanvasProps) {
             selected={props.selectedMachineId === d.machine.id}
             editable={editable}
             dragging={dragged !== null && dragged.moved && dragged.machineId === d.machine.id}
-            hoveredEdge={hoverShown && d.machine.monitors.some((m) => m.id === hoverShown.monitorId) ? hoverShown : null}
+            hoveredEdge={
+              hoverShown && d.machine.monitors.some((m) => m.id === hoverShown.monitorId) ? hoverShown : null
+            }
             onPress={onDisplayPress}
             onMenu={onDisplayMenu}
           />
@@ -557,7 +575,11 @@ export function DeskCanvas(props: DeskCanvasProps) {
           at={
             anchor
               ? { x: anchor.x * view.scale + view.offsetX, y: anchor.y * view.scale + view.offsetY + 16 }
-              : plateUnder(rectById.get(selectedShown.fromMonitor)!, selectedShown, rectById.get(selectedShown.toMonitor)!)
+              : plateUnder(
+                  rectById.get(selectedShown.fromMonitor)!,
+                  selectedShown,
+                  rectById.get(selectedShown.toMonitor)!,
+                )
           }
           editable={editable}
           onUnlink={props.onUnlink}
@@ -744,7 +766,12 @@ function LinkDrag({ drag, rectById }: { drag: Extract<Gesture, { kind: 'link' }>
     <g className="desk-link-drag">
       <path className="desk-stroke-accent" strokeWidth={2} d={segmentPath(from)} />
       {to && <path className="desk-stroke-accent" strokeWidth={2} d={segmentPath(to)} />}
-      <path className="desk-stroke-accent" strokeWidth={1.25} strokeDasharray="5 4" d={`M${m.x} ${m.y} L${drag.x} ${drag.y}`} />
+      <path
+        className="desk-stroke-accent"
+        strokeWidth={1.25}
+        strokeDasharray="5 4"
+        d={`M${m.x} ${m.y} L${drag.x} ${drag.y}`}
+      />
     </g>
   );
 }
