@@ -454,7 +454,7 @@ export function DeskCanvas(props: DeskCanvasProps) {
   }, [drawn, names, meta, props.selectedMachineId]);
 
   const linkDrag = gesture?.kind === 'link' ? gesture : null;
-  const hoverShown = gesture === null ? hovered : null;
+  const hoverShown = gesture === null && editable ? hovered : null;
   const hoveredRect = hoverShown ? rectById.get(hoverShown.monitorId) : undefined;
   const selectedDrawn = drawn?.find((d) => d.machine.id === props.selectedMachineId && d.bounds !== null);
 
@@ -467,6 +467,7 @@ export function DeskCanvas(props: DeskCanvasProps) {
     'desk-canvas',
     gesture?.kind === 'pan' && gesture.moved ? 'panning' : '',
     linkDrag ? 'linking' : '',
+    gesture ? 'gesturing' : '',
   ]
     .filter(Boolean)
     .join(' ');
