@@ -4,6 +4,9 @@
 // layout and on one of 32 machines with 2 displays each and 40 links, in the
 // same run. The figure of interest is the ratio of the two; a drag redraws only
 // the dragged machine and its links, so a large layout should cost little more.
+// The time to the next frame includes the wait for the display's refresh, which
+// headless Chromium keeps at 60 Hz; the time to the laid-out drawing leaves it
+// out and shows the page's own work.
 //
 // Usage: node bench/desk_drag/desk_drag.mjs [built page folder] [moves]
 // The page is the build of web/ (build/release/web/dist by default); Chromium
@@ -19,7 +22,7 @@ const web = join(root, 'web');
 const { chromium } = createRequire(join(web, 'package.json'))('playwright-core');
 
 const dist = resolve(process.argv[2] ?? join(root, 'build/release/web/dist'));
-const moves = Number(process.argv[3] ?? 300);
+const moves = Number(process.argv[3] ?? 200);
 if (!existsSync(join(dist, 'index.html'))) {
   console.error(`desk_drag: the page is not built in ${dist}`);
   process.exit(1);
@@ -42,8 +45,20 @@ const display = (id, machineId, x, y) => ({ id, machineId, name: id, x, y, width
 function small() {
   return {
     machines: [
-      { id: 'local', name: 'local', isLocal: true, status: 'connected', monitors: [display('local-mon-1', 'local', 0, 0), display('local-mon-2', 'local', 1920, 0)] },
-      { id: 'machine-b', name: 'machine-b', isLocal: false, status: 'connected', monitors: [display('machine-b-1', 'machine-b', 4240, 200)] },
+      {
+        id: 'local',
+        name: 'local',
+        isLocal: true,
+        status: 'connected',
+        monitors: [display('local-mon-1', 'local', 0, 0), display('local-mon-2', 'local', 1920, 0)],
+      },
+      {
+        id: 'machine-b',
+        name: 'machine-b',
+        isLocal: false,
+        status: 'connected',
+        monitors: [display('machine-b-1', 'machine-b', 4240, 200)],
+      },
     ],
     connections: [{ fromMonitor: 'local-mon-2', fromEdge: 'right', toMonitor: 'machine-b-1', toEdge: 'left' }],
   };
@@ -66,12 +81,13 @@ function large() {
         status: 'connected',
         monitors: [display(`${m}-1`, m, x, y), display(`${m}-2`, m, x + 1920, y)],
       });
-      if (col < 7) connections.push({ fromMonitor: `${m}-2`, fromEdge: 'right', toMonitor: `${id(row, col + 1)}-1`, toEdge: 'left' });
-      if (row < 3 && col % 2 === 0 && connections.length < 40)
-        connections.push({ fromMonitor: `${m}-1`, fromEdge: 'bottom', toMonitor: `${id(row + 1, col)}-1`, toEdge: 'top' });
+      const link = (fromMonitor, fromEdge, toMonitor, toEdge) =>
+        connections.push({ fromMonitor, fromEdge, toMonitor, toEdge });
+      if (col < 7) link(`${m}-2`, 'right', `${id(row, col + 1)}-1`, 'left');
+      if (row < 3 && col % 2 === 0) link(`${m}-1`, 'bottom', `${id(row + 1, col)}-1`, 'top');
     }
   }
-  return { machines, connections: connections.slice(0, 40) };
+  return { machines, connections };
 }
 
 const chromiumPath = [process.env.VELKARO_CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser'].find(
@@ -82,7 +98,13 @@ const browser = await chromium.launch({
   headless: true,
   chromiumSandbox: false,
   // Frames as fast as the page can make them, so that the wait for the display's refresh does not hide the work.
-  args: ['--no-sandbox', '--disable-gpu', '--disable-frame-rate-limit', '--disable-gpu-vsync', '--disable-background-networking'],
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-frame-rate-limit',
+    '--disable-gpu-vsync',
+    '--disable-background-networking',
+  ],
 });
 
 /** The mean milliseconds from a pointer move of a drag to the first frame after the page drew it. */
@@ -147,12 +169,26 @@ async function measure(topology, machineToDrag) {
   await page.mouse.up();
   await context.close();
   const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
-  return { frame: mean(frames), work: mean(work), count: frames.length };
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  return { frame: mean(frames), work: mean(work), workMedian: median(work), count: frames.length };
 }
 
 try {
-  const two = await measure(small(), 'machine-b');
-  const many = await measure(large(), 'machine-2-4');
+  // Rounds that take turns, so that a busy moment of the machine falls on both layouts alike.
+  const rounds = 3;
+  const runs = { two: [], many: [] };
+  for (let round = 0; round < rounds; round++) {
+    runs.two.push(await measure(small(), 'machine-b'));
+    runs.many.push(await measure(large(), 'machine-2-4'));
+  }
+  const average = (list) => ({
+    frame: list.reduce((a, r) => a + r.frame, 0) / list.length,
+    work: list.reduce((a, r) => a + r.work, 0) / list.length,
+    workMedian: list.reduce((a, r) => a + r.workMedian, 0) / list.length,
+    count: list.reduce((a, r) => a + r.count, 0),
+  });
+  const two = average(runs.two);
+  const many = average(runs.many);
   const line = (what, key) =>
     console.log(
       `desk_drag: ${what}: ${two[key].toFixed(3)} ms with 2 machines (${two.count} moves), ` +
@@ -160,6 +196,7 @@ try {
     );
   line('mean move to next animation frame', 'frame');
   line('mean move to drawing laid out', 'work');
+  line('median move to drawing laid out (mean of the rounds)', 'workMedian');
   console.log('desk_drag: target ratio at most 3');
 } finally {
   await browser.close();

@@ -488,10 +488,11 @@ export function DeskCanvas(props: DeskCanvasProps) {
       onPointerLeave={onCanvasLeave}
       onContextMenu={onCanvasMenu}
     >
-      {drawn?.map((d) =>
+      {drawn?.map((d, i) =>
         d.bounds === null ? null : (
           <MachineShapes
-            key={d.machine.id}
+            // A layout repaired from a bad answer may repeat an id; the place keeps keys apart.
+            key={`${i}:${d.machine.id}`}
             machine={d.machine}
             rects={d.rects}
             bounds={d.bounds}
@@ -520,9 +521,9 @@ export function DeskCanvas(props: DeskCanvasProps) {
             d={selectionCorners(selectedDrawn.bounds).map(linePath).join(' ')}
           />
         )}
-        {shownLinks.map((c) => (
+        {shownLinks.map((c, i) => (
           <LinkShape
-            key={`${c.fromMonitor}:${c.fromEdge}:${c.toMonitor}:${c.toEdge}`}
+            key={`${i}:${c.fromMonitor}:${c.fromEdge}:${c.toMonitor}:${c.toEdge}`}
             link={c}
             fromRect={rectById.get(c.fromMonitor)!}
             toRect={rectById.get(c.toMonitor)!}

@@ -106,13 +106,20 @@ async function openDesk(topology: unknown = unlinked, options: PageOptions & { e
   return opened;
 }
 
-async function box(page: Page, displayId: string) {
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+async function box(page: Page, displayId: string): Promise<Box> {
   const found = await page.locator(`.desk-screen[data-display="${displayId}"]`).boundingBox();
   if (!found) throw new Error(`${displayId} is not drawn`);
   return found;
 }
 
-const middle = (b: { x: number; y: number; width: number; height: number }) => ({
+const middle = (b: Box) => ({
   x: b.x + b.width / 2,
   y: b.y + b.height / 2,
 });
@@ -124,11 +131,23 @@ async function drag(page: Page, from: { x: number; y: number }, ...to: Array<{ x
   await page.mouse.up();
 }
 
-const callsOf = (page: Page, cmd: string) => page.evaluate((c) => (window as unknown as Shell).__standIn.callsOf(c), cmd);
+const callsOf = (page: Page, cmd: string) =>
+  page.evaluate((c) => (window as unknown as Shell).__standIn.callsOf(c), cmd);
+
+const emit = (page: Page, event: string, payload?: unknown) =>
+  page.evaluate(([e, p]) => (window as unknown as Shell).__standIn.emit(e as string, p), [event, payload]);
+
+/** The middle of a link's connector from local-mon-2's right edge to machine-b's left edge. */
+const connectorOf = (right: Box, b: Box) => ({
+  x: (right.x + right.width + b.x) / 2,
+  y: (right.y + right.height / 2 + b.y + b.height / 2) / 2,
+});
 
 /** Every layout-changing call the page made so far. */
 async function edits(page: Page) {
-  const all = await page.evaluate(() => (window as unknown as Shell).__standIn.calls.map((c) => ({ cmd: c.cmd, args: c.args })));
+  const all = await page.evaluate(() =>
+    (window as unknown as Shell).__standIn.calls.map((c) => ({ cmd: c.cmd, args: c.args })),
+  );
   return all.filter((c) => ['move_machine', 'add_connection', 'remove_connection'].includes(c.cmd));
 }
 
@@ -158,7 +177,7 @@ describe('editing the layout', () => {
     expect(await page.locator('.desk-screen-label .desk-dim').allTextContents()).toEqual(['1920 × 1080 @1.5x']);
   });
 
-  it('rounds a drop at (10.5, -2.5) to (11, -2), and a second drop sends a second move while the first waits', async () => {
+  it('rounds a drop at (10.5, -2.5) to (11, -2); a second drop sends a second move while the first waits', async () => {
     const { page } = await openDesk(unlinked, { extra: { move_machine: { held: 'move' } } });
     const start = middle(await box(page, 'machine-b-1'));
     await zoomToOne(page, start);
@@ -170,7 +189,8 @@ describe('editing the layout', () => {
     const moved = await box(page, 'machine-b-1');
     expect(moved.x).toBeCloseTo(atOne.x + 11, 6);
     expect(moved.y).toBeCloseTo(atOne.y - 2, 6);
-    await drag(page, middle(moved), { x: middle(moved).x + 40, y: middle(moved).y }, { x: middle(moved).x + 5, y: middle(moved).y });
+    const again = middle(moved);
+    await drag(page, again, { x: again.x + 40, y: again.y }, { x: again.x + 5, y: again.y });
     await expect.poll(() => callsOf(page, 'move_machine')).toEqual([
       { machineId: 'machine-b', dx: 11, dy: -2 },
       { machineId: 'machine-b', dx: 5, dy: 0 },
@@ -241,7 +261,7 @@ describe('editing the layout', () => {
     const b = await box(page, 'machine-b-1');
     const at =
       where === 'connector'
-        ? { x: (right.x + right.width + b.x) / 2, y: (right.y + right.height / 2 + b.y + b.height / 2) / 2 }
+        ? connectorOf(right, b)
         : { x: right.x + right.width - 3.9, y: right.y + right.height / 2 };
     await drag(page, at, { x: at.x + 40, y: at.y + 40 });
     const plate = page.locator('.desk-link-plate');
@@ -257,7 +277,7 @@ describe('editing the layout', () => {
     const { page } = await openDesk(linked);
     const right = await box(page, 'local-mon-2');
     const b = await box(page, 'machine-b-1');
-    const connector = { x: (right.x + right.width + b.x) / 2, y: (right.y + right.height / 2 + b.y + b.height / 2) / 2 };
+    const connector = connectorOf(right, b);
     const removal = { cmd: 'remove_connection', args: { fromMonitor: 'local-mon-2', fromEdge: 'right' } };
     await page.mouse.click(connector.x, connector.y);
     await page.locator('.desk-link-plate').getByRole('button', { name: 'Remove' }).click();
@@ -291,7 +311,7 @@ describe('the client role', () => {
     await page.getByRole('complementary', { name: 'this-pc details' }).waitFor();
     expect(await page.locator('.desk-tip').count()).toBe(0);
 
-    const connector = { x: (right.x + right.width + b.x) / 2, y: (right.y + right.height / 2 + b.y + b.height / 2) / 2 };
+    const connector = connectorOf(right, b);
     await page.mouse.click(connector.x, connector.y, { button: 'right' });
     await page.mouse.click(connector.x, connector.y);
     await expect.poll(() => page.locator('.desk-link-plate').textContent()).toBe('Link');
@@ -352,9 +372,9 @@ describe('view', () => {
 
     const readout = page.locator('.desk-readout-line');
     expect(await readout.count()).toBe(0);
-    await page.evaluate(() => (window as unknown as Shell).__standIn.emit('input-position', { machineId: 'machine-b', x: 4340.5, y: 299.5 }));
+    await emit(page, 'input-position', { machineId: 'machine-b', x: 4340.5, y: 299.5 });
     await expect.poll(() => readout.textContent()).toBe('Pointer  machine-b · B-1 · 101, 100');
-    await page.evaluate(() => (window as unknown as Shell).__standIn.emit('input-position', { machineId: 'machine-b', x: -7, y: 99999 }));
+    await emit(page, 'input-position', { machineId: 'machine-b', x: -7, y: 99999 });
     await expect.poll(() => readout.textContent()).toBe('Pointer  machine-b · -7, 99999');
 
     await page.getByRole('button', { name: 'Close diagnostics' }).click();
@@ -366,7 +386,7 @@ describe('view', () => {
     const b = await box(page, 'machine-b-1');
     for (const [i, x] of [4240, 4740, 5240, 5740].entries()) {
       if (i > 0) await page.clock.runFor(100);
-      await page.evaluate((x) => (window as unknown as Shell).__standIn.emit('input-position', { machineId: 'machine-b', x, y: 740 }), x);
+      await emit(page, 'input-position', { machineId: 'machine-b', x, y: 740 });
     }
     const marker = page.locator('.desk-cursor');
     await expect.poll(() => page.locator('.desk-overlay line').count()).toBe(3);
@@ -376,13 +396,16 @@ describe('view', () => {
     const canvas = (await page.locator('.desk-canvas').boundingBox())!;
     expect(canvas.x + mx).toBeCloseTo(b.x + (1500 / 1920) * b.width, 0);
     expect(canvas.y + my).toBeCloseTo(b.y + b.height / 2, 0);
-    const opacities = await page.locator('.desk-overlay line').evaluateAll((lines) => lines.map((l) => Number(l.getAttribute('opacity'))));
+    const opacities = await page
+      .locator('.desk-overlay line')
+      .evaluateAll((lines) => lines.map((l) => Number(l.getAttribute('opacity'))));
     expect(opacities[0]).toBeLessThan(opacities[2]);
     await page.clock.runFor(800);
     await expect.poll(() => page.locator('.desk-overlay line').count()).toBe(0);
     expect(await marker.count()).toBe(1);
     // The machine under the pointer is lit.
-    expect(await page.locator('.desk-group-label', { hasText: 'machine-b' }).textContent()).toContain('pointer is here');
+    const label = page.locator('.desk-group-label', { hasText: 'machine-b' });
+    expect(await label.textContent()).toContain('pointer is here');
   });
 
   it('opens the desk menu with "Fit to window" in front, which fits even after a zoom', async () => {
@@ -420,11 +443,15 @@ describe('view', () => {
 describe('odd layouts', () => {
   it('draws or skips displays far out, tiny or many, names of markup, and never fails', async () => {
     const markup = '<img src=x onerror="window.__ranInjected=true">';
-    const many = Array.from({ length: 2000 }, (_, i) => display(`m-${i}`, 'many', `M${i}`, (i % 50) * 2000, Math.floor(i / 50) * 1200));
+    const many = Array.from({ length: 2000 }, (_, i) =>
+      display(`m-${i}`, 'many', `M${i}`, (i % 50) * 2000, Math.floor(i / 50) * 1200),
+    );
+    const far = [display('far-1', 'far', markup, -2e9, -2e9), display('far-2', 'far', 'x'.repeat(10240), 2e9, 2e9)];
+    const tiny = [{ ...display('tiny-1', 'tiny', 'T', 5, 5), width: 1, height: 1 }];
     const topology = {
       machines: [
-        { id: 'far', name: markup, isLocal: true, status: 'connected', monitors: [display('far-1', 'far', markup, -2e9, -2e9), display('far-2', 'far', 'x'.repeat(10240), 2e9, 2e9)] },
-        { id: 'tiny', name: 'tiny', isLocal: false, status: 'connected', monitors: [{ ...display('tiny-1', 'tiny', 'T', 5, 5), width: 1, height: 1 }] },
+        { id: 'far', name: markup, isLocal: true, status: 'connected', monitors: far },
+        { id: 'tiny', name: 'tiny', isLocal: false, status: 'connected', monitors: tiny },
         { id: 'none', name: 'no displays', isLocal: false, status: 'disconnected', monitors: [] },
         { id: 'many', name: 'many', isLocal: false, status: 'disconnected', monitors: many },
       ],
@@ -437,7 +464,8 @@ describe('odd layouts', () => {
     await expect.poll(() => page.locator('.desk-screen').count()).toBe(2003);
     expect(await page.locator('.desk-link').count()).toBe(1);
     expect(await page.locator('.desk-group-name').allTextContents()).toEqual([markup, 'tiny', 'many']);
-    expect(await page.locator('.desk-screen[data-display="far-1"]').getAttribute('title')).toBe(`${markup}, 1920 × 1080`);
+    const farTitle = await page.locator('.desk-screen[data-display="far-1"]').getAttribute('title');
+    expect(farTitle).toBe(`${markup}, 1920 × 1080`);
     expect(await page.locator('img').count()).toBe(0);
     // The far layout fits below the zoom range: the scale bar is at its longest.
     await page.getByRole('button', { name: 'Diagnostics', exact: true }).click();
@@ -451,7 +479,10 @@ describe('odd layouts', () => {
   });
 
   it('shows only the toolbar without displays, and its menus still work', async () => {
-    const { page } = await openDesk({ machines: [{ id: 'local', name: 'pc', isLocal: true, monitors: [] }], connections: [] });
+    const { page } = await openDesk({
+      machines: [{ id: 'local', name: 'pc', isLocal: true, monitors: [] }],
+      connections: [],
+    });
     expect(await page.locator('.desk-screen, .desk-group-label').count()).toBe(0);
     const strip = page.locator('.desk-strip');
     await strip.getByRole('button', { name: 'Fit', exact: true }).click();
@@ -468,7 +499,7 @@ describe('screenshots', () => {
     mkdirSync(shotsDir, { recursive: true });
     for (const colorScheme of ['light', 'dark'] as const) {
       const { page } = await openDesk(linked, { colorScheme });
-      await page.evaluate(() => (window as unknown as Shell).__standIn.emit('input-position', { machineId: 'local', x: 2500, y: 600 }));
+      await emit(page, 'input-position', { machineId: 'local', x: 2500, y: 600 });
       const b = await box(page, 'machine-b-1');
       await page.mouse.click(middle(b).x, middle(b).y);
       await page.getByRole('complementary', { name: 'machine-b details' }).waitFor();
@@ -477,7 +508,8 @@ describe('screenshots', () => {
 
       const right = await box(page, 'local-mon-2');
       const now = await box(page, 'machine-b-1');
-      await page.mouse.click((right.x + right.width + now.x) / 2, (right.y + right.height / 2 + now.y + now.height / 2) / 2);
+      const connector = connectorOf(right, now);
+      await page.mouse.click(connector.x, connector.y);
       await page.locator('.desk-link-plate').waitFor();
       // The machine panel closed and the view widened again; hover the top edge for its mark and the tip.
       const top = await box(page, 'local-mon-2');
