@@ -357,6 +357,13 @@ describe('view', () => {
 
     await page.locator('.desk-strip').getByRole('button', { name: 'Fit', exact: true }).click();
     await expect.poll(async () => (await box(page, 'machine-b-1')).width).toBeLessThan(before.width);
+
+    // The fit cleared the moved view: the layout without machine-c refits to the first view.
+    await page.evaluate((topology) => {
+      (window as unknown as Shell).__standIn.answer('sync_with_daemon', { ok: topology });
+      (window as unknown as Shell).__standIn.emit('topology-updated');
+    }, unlinked);
+    await expect.poll(() => box(page, 'machine-b-1')).toEqual(before);
   });
 
   it('refits into the area beside the diagnostics panel and shows the readout there', async () => {
