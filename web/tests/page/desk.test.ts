@@ -90,6 +90,7 @@ function layoutAnswers(topology: unknown, extra: Record<string, unknown> = {}) {
     move_machine: { ok: topology },
     add_connection: { ok: topology },
     remove_connection: { ok: topology },
+    remove_monitor: { ok: topology },
     get_daemon_logs: { ok: [] },
     ...extra,
   };
@@ -291,6 +292,33 @@ describe('editing the layout', () => {
     await expect.poll(() => edits(page)).toEqual([removal, removal]);
     expect(await page.evaluate(() => (window as unknown as Shell).__standIn.menusShown.length)).toBe(1);
   });
+
+  it('removes a display that is not detected from its machine menu', async () => {
+    const away = {
+      machines: [
+        machines[0],
+        { ...machines[1], status: 'disconnected', monitors: [{ ...machines[1].monitors[0], absent: true }] },
+      ],
+      connections: [],
+    };
+    const { page } = await openDesk(away);
+    const b = page.locator('.desk-screen[data-display="machine-b-1"]');
+    expect(await b.getAttribute('class')).toContain('away');
+    expect(await b.getAttribute('title')).toBe('B-1, not detected');
+    await page.evaluate(() => (window as unknown as Shell).__standIn.chooseMenuItem('Remove display'));
+    await b.click({ button: 'right' });
+    await expect.poll(() => callsOf(page, 'remove_monitor')).toEqual([{ monitorId: 'machine-b-1' }]);
+    const shown = (await page.evaluate(() => (window as unknown as Shell).__standIn.menusShown)) as Array<
+      Array<Record<string, unknown>>
+    >;
+    expect(shown[0].map((item) => item.text ?? item.item)).toEqual([
+      'Details',
+      'Separator',
+      'Remove display',
+      'Separator',
+      'Forget',
+    ]);
+  });
 });
 
 describe('the client role', () => {
@@ -426,6 +454,10 @@ describe('view', () => {
     });
     await page.mouse.click(600, 700, { button: 'right' });
     await expect.poll(() => box(page, 'machine-b-1')).toEqual(before);
+    // The toolbar keeps the page's own rule: no menu there.
+    await page.locator('.desk-strip').getByRole('button', { name: 'Fit', exact: true }).click({ button: 'right' });
+    await page.clock.runFor(10);
+    expect(await page.evaluate(() => (window as unknown as Shell).__standIn.menusShown.length)).toBe(1);
   });
 
   it('pans the view by a drag on the empty desk and takes a click there for no selection', async () => {
