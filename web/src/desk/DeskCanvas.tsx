@@ -42,7 +42,7 @@ import {
 } from './geometry';
 import {
   displayDimensions,
-  displayIndex,
+  allDisplays,
   displayTooltip,
   fitKey,
   isAway,
@@ -167,7 +167,7 @@ export function DeskCanvas(props: DeskCanvasProps) {
   };
 
   // Derived from the machines alone, so a pointer move does not recompute them.
-  const index = useMemo(() => displayIndex(machines), [machines]);
+  const displays = useMemo(() => allDisplays(machines), [machines]);
   const neighbours = useMemo(() => neighbourEdges(machines), [machines]);
   const layoutKey = useMemo(() => fitKey(machines), [machines]);
 
@@ -194,7 +194,7 @@ export function DeskCanvas(props: DeskCanvasProps) {
   const placed = useMemo<PlacedDisplay[]>(() => {
     if (!drawn) return [];
     return drawn.flatMap((d) =>
-      d.machine.monitors.map((m, i) => ({ id: m.id, machineId: m.machineId, rect: d.rects[i] })),
+      d.machine.monitors.map((m, i) => ({ id: m.id, machineId: d.machine.id, rect: d.rects[i] })),
     );
   }, [drawn]);
 
@@ -205,7 +205,7 @@ export function DeskCanvas(props: DeskCanvasProps) {
   }, [placed]);
 
   const fit = () => {
-    const bounds = boundsOf(index.all);
+    const bounds = boundsOf(displays);
     const { width, height } = live.current.size;
     if (!bounds || width === 0) return;
     setView(fitView(bounds, width - live.current.props.insetRight, height, deskMargins, 0.14));
@@ -213,8 +213,8 @@ export function DeskCanvas(props: DeskCanvasProps) {
   };
 
   // The latest of everything, for the handlers that run between drawings.
-  const live = useRef({ props, size, placed, neighbours, index, fit });
-  live.current = { props, size, placed, neighbours, index, fit };
+  const live = useRef({ props, size, placed, neighbours, fit });
+  live.current = { props, size, placed, neighbours, fit };
 
   // The canvas size, measured at first and on every change.
   useLayoutEffect(() => {
@@ -273,9 +273,9 @@ export function DeskCanvas(props: DeskCanvasProps) {
   };
 
   const startLinkOrElse = (p: Point, pointerId: number, otherwise: () => void) => {
-    const { props: current, placed: shown, neighbours: edges, index: displays } = live.current;
+    const { props: current, placed: shown, neighbours: edges } = live.current;
     const from = current.editable ? pickEdge(shown, p.x, p.y, grabReach, null, edges) : null;
-    const source = from ? displays.byId.get(from.monitorId) : undefined;
+    const source = from ? shown.find((d) => d.id === from.monitorId) : undefined;
     if (from && source) {
       setHovered(null);
       setGesture({ kind: 'link', pointerId, from, fromMachineId: source.machineId, x: p.x, y: p.y, target: null });
@@ -285,7 +285,7 @@ export function DeskCanvas(props: DeskCanvasProps) {
   };
 
   // Stable for the memoised machines: the press and menu of a display.
-  const onDisplayPress = useCallback((event: ReactPointerEvent, display: TopologyMonitor) => {
+  const onDisplayPress = useCallback((event: ReactPointerEvent, machineId: string) => {
     if (event.button !== 0) return;
     event.stopPropagation();
     if (gestureRef.current) return;
@@ -295,7 +295,7 @@ export function DeskCanvas(props: DeskCanvasProps) {
       setGesture({
         kind: 'machine',
         pointerId: event.pointerId,
-        machineId: display.machineId,
+        machineId,
         startX: p.x,
         startY: p.y,
         dx: 0,
@@ -305,10 +305,10 @@ export function DeskCanvas(props: DeskCanvasProps) {
     );
   }, []);
 
-  const onDisplayMenu = useCallback((event: ReactMouseEvent, display: TopologyMonitor) => {
+  const onDisplayMenu = useCallback((event: ReactMouseEvent, machineId: string, display: TopologyMonitor) => {
     event.preventDefault();
     event.stopPropagation();
-    void showContextMenu(live.current.props.machineMenu(display.machineId, display.id));
+    void showContextMenu(live.current.props.machineMenu(machineId, display.id));
   }, []);
 
   const onLinkPress = useCallback((event: ReactPointerEvent, link: TopologyConnection) => {
@@ -631,8 +631,8 @@ interface MachineShapesProps {
   editable: boolean;
   dragging: boolean;
   hoveredEdge: EdgeRef | null;
-  onPress: (event: ReactPointerEvent, display: TopologyMonitor) => void;
-  onMenu: (event: ReactMouseEvent, display: TopologyMonitor) => void;
+  onPress: (event: ReactPointerEvent, machineId: string) => void;
+  onMenu: (event: ReactMouseEvent, machineId: string, display: TopologyMonitor) => void;
 }
 
 /** One machine's label and displays; drawn again only when something of its own changes. */
@@ -675,8 +675,8 @@ const MachineShapes = memo(function MachineShapes(p: MachineShapesProps) {
             data-display={display.id}
             title={displayTooltip(display)}
             style={{ left: r.x, top: r.y, width: r.width, height: r.height }}
-            onPointerDown={(event) => p.onPress(event, display)}
-            onContextMenu={(event) => p.onMenu(event, display)}
+            onPointerDown={(event) => p.onPress(event, p.machine.id)}
+            onContextMenu={(event) => p.onMenu(event, p.machine.id, display)}
           />
         );
       })}

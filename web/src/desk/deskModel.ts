@@ -6,15 +6,9 @@ import { displayName } from '../helpers';
 import type { InputPosition, TopologyMachine, TopologyMonitor } from '../records';
 import { touchingEdges } from './geometry';
 
-/** Every display, machines in list order and displays in list order, and the map from id to display. */
-export function displayIndex(machines: readonly TopologyMachine[]): {
-  all: TopologyMonitor[];
-  byId: Map<string, TopologyMonitor>;
-} {
-  const all = machines.flatMap((m) => m.monitors);
-  const byId = new Map<string, TopologyMonitor>();
-  for (const display of all) if (!byId.has(display.id)) byId.set(display.id, display);
-  return { all, byId };
+/** Every display, machines in list order and displays in list order. */
+export function allDisplays(machines: readonly TopologyMachine[]): TopologyMonitor[] {
+  return machines.flatMap((m) => m.monitors);
 }
 
 /** The edges of every machine that face another display of the same machine. */

@@ -517,6 +517,18 @@ describe('odd layouts', () => {
     expect(await page.evaluate(() => (window as unknown as { __ranInjected?: boolean }).__ranInjected)).toBeUndefined();
   });
 
+  it('moves the machine that holds a display whose record names another machine', async () => {
+    const odd = {
+      machines: [machines[0], { ...machines[1], monitors: [{ ...machines[1].monitors[0], machineId: 'local' }] }],
+      connections: [],
+    };
+    const { page } = await openDesk(odd);
+    const b = middle(await box(page, 'machine-b-1'));
+    await drag(page, b, { x: b.x, y: b.y + 100 });
+    await expect.poll(() => callsOf(page, 'move_machine')).toHaveLength(1);
+    expect((await callsOf(page, 'move_machine'))[0].machineId).toBe('machine-b');
+  });
+
   it('shows only the toolbar without displays, and its menus still work', async () => {
     const { page } = await openDesk({
       machines: [{ id: 'local', name: 'pc', isLocal: true, monitors: [] }],

@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   displayDimensions,
-  displayIndex,
+  allDisplays,
   displayTooltip,
   fitKey,
   isAway,
@@ -60,7 +60,7 @@ describe('the sequence that refits the view', () => {
   });
 });
 
-describe('neighbour edges and the display map', () => {
+describe('neighbour edges and the displays in order', () => {
   it('joins the facing edges of every machine and never pairs displays of different machines', () => {
     const machines = [
       machine('a', [display('a1', 'a', 0, 0), display('a2', 'a', 100, 0)]),
@@ -71,12 +71,13 @@ describe('neighbour edges and the display map', () => {
     expect([...neighbourEdges(machines)].sort()).toEqual(['a1:right', 'a2:left', 'c1:bottom', 'c2:top']);
   });
 
-  it('lists displays in drawing order and maps a repeated id to its first display', () => {
-    const first = display('x', 'a', 0, 0);
-    const again = display('x', 'b', 900, 0);
-    const { all, byId } = displayIndex([machine('a', [first]), machine('b', [again, display('y', 'b', 0, 0)])]);
-    expect(all.map((d) => d.id)).toEqual(['x', 'x', 'y']);
-    expect(byId.get('x')).toBe(first);
+  it('lists displays in drawing order, a repeated id included', () => {
+    const all = allDisplays([
+      machine('a', [display('x', 'a', 0, 0)]),
+      machine('none', []),
+      machine('b', [display('x', 'b', 900, 0), display('y', 'b', 0, 0)]),
+    ]);
+    expect(all.map((d) => `${d.machineId}/${d.id}`)).toEqual(['a/x', 'b/x', 'b/y']);
   });
 });
 
