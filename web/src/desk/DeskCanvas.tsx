@@ -344,7 +344,9 @@ export function DeskCanvas(props: DeskCanvasProps) {
     const p = pointerAt(event);
     const { props: current, placed: shown, neighbours: edges } = live.current;
     if (!g) {
-      const edge = current.editable ? pickEdge(shown, p.x, p.y, grabReach, null, edges) : null;
+      // Over the toolbar or the link plate no edge is offered.
+      const overPlate = event.target instanceof Element && event.target.closest('.desk-plate') !== null;
+      const edge = current.editable && !overPlate ? pickEdge(shown, p.x, p.y, grabReach, null, edges) : null;
       setHovered((h) => (sameEdge(h, edge) ? h : edge));
       return;
     }
