@@ -394,6 +394,24 @@ describe('view', () => {
     await expect.poll(() => box(page, 'machine-b-1')).toEqual(before);
   });
 
+  it.each([
+    ['Zoom in', 1.25],
+    ['Zoom out', 1 / 1.25],
+  ])('"%s" zooms by %s about the middle of the part of the canvas that the panel leaves', async (name, factor) => {
+    const { page } = await openDesk();
+    await page.getByRole('button', { name: 'Diagnostics', exact: true }).click();
+    await expect.poll(() => page.locator('.desk-scale-caption').textContent()).toBe('1000 px');
+    const canvas = (await page.locator('.desk-canvas').boundingBox())!;
+    const centre = { x: canvas.x + (canvas.width - 460) / 2, y: canvas.y + canvas.height / 2 };
+    const before = await box(page, 'machine-b-1');
+    await page.locator('.desk-strip').getByRole('button', { name }).click();
+    await expect.poll(async () => (await box(page, 'machine-b-1')).width).not.toBe(before.width);
+    const after = await box(page, 'machine-b-1');
+    expect(after.width / before.width).toBeCloseTo(factor, 3);
+    expect((centre.x - after.x) / after.width).toBeCloseTo((centre.x - before.x) / before.width, 3);
+    expect((centre.y - after.y) / after.height).toBeCloseTo((centre.y - before.y) / before.height, 3);
+  });
+
   it('refits into the area beside the diagnostics panel and shows the readout there', async () => {
     const { page } = await openDesk();
     const before = await box(page, 'machine-b-1');
