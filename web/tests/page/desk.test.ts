@@ -456,9 +456,13 @@ describe('view', () => {
     await page.clock.runFor(800);
     await expect.poll(() => page.locator('.desk-overlay line').count()).toBe(0);
     expect(await marker.count()).toBe(1);
-    // The machine under the pointer is lit.
+    // The machine under the pointer is lit: its note says so, and its display shows it.
     const label = page.locator('.desk-group-label', { hasText: 'machine-b' });
-    expect(await label.textContent()).toContain('pointer is here');
+    expect(await label.textContent()).toBe('machine-bpointer is here');
+    expect(await page.locator('.desk-screen.lit').count()).toBe(1);
+    // A pending request of the machine comes first in its note.
+    await emit(page, 'connection-request', { id: 'machine-b', address: '192.168.1.9:51000', code: '123456' });
+    await expect.poll(() => label.textContent()).toBe('machine-basks to connect · pointer is here');
   });
 
   it('opens the desk menu with "Fit to window" in front, which fits even after a zoom', async () => {
