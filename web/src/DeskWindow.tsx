@@ -1,7 +1,7 @@
 // The main window's frame: the rail beside the desk or the settings view, the
 // side panel, the window's keys, the context menus and the role lines.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { DeskCanvas } from './DeskCanvas';
+import { DeskCanvas } from './desk/DeskCanvas';
 import { linkMenuEntries, machineMenuEntries, matMenuEntries } from './deskMenus';
 import type { RootActions, RootState } from './rootState';
 import { DiagnosticsPanel } from './DiagnosticsPanel';
@@ -283,15 +283,22 @@ export function DeskWindow({ state, actions }: Props) {
           <>
             <DeskCanvas
               machines={machines}
+              connections={state.connections}
               names={names}
               meta={meta}
               litMachineId={litMachineId}
+              inputPosition={state.inputPosition}
               editable={editable}
               selectedMachineId={selectedMachineId}
+              selectedLink={selectedLink}
               insetRight={insetRight}
               showReadout={diagnosticsOpen}
               onSelectMachine={selectMachine}
               onSelectLink={selectLink}
+              onMoveMachine={actions.onMoveMachine}
+              onLink={actions.onLink}
+              onUnlink={unlink}
+              onDetectDisplays={actions.onDetectDisplays}
               machineMenu={machineMenu}
               linkMenu={linkMenu}
               matMenu={matMenu}

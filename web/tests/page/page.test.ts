@@ -89,7 +89,7 @@ describe('start-up and daemon sync', () => {
       window.__standIn.release('refresh', { ok: f.topology });
     });
     await page.locator('.desk-window').waitFor();
-    expect(await page.locator('.desk-frame-machine').count()).toBe(3);
+    expect(await page.locator('.desk-group-label').count()).toBe(3);
   });
 
   it('logs one outage and one recovery however many polls fail', async () => {
@@ -235,11 +235,10 @@ describe('text and data from outside', () => {
     await page.clock.runFor(4100);
     expect(await page.locator('#fatal-error-overlay').count()).toBe(0);
     expect(errors).toEqual([]);
-    const names = await page.locator('.desk-frame-machine .rail-machine-name').allTextContents();
-    expect(names).toEqual(['pc', rtlName, 'constructor']);
-    expect(
-      await page.locator('.desk-frame-machine', { hasText: 'constructor' }).locator('.desk-meta').textContent(),
-    ).toBe('0 displays');
+    // Only the machine with a display is drawn; the others have nothing to show.
+    const names = await page.locator('.desk-group-name').allTextContents();
+    expect(names).toEqual([rtlName]);
+    expect(await page.locator('.desk-screen').getAttribute('title')).toBe('l1, 1920 × 1080');
     expect(await page.locator('.rail .desk-meta').first().textContent()).toBe('Linux · server on port 24900');
   });
 });
@@ -308,6 +307,7 @@ describe('keys and menus', () => {
     await page.getByRole('complementary', { name: 'Diagnostics' }).waitFor();
     const shown = (await page.evaluate(() => window.__standIn.menusShown)) as Array<Array<Record<string, unknown>>>;
     expect(shown[0].map((item) => item.text ?? item.item)).toEqual([
+      'Fit to window',
       'Detect displays',
       'Separator',
       'Settings',
@@ -339,7 +339,7 @@ describe('keys and menus', () => {
 describe('side panel', () => {
   it('opens a machine panel, keeps it while typing Escape in a field and closes it when the machine leaves', async () => {
     const { page } = await openLoaded();
-    await page.locator('.desk-frame-machine', { hasText: 'Laptop' }).click();
+    await page.locator('.desk-screen[data-display="laptop-1"]').click();
     const panel = page.getByRole('complementary', { name: 'Laptop details' });
     await panel.waitFor();
     expect(await panel.evaluate((el) => (el as HTMLElement).style.width)).toBe('320px');
