@@ -48,7 +48,6 @@ std::optional<std::string> utf8_text(const Bytes& bytes) {
 // text/html in UTF-8, or in UTF-16 when it starts with a byte order mark
 // (as some browsers write it); trailing NULs are dropped.
 std::optional<std::string> html_text(Bytes bytes) {
-  while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
   if (bytes.size() >= 2 &&
       ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
     const bool little = bytes[0] == 0xFF;
@@ -60,6 +59,7 @@ std::optional<std::string> html_text(Bytes bytes) {
     if (!runtime::is_valid_utf16(wide)) return std::nullopt;
     return runtime::utf16_to_utf8(wide);
   }
+  while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
     bytes.erase(bytes.begin(), bytes.begin() + 3);
   return utf8_text(bytes);

@@ -7,6 +7,9 @@
 
 #include <poll.h>
 
+// gtest before Xlib, which defines None and Bool as macros.
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
