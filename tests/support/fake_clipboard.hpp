@@ -91,7 +91,7 @@ class FakeClipboard final : public core::platform::SystemClipboard {
     auto names = core::platform::read_dropfiles(**block);
     if (!names) return out;
     out.emplace();
-    for (const auto& name : *names) out->emplace_back(runtime::utf16_to_utf8(name));
+    for (const auto& name : *names) out->emplace_back(name);
     return out;
   }
 
@@ -130,7 +130,7 @@ class FakeClipboard final : public core::platform::SystemClipboard {
 
   Result<void> put_files(std::span<const std::filesystem::path> paths) override {
     std::vector<std::u16string> names;
-    for (const auto& p : paths) names.push_back(runtime::utf8_to_utf16(p.string()));
+    for (const auto& p : paths) names.push_back(p.u16string());
     return write({{std::string(kFakeFilesFormat), core::platform::build_dropfiles(names)}});
   }
 

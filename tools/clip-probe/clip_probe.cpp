@@ -7,6 +7,16 @@
 // On X11 `write` keeps serving what it put until another program takes the
 // clipboard (then prints RELEASED), or for --seconds N.
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include "runtime/utf16.hpp"
+#endif
+
+#include <cstdio>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -44,9 +54,23 @@ int usage() {
 
 int main(int argc, char** argv) {
   using namespace velkaro::tools::clip_probe;
-  if (argc < 2) return usage();
-  const std::vector<std::string_view> args(argv + 2, argv + argc);
+#ifdef _WIN32
+  // The same bytes as on Linux: UTF-8 lines ended by LF alone.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::vector<std::string> words(argv, argv + argc);
+#ifdef _WIN32
+  // The arguments as UTF-8, not in the code page that argv is in.
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    words.clear();
+    for (int i = 0; i < count; ++i) words.push_back(velkaro::runtime::from_wide(wide[i]));
+    LocalFree(wide);
+  }
+#endif
+  if (words.size() < 2) return usage();
+  const std::vector<std::string_view> args(words.begin() + 2, words.end());
   for (const auto& s : kSubcommands)
-    if (s.name == argv[1]) return s.run(args);
+    if (s.name == words[1]) return s.run(args);
   return usage();
 }

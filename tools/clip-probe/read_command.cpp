@@ -30,7 +30,7 @@ std::optional<T> value_of(const char* what, Result<std::optional<T>> r) {
 void print_clipboard(core::platform::SystemClipboard& clipboard) {
   print_sequence(clipboard.sequence_number());
   if (auto files = value_of("files", clipboard.read_files()))
-    for (const auto& f : *files) std::cout << "FILE " << escape_line(f.string()) << "\n";
+    for (const auto& f : *files) std::cout << "FILE " << escape_line(path_text(f)) << "\n";
   if (auto text = value_of("text", clipboard.read_text()))
     std::cout << "TEXT " << escape_line(*text) << "\n";
   if (auto html = value_of("html", clipboard.read_html()))

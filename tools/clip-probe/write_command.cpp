@@ -42,7 +42,7 @@ std::optional<WriteArgs> parse(Args args) {
     if (a == "--files") {
       w.has_files = true;
       while (i + 1 < args.size() && !args[i + 1].starts_with("--"))
-        w.files.emplace_back(std::string(args[++i]));
+        w.files.push_back(path_of_text(args[++i]));
       continue;
     }
     if (!has_value) return std::nullopt;
@@ -71,7 +71,7 @@ Result<void> put(core::platform::SystemClipboard& clipboard, const WriteArgs& w)
   if (w.has_files) return clipboard.put_files(w.files);
   if (w.html) return clipboard.put_html(*w.html, w.text);
   if (w.text) return clipboard.put_text(*w.text);
-  std::ifstream in(*w.png, std::ios::binary);
+  std::ifstream in(path_of_text(*w.png), std::ios::binary);
   if (!in) return fail("cannot read " + *w.png);
   const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
   auto image = core::platform::decode_png_image(png);
