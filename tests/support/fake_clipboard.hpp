@@ -114,9 +114,11 @@ class FakeClipboard final : public core::platform::SystemClipboard {
     if (auto png = open_for_read(kFakePngFormat); !png) {
       return fail(std::move(png).error());
     } else if (*png) {
+      // As on Windows: a PNG that cannot be read leaves the bitmap.
       auto image = core::platform::decode_png_image(**png);
-      if (!image) return fail(std::move(image).error());
-      return std::optional<DecodedImage>(std::move(*image));
+      if (image) return std::optional<DecodedImage>(std::move(*image));
+      if (image.error().text() == "clipboard image is too large")
+        return fail(std::move(image).error());
     }
     for (auto name : {kFakeDibV5Format, kFakeDibFormat}) {
       auto dib = open_for_read(name);

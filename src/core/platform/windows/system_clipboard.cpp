@@ -177,15 +177,15 @@ Result<std::optional<DecodedImage>> WindowsSystemClipboard::read_image() {
     auto open = OpenClipboard::open(nullptr);
     if (!open) return fail(std::move(open).error());
     png = format_bytes(png_format());
-    if (!png) {
-      dib = format_bytes(CF_DIBV5);
-      if (!dib) dib = format_bytes(CF_DIB);
-    }
+    dib = format_bytes(CF_DIBV5);
+    if (!dib) dib = format_bytes(CF_DIB);
   }
   if (png) {
     auto image = decode_png_image(*png);
-    if (!image) return fail(std::move(image).error());
-    return std::optional<DecodedImage>(std::move(*image));
+    if (image) return std::optional<DecodedImage>(std::move(*image));
+    // Too many pixels is the answer; a PNG we cannot read leaves the bitmap.
+    if (image.error().text() == "clipboard image is too large")
+      return fail(std::move(image).error());
   }
   if (dib) return read_dib(*dib);
   return std::optional<DecodedImage>{};

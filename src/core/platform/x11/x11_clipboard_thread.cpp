@@ -133,14 +133,16 @@ void ClipboardThread::handle(XEvent& event) {
   if (xfixes_event_base_ >= 0 && event.type == xfixes_event_base_ + XFixesSelectionNotify) {
     const auto& e = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
     if (e.selection != atoms_.clipboard) return;
-    const bool ours = e.selection_timestamp == own_change_time_ &&
-                      (e.owner == window_ || (e.owner == None && !owned()));
+    // Our window becomes the owner only through our own puts, and our clear
+    // is the change to no owner at its time: both were counted already.
+    const bool ours = e.owner == window_ ||
+                      (e.owner == None && e.selection_timestamp == own_change_time_ && !owned());
     if (ours) return;
     // Someone else changed the owner after our last change: what we served
     // is gone, whether or not its SelectionClear came yet. Dropped before
     // the count moves, so that a read seeing the new number asks the new
     // owner.
-    if (e.owner != window_ && e.selection_timestamp >= own_change_time_) {
+    if (e.selection_timestamp >= own_change_time_) {
       owner_->serve(nullptr, 0);
       std::lock_guard lock(mu_);
       owned_.reset();

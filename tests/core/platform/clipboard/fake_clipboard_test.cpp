@@ -29,7 +29,9 @@ TEST(FakeClipboard, PutsComeBackThroughTheirBlocks) {
   const DecodedImage image{2, 1, {1, 2, 3, 255, 4, 5, 6, 128}};
   ASSERT_TRUE(clipboard.put_image(image, {}));
   EXPECT_EQ(clipboard.read_image()->value(), image);
-  state->blocks.erase(std::string(kFakePngFormat));  // the bitmap alone
+  state->blocks[std::string(kFakePngFormat)] = {1, 2, 3};  // a broken PNG leaves the bitmap
+  EXPECT_EQ(clipboard.read_image()->value(), image);
+  state->blocks.erase(std::string(kFakePngFormat));
   EXPECT_EQ(clipboard.read_image()->value(), image);
 
   EXPECT_EQ(clipboard.sequence_number(), before + 3);

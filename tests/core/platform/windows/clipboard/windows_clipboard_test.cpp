@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -135,6 +136,47 @@ TEST_F(WindowsClipboardTest, WhatAnotherProcessWritesIsReadHere) {
   probe("write --files C:\\one Z:\\two");
   EXPECT_EQ(clipboard_->read_files().value(),
             (std::vector<std::filesystem::path>{L"C:\\one", L"Z:\\two"}));
+}
+
+// Puts raw blocks as another program might, well or badly formed.
+void put_raw(const std::vector<std::pair<UINT, std::string>>& blocks) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(OpenClipboard(window));
+  EmptyClipboard();
+  for (const auto& [format, bytes] : blocks) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    EXPECT_TRUE(SetClipboardData(format, block));
+  }
+  CloseClipboard();
+  DestroyWindow(window);
+}
+
+TEST_F(WindowsClipboardTest, BadlyWrittenBlocksAreAbsent) {
+  const UINT html = RegisterClipboardFormatW(L"HTML Format");
+  const UINT png = RegisterClipboardFormatW(L"PNG");
+  // A 1×1 24-bit DIB, to show that a broken PNG leaves the bitmap.
+  std::string dib(40, '\0');
+  dib[0] = 40, dib[4] = 1, dib[8] = 1, dib[12] = 1, dib[14] = 24;
+  dib += std::string("\x03\x02\x01\x00", 4);
+  // Text without its NUL, whose block ends right after it.
+  const std::string unterminated("a\0b\0", 4);
+  std::string drop(20, '\0');
+  drop[0] = 20, drop[16] = 1;
+  drop += std::string("C\0:\0", 4);  // no NUL after the name
+  put_raw({{CF_UNICODETEXT, unterminated},
+           {html, "StartFragment:40\r\nEndFragment:900\r\n<p>x</p>"},
+           {png, "not a png"},
+           {CF_DIB, dib},
+           {CF_HDROP, drop}});
+  // Read no further than the block (Wine itself puts a NUL in its last unit).
+  const auto text = clipboard_->read_text().value();
+  EXPECT_TRUE(text == "ab" || text == "a") << text.value_or("(absent)");
+  EXPECT_EQ(clipboard_->read_html().value(), std::nullopt);
+  EXPECT_EQ(clipboard_->read_files().value(), std::nullopt);
+  EXPECT_EQ(clipboard_->read_image().value(), (DecodedImage{1, 1, {1, 2, 3, 255}}));
 }
 
 TEST_F(WindowsClipboardTest, BriefHolderIsWaitedForLongOneMakesReadsAbsentAndPutsFail) {

@@ -1,6 +1,7 @@
 // The X11 clipboard against xclip, a program that owns and reads the
 // CLIPBOARD selection the way ordinary X programs do.
 
+#include <atomic>
 #include <random>
 
 #include "core/platform/png_codec.hpp"
@@ -102,6 +103,35 @@ TEST_F(X11ClipboardTest, XclipTakingOverFreesOurContent) {
       wait_until([&] { return clipboard_->read_text().value_or(std::nullopt) == "theirs"; }));
   EXPECT_EQ(clipboard_->read_html().value(), std::nullopt);
   EXPECT_EQ(xclip_paste("UTF8_STRING"), "theirs");
+}
+
+TEST_F(X11ClipboardTest, ThreadsPuttingAndReadingAtOnceCountEachPutOnce) {
+  // Two clipboard objects share the process's one owner, as two clipboard
+  // tasks of the daemon would.
+  auto second = platform_system_clipboard();
+  ASSERT_TRUE(second);
+  SystemClipboard* clipboards[] = {clipboard_.get(), second->get()};
+  const std::uint32_t start = clipboard_->sequence_number();
+  constexpr int kThreads = 4, kPuts = 25;
+  std::atomic<int> bad_reads{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      SystemClipboard& c = *clipboards[t % 2];
+      for (int i = 0; i < kPuts; ++i) {
+        if (!c.put_text("t" + std::to_string(t) + "-" + std::to_string(i))) ++bad_reads;
+        auto text = c.read_text();
+        if (!text || !*text || !(*text)->starts_with("t")) ++bad_reads;
+      }
+    });
+  }
+  // Another program reads meanwhile.
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(xclip_paste("UTF8_STRING").starts_with("t"));
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad_reads, 0);
+  std::this_thread::sleep_for(300ms);  // late XFixes events of our own puts
+  EXPECT_EQ(clipboard_->sequence_number(), start + kThreads * kPuts);
+  EXPECT_EQ(second->get()->sequence_number(), clipboard_->sequence_number());
 }
 
 TEST_F(X11ClipboardTest, ClearLeavesNothingToRead) {
