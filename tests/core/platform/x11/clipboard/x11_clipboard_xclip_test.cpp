@@ -134,6 +134,16 @@ TEST_F(X11ClipboardTest, ThreadsPuttingAndReadingAtOnceCountEachPutOnce) {
   EXPECT_EQ(second->get()->sequence_number(), clipboard_->sequence_number());
 }
 
+TEST_F(X11ClipboardTest, LostDisplayMakesCallsFailInsteadOfHanging) {
+  ASSERT_TRUE(clipboard_->put_text("ours"));
+  server_->stop();
+  // Without a display nothing is served any more, nor counted.
+  EXPECT_TRUE(wait_until([&] { return clipboard_->sequence_number() == 0; }));
+  EXPECT_FALSE(clipboard_->put_text("more"));
+  EXPECT_EQ(clipboard_->read_text().value_or(std::nullopt), std::nullopt);
+  EXPECT_EQ(clipboard_->read_image().value_or(std::nullopt), std::nullopt);
+}
+
 TEST_F(X11ClipboardTest, ClearLeavesNothingToRead) {
   xclip_copy("UTF8_STRING", "theirs");
   ASSERT_TRUE(
