@@ -47,11 +47,29 @@ Result<DecodedImage> decode(std::span<const std::uint8_t> png,
   DecodedImage image;
   image.width = ihdr.width;
   image.height = ihdr.height;
-  image.pixels.resize(size);
-  if (int e = spng_decode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_RGBA8,
-                                SPNG_DECODE_TRNS);
-      e)
-    return fail(png_error(e));
+  if (ihdr.interlace_method != 0) {
+    image.pixels.resize(size);
+    if (int e = spng_decode_image(ctx.get(), image.pixels.data(), image.pixels.size(),
+                                  SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+        e)
+      return fail(png_error(e));
+  } else {
+    // Row by row, so that memory grows with the rows the file really holds:
+    // a few bytes that claim a huge image cost a row, not the whole image.
+    if (int e = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
+                                  SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+        e)
+      return fail(png_error(e));
+    const std::size_t row = size / ihdr.height;
+    std::vector<std::uint8_t> line(row);
+    for (;;) {
+      const int e = spng_decode_row(ctx.get(), line.data(), line.size());
+      if (e != 0 && e != SPNG_EOI) return fail(png_error(e));
+      image.pixels.insert(image.pixels.end(), line.begin(), line.end());
+      if (e == SPNG_EOI || image.pixels.size() >= size) break;
+    }
+    if (image.pixels.size() < size) return fail("PNG: the image data ends early");
+  }
   image.pixels.resize(std::size_t{ihdr.width} * ihdr.height * 4);
   return image;
 }

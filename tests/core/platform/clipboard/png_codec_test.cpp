@@ -139,6 +139,11 @@ TEST(PngCodec, OverThePixelLimitFailsBeforeDecoding) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "clipboard image is too large");
   }
+  // Exactly at the limit the header passes, and decoding fails for want of
+  // rows (which are decoded one at a time, so the claim costs no gigabyte).
+  auto at_limit = decode_png_image(header_only(1u << 14, 1u << 14));
+  ASSERT_FALSE(at_limit);
+  EXPECT_TRUE(at_limit.error().text().starts_with("PNG: ")) << at_limit.error().text();
 }
 
 TEST(PngCodec, PixelLimitIsInclusiveAndProductsDoNotWrap) {
