@@ -34,7 +34,9 @@ class SystemClipboard {
   virtual ~SystemClipboard() = default;
 
   // Changes with every new owner of the clipboard, our own writes included;
-  // 0 when the platform cannot tell.
+  // 0 when the platform cannot tell. Read right after a put it is already
+  // the number of what was put (on X11 each put counts once; Windows counts
+  // each format set). Only equality matters.
   virtual std::uint32_t sequence_number() = 0;
 
   // The copied files and folders, as local paths in the list's order.

@@ -53,28 +53,28 @@ class OwnerWindow {
 };
 
 // The clipboard held open for one call.
-class OpenClipboard {
+class ClipboardOpen {
  public:
   // Retries while another program holds the clipboard; the last failure's
   // text when it still does after 200 ms.
-  static Result<OpenClipboard> open(HWND owner) {
+  static Result<ClipboardOpen> open(HWND owner) {
     const auto give_up = std::chrono::steady_clock::now() + kRetryFor;
     for (;;) {
-      if (::OpenClipboard(owner)) return OpenClipboard();
+      if (::OpenClipboard(owner)) return ClipboardOpen();
       const std::string text = last_os_error_text();
       if (std::chrono::steady_clock::now() >= give_up)
         return fail(platform_error("cannot open the clipboard: " + text));
       std::this_thread::sleep_for(kRetryEvery);
     }
   }
-  OpenClipboard(OpenClipboard&& other) noexcept : open_(std::exchange(other.open_, false)) {}
-  OpenClipboard& operator=(OpenClipboard&&) = delete;
-  ~OpenClipboard() {
+  ClipboardOpen(ClipboardOpen&& other) noexcept : open_(std::exchange(other.open_, false)) {}
+  ClipboardOpen& operator=(ClipboardOpen&&) = delete;
+  ~ClipboardOpen() {
     if (open_) ::CloseClipboard();
   }
 
  private:
-  OpenClipboard() = default;
+  ClipboardOpen() = default;
   bool open_ = true;
 };
 
@@ -93,7 +93,7 @@ std::optional<Bytes> format_bytes(UINT format) {
 }
 
 Result<std::optional<Bytes>> read_format(UINT format) {
-  auto open = OpenClipboard::open(nullptr);
+  auto open = ClipboardOpen::open(nullptr);
   if (!open) return fail(std::move(open).error());
   return format_bytes(format);
 }
@@ -116,7 +116,7 @@ Result<HGLOBAL> global_copy(const Bytes& bytes) {
 Result<void> replace_with(std::vector<Block> blocks) {
   OwnerWindow owner;
   if (!owner.get()) return fail(platform_error(last_os_error_text()));
-  auto open = OpenClipboard::open(owner.get());
+  auto open = ClipboardOpen::open(owner.get());
   if (!open) return fail(std::move(open).error());
   if (!::EmptyClipboard()) return fail(platform_error(last_os_error_text()));
   for (const auto& [format, bytes] : blocks) {
@@ -137,7 +137,7 @@ Result<void> replace_with(std::vector<Block> blocks) {
 std::uint32_t WindowsSystemClipboard::sequence_number() { return ::GetClipboardSequenceNumber(); }
 
 Result<std::optional<std::vector<std::filesystem::path>>> WindowsSystemClipboard::read_files() {
-  auto open = OpenClipboard::open(nullptr);
+  auto open = ClipboardOpen::open(nullptr);
   if (!open) return fail(std::move(open).error());
   std::optional<std::vector<std::filesystem::path>> files;
   // The block is checked first: DragQueryFileW trusts that its list ends
@@ -174,7 +174,7 @@ Result<std::optional<std::string>> WindowsSystemClipboard::read_html() {
 Result<std::optional<DecodedImage>> WindowsSystemClipboard::read_image() {
   std::optional<Bytes> png, dib;
   {
-    auto open = OpenClipboard::open(nullptr);
+    auto open = ClipboardOpen::open(nullptr);
     if (!open) return fail(std::move(open).error());
     png = format_bytes(png_format());
     dib = format_bytes(CF_DIBV5);
