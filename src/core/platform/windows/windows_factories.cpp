@@ -1,11 +1,13 @@
 // The platform factories of the Windows layer. Each first makes the process
 // aware of per-monitor scaling; none of them fails.
 
+#include "core/platform/clipboard.hpp"
 #include "core/platform/platform.hpp"
 #include "core/platform/windows/display_enumeration.hpp"
 #include "core/platform/windows/dpi_awareness.hpp"
 #include "core/platform/windows/input_capture.hpp"
 #include "core/platform/windows/input_injector.hpp"
+#include "core/platform/windows/system_clipboard.hpp"
 
 namespace velkaro::core::platform {
 
@@ -22,6 +24,10 @@ Result<std::unique_ptr<InputCapture>> platform_input_capture() {
 Result<std::unique_ptr<InputInjector>> platform_input_injector() {
   windows::ensure_dpi_awareness();
   return std::make_unique<windows::WindowsInputInjector>();
+}
+
+Result<std::unique_ptr<SystemClipboard>> platform_system_clipboard() {
+  return std::make_unique<windows::WindowsSystemClipboard>();
 }
 
 }  // namespace velkaro::core::platform
