@@ -3,9 +3,8 @@
 namespace velkaro::core::platform {
 
 Result<void> check_image_size(std::uint64_t width, std::uint64_t height) {
-  // Either side alone over the limit also keeps the product from wrapping.
-  if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels)
-    return fail("clipboard image is too large");
+  // Divided rather than multiplied, so that no product can wrap.
+  if (width != 0 && height > kMaxImagePixels / width) return fail("clipboard image is too large");
   return {};
 }
 

@@ -1,8 +1,12 @@
 // The platform factories of the X11 layer. Each checks that the display can
 // be reached, so that a daemon without DISPLAY learns it at once.
 
+#include <mutex>
+
+#include "core/platform/clipboard.hpp"
 #include "core/platform/platform.hpp"
 #include "core/platform/x11/x11_capture.hpp"
+#include "core/platform/x11/x11_clipboard.hpp"
 #include "core/platform/x11/x11_connection.hpp"
 #include "core/platform/x11/x11_injector.hpp"
 #include "core/platform/x11/x11_monitors.hpp"
@@ -23,6 +27,27 @@ Result<std::unique_ptr<InputInjector>> platform_input_injector() {
   auto d = x11::open_display();
   if (!d) return fail(std::move(d).error());
   return std::make_unique<x11::X11InputInjector>(std::move(*d));
+}
+
+// One clipboard thread for the process, so that there is one owner window
+// and one sequence of owner changes; it ends with the last clipboard object.
+Result<std::unique_ptr<SystemClipboard>> platform_system_clipboard() {
+  static std::mutex mu;
+  static std::weak_ptr<x11::ClipboardThread> shared;
+  std::shared_ptr<x11::ClipboardThread> thread;
+  {
+    std::lock_guard lock(mu);
+    thread = shared.lock();
+    if (!thread) {
+      auto started = x11::ClipboardThread::start();
+      if (!started) return fail(std::move(started).error());
+      thread = std::move(*started);
+      shared = thread;
+    }
+  }
+  auto reader = x11::SelectionReader::open();
+  if (!reader) return fail(std::move(reader).error());
+  return std::make_unique<x11::X11SystemClipboard>(std::move(thread), std::move(*reader));
 }
 
 }  // namespace velkaro::core::platform
