@@ -48,7 +48,7 @@ int apply_command(const std::vector<std::string>& args) {
   }
   daemon::clipboard::ClipboardReadState state;
   state.offers = std::make_shared<daemon::clipboard::OfferQueue>();
-  const auto settings = daemon::clipboard::clipboard_read_settings(DaemonSettings{});
+  const auto settings = daemon::clipboard::clipboard_read_settings(daemon::DaemonSettings{});
   const std::span<const std::uint8_t> content(reinterpret_cast<const std::uint8_t*>(bytes->data()),
                                               bytes->size());
   auto applied = daemon::clipboard::apply_remote_content(**clipboard, state, content, settings);

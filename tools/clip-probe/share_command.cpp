@@ -50,7 +50,7 @@ bool share_once(core::platform::SystemClipboard& clipboard,
 }
 
 int share_command(const std::vector<std::string>& args) {
-  DaemonSettings defaults;
+  daemon::DaemonSettings defaults;
   std::string save_to;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--no-files") {
