@@ -136,6 +136,13 @@ TEST_F(ReadLocalClipboard, UnchangedLargeFilesWithAndWithoutSequenceNumbers) {
   EXPECT_FALSE(*again);
   ASSERT_EQ(other.state.offers->offers.size(), 1u);
   EXPECT_EQ(other.state.offers->offers.front().id, *reused);
+
+  // A changed file is a new copy with a new offer; the old one stays queued.
+  write_bytes(big, 5'000'001);
+  const auto changed = other.read_content().offer;
+  ASSERT_TRUE(changed);
+  EXPECT_NE(*changed, *reused);
+  EXPECT_EQ(other.state.offers->offers.size(), 2u);
 }
 
 TEST_F(ReadLocalClipboard, AnUnchangedSequenceNumberIsNotReadAgain) {
