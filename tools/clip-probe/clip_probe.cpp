@@ -1,0 +1,52 @@
+// clip-probe: the system clipboard through Velkaro's platform layer.
+//
+//   clip-probe read [--repeat N --every MS]   SEQ n, then FILE/TEXT/HTML/IMAGE lines
+//   clip-probe write --text T | --html H [--text T] | --png FILE | --files P...
+//   clip-probe seq                            SEQ n
+//
+// On X11 `write` keeps serving what it put until another program takes the
+// clipboard (then prints RELEASED), or for --seconds N.
+
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "commands.hpp"
+
+namespace velkaro::tools::clip_probe {
+namespace {
+
+struct Subcommand {
+  std::string_view name;
+  int (*run)(Args);
+};
+
+// One entry per subcommand, each in a file of its own.
+constexpr Subcommand kSubcommands[] = {
+    {"read", run_read},
+    {"write", run_write},
+    {"seq", run_seq},
+};
+
+int usage() {
+  std::cerr << "usage: clip-probe <";
+  const char* sep = "";
+  for (const auto& s : kSubcommands) {
+    std::cerr << sep << s.name;
+    sep = "|";
+  }
+  std::cerr << "> [options]\n";
+  return 2;
+}
+
+}  // namespace
+}  // namespace velkaro::tools::clip_probe
+
+int main(int argc, char** argv) {
+  using namespace velkaro::tools::clip_probe;
+  if (argc < 2) return usage();
+  const std::vector<std::string_view> args(argv + 2, argv + argc);
+  for (const auto& s : kSubcommands)
+    if (s.name == argv[1]) return s.run(args);
+  return usage();
+}
