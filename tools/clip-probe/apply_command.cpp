@@ -4,10 +4,10 @@
 #include <memory>
 #include <thread>
 
+#include "content_commands.hpp"
 #include "daemon/clipboard/apply_remote_content.hpp"
 #include "daemon/settings_types.hpp"
 #include "runtime/atomic_file.hpp"
-#include "tools/clip-probe/content_commands.hpp"
 
 namespace velkaro::tools::clip_probe {
 
@@ -20,16 +20,16 @@ int usage() {
 
 }  // namespace
 
-int apply_command(const std::vector<std::string>& args) {
+int run_apply(Args args) {
   if (args.empty() || args[0].starts_with("--")) return usage();
-  const std::string& file = args[0];
+  const std::string file(args[0]);
   bool share_after = false;
   unsigned seconds = 0;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--share-after") {
       share_after = true;
     } else if (args[i] == "--seconds" && i + 1 < args.size()) {
-      const auto& text = args[++i];
+      const auto text = args[++i];
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
       if (ec != std::errc() || end != text.data() + text.size()) return usage();
     } else {

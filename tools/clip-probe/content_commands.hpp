@@ -4,8 +4,8 @@
 // `apply` puts a saved content on it as a received one.
 
 #include <string>
-#include <vector>
 
+#include "commands.hpp"
 #include "core/platform/clipboard.hpp"
 #include "daemon/clipboard/clipboard_read_state.hpp"
 
@@ -13,13 +13,13 @@ namespace velkaro::tools::clip_probe {
 
 // share [--limit-mb N] [--no-files] [--save FILE]: prints "CONTENT <summary>"
 // (and "OFFER <id>" for an offered copy), "NOTHING" or "REFUSED <reason>".
-int share_command(const std::vector<std::string>& args);
+int run_share(Args args);
 
 // apply FILE [--share-after] [--seconds N]: prints "APPLIED <summary>" or
 // "ERROR <text>"; with --share-after reads the clipboard again with the same
 // read state and prints what `share` would; then keeps the clipboard (which
 // X11 serves from this process) for N seconds.
-int apply_command(const std::vector<std::string>& args);
+int run_apply(Args args);
 
 // One read with `state`, printed as `share` prints it; the bytes go to
 // `save_to` when it is not empty. False when the file cannot be written.

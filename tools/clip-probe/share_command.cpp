@@ -3,10 +3,10 @@
 #include <fstream>
 #include <memory>
 
+#include "content_commands.hpp"
 #include "core/protocol/clipboard_content.hpp"
 #include "daemon/clipboard/read_local_clipboard.hpp"
 #include "daemon/settings_types.hpp"
-#include "tools/clip-probe/content_commands.hpp"
 
 namespace velkaro::tools::clip_probe {
 
@@ -49,19 +49,19 @@ bool share_once(core::platform::SystemClipboard& clipboard,
   return true;
 }
 
-int share_command(const std::vector<std::string>& args) {
+int run_share(Args args) {
   daemon::DaemonSettings defaults;
   std::string save_to;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--no-files") {
       defaults.share_files = false;
     } else if (args[i] == "--limit-mb" && i + 1 < args.size()) {
-      const auto& text = args[++i];
+      const auto text = args[++i];
       const auto [end, ec] =
           std::from_chars(text.data(), text.data() + text.size(), defaults.copy_limit_mb);
       if (ec != std::errc() || end != text.data() + text.size()) return usage();
     } else if (args[i] == "--save" && i + 1 < args.size()) {
-      save_to = args[++i];
+      save_to = std::string(args[++i]);
     } else {
       return usage();
     }
