@@ -44,6 +44,8 @@ TEST_F(ReadLocalClipboard, FilesWinOverTextAndTravelInsideUpToFourMiB) {
   EXPECT_EQ(find_offered_file(*state.offers, *offered.offer, 2), dir.path() / "small.bin");
 }
 
+#ifndef _WIN32
+// Sparse files and symbolic links are POSIX fixtures.
 TEST_F(ReadLocalClipboard, TheCopyLimitPassesAtItsSizeAndRefusesOneByteMore) {
   // Sparse files: only their sizes are read, never their bytes.
   const auto big = dir.path() / "big.bin";
@@ -66,6 +68,7 @@ TEST_F(ReadLocalClipboard, TheCopyLimitPassesAtItsSizeAndRefusesOneByteMore) {
   ASSERT_FALSE(off.has_value());
   EXPECT_EQ(off.error().text(), "files are turned off on this machine");
 }
+#endif
 
 TEST_F(ReadLocalClipboard, TenThousandEntriesPassAndOneMoreIsRefused) {
   const auto folder = dir.path() / "many";
@@ -81,6 +84,7 @@ TEST_F(ReadLocalClipboard, TenThousandEntriesPassAndOneMoreIsRefused) {
   EXPECT_EQ(refused.error().text(), "more than 10000 files and folders were copied");
 }
 
+#ifndef _WIN32
 TEST_F(ReadLocalClipboard, LinksAreLeftOutAndNamesSortByTheirBytes) {
   write_bytes(dir.path() / "a" / "b" / "deep.txt", 1);
   write_bytes(dir.path() / "a b", 2);
@@ -98,6 +102,7 @@ TEST_F(ReadLocalClipboard, LinksAreLeftOutAndNamesSortByTheirBytes) {
   ASSERT_TRUE(only_links.has_value());
   EXPECT_FALSE(*only_links);  // nothing, and not the text beside them either
 }
+#endif
 
 TEST_F(ReadLocalClipboard, UnreadableEntriesAndUnnamedPathsFailTheRead) {
   copy({files_block({dir.path() / "missing.txt"})});
@@ -106,10 +111,15 @@ TEST_F(ReadLocalClipboard, UnreadableEntriesAndUnnamedPathsFailTheRead) {
   EXPECT_EQ(missing.error().text(), (dir.path() / "missing.txt").string() + " cannot be read");
   EXPECT_FALSE(missing.error().causes().empty());
 
-  copy({files_block({"/"})});
+#ifdef _WIN32
+  const std::string root_path = "C:\\";
+#else
+  const std::string root_path = "/";
+#endif
+  copy({files_block({root_path})});
   auto root = read();
   ASSERT_FALSE(root.has_value());
-  EXPECT_EQ(root.error().text(), "/ has no name that can be shared");
+  EXPECT_EQ(root.error().text(), root_path + " has no name that can be shared");
 }
 
 TEST_F(ReadLocalClipboard, UnchangedLargeFilesWithAndWithoutSequenceNumbers) {
