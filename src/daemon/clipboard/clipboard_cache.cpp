@@ -31,7 +31,9 @@ Result<std::filesystem::path> cache_file_path(const std::filesystem::path& cache
   if (auto entries = list_folder(cache_dir)) {
     for (const auto& entry : *entries) {
       const auto info = local_entry_info(entry);
-      if (info && info->kind != LocalEntryKind::kFile) remove_without_following(entry);
+      if (info && (info->kind == LocalEntryKind::kFolder || info->kind == LocalEntryKind::kLink)) {
+        remove_without_following(entry);
+      }
     }
   }
   const auto since_epoch =

@@ -81,7 +81,9 @@ std::expected<CopyWalk, CopyWalkError> walk_copied_files(
       return failed(
           Error(info.error()).context(path_display_text(entry.local_path) + " cannot be read"));
     }
-    if (info->kind == LocalEntryKind::kLink) continue;
+    // Links are not followed; pipes, sockets and devices have nothing to copy
+    // (reading one would block or never end).
+    if (info->kind == LocalEntryKind::kLink || info->kind == LocalEntryKind::kOther) continue;
     if (info->kind == LocalEntryKind::kFolder) {
       auto inside = list_folder(entry.local_path);
       if (!inside) return failed(std::move(inside.error()));

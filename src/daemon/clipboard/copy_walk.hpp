@@ -34,7 +34,8 @@ struct CopyWalkError {
   Error error;
 };
 
-// Walks `paths` in order. Links are left out (not counted, not followed).
+// Walks `paths` in order. Links are left out (not counted, not followed), and
+// so are pipes, sockets and devices.
 // Fails with "the copied files are over the <size> limit" once the sizes add
 // up past `copy_limit`, with "more than 10000 files and folders were copied",
 // with "<path> cannot be read" or "<path> has no name that can be shared".

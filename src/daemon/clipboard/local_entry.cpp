@@ -59,6 +59,8 @@ Result<LocalEntryInfo> local_entry_info(const std::filesystem::path& path) {
     info.kind = LocalEntryKind::kLink;
   } else if (S_ISDIR(st.st_mode)) {
     info.kind = LocalEntryKind::kFolder;
+  } else if (!S_ISREG(st.st_mode)) {
+    info.kind = LocalEntryKind::kOther;
   } else {
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.last_write = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +

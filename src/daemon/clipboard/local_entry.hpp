@@ -12,7 +12,8 @@
 
 namespace velkaro::daemon::clipboard {
 
-enum class LocalEntryKind { kFile, kFolder, kLink };
+// kOther: a pipe, socket or device, which has no contents to copy.
+enum class LocalEntryKind { kFile, kFolder, kLink, kOther };
 
 struct LocalEntryInfo {
   LocalEntryKind kind = LocalEntryKind::kFile;

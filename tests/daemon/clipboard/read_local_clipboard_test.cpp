@@ -1,6 +1,9 @@
 #include "daemon/clipboard/read_local_clipboard.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "clipboard_fixture.hpp"
 #include "daemon/clipboard/apply_remote_content.hpp"
@@ -85,12 +88,13 @@ TEST_F(ReadLocalClipboard, TenThousandEntriesPassAndOneMoreIsRefused) {
 }
 
 #ifndef _WIN32
-TEST_F(ReadLocalClipboard, LinksAreLeftOutAndNamesSortByTheirBytes) {
+TEST_F(ReadLocalClipboard, LinksAndPipesAreLeftOutAndNamesSortByTheirBytes) {
   write_bytes(dir.path() / "a" / "b" / "deep.txt", 1);
   write_bytes(dir.path() / "a b", 2);
   write_bytes(dir.path() / "outside" / "secret.txt", 3);
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "a" / "link");
   fs::create_symlink(dir.path() / "a b", dir.path() / "a" / "file-link");
+  ASSERT_EQ(::mkfifo((dir.path() / "a" / "pipe").c_str(), 0600), 0);  // read, it would block
   copy({files_block({dir.path() / "a", dir.path() / "a b"})});
   std::vector<std::string> names;
   for (const auto& file : read_content().files) names.push_back(file.path);
