@@ -83,25 +83,51 @@ Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::pa
   return paths;
 }
 
-void remove_without_following(const std::filesystem::path& path) {
-  const auto info = local_entry_info(path);
-  if (!info) return;
-  std::error_code ec;
-  if (info->kind == LocalEntryKind::kFolder) {
-    if (auto inside = list_folder(path)) {
-      for (const auto& child : *inside) remove_without_following(child);
-    }
-  }
+namespace {
+
+// Removes one entry whose contents (for a folder) are gone already.
+void remove_entry(const std::filesystem::path& path, LocalEntryKind kind) {
 #ifdef _WIN32
   // A junction or a link to a folder goes with RemoveDirectoryW, which
   // removes the link and leaves its target alone.
-  if (info->kind == LocalEntryKind::kLink &&
+  if (kind == LocalEntryKind::kLink &&
       (::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     ::RemoveDirectoryW(path.c_str());
     return;
   }
+#else
+  (void)kind;
 #endif
+  std::error_code ec;
   std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+void remove_without_following(const std::filesystem::path& path) {
+  // Without recursion, so that a deep tree cannot exhaust the stack: a folder
+  // is removed once everything below it has been visited.
+  struct Pending {
+    std::filesystem::path path;
+    LocalEntryKind kind;
+    bool listed = false;
+  };
+  std::vector<Pending> stack;
+  if (auto info = local_entry_info(path)) stack.push_back({path, info->kind});
+  while (!stack.empty()) {
+    auto& top = stack.back();
+    if (top.kind != LocalEntryKind::kFolder || top.listed) {
+      remove_entry(top.path, top.kind);
+      stack.pop_back();
+      continue;
+    }
+    top.listed = true;
+    auto inside = list_folder(top.path);
+    if (!inside) continue;
+    for (auto& child : *inside) {
+      if (auto info = local_entry_info(child)) stack.push_back({std::move(child), info->kind});
+    }
+  }
 }
 
 }  // namespace velkaro::daemon::clipboard
