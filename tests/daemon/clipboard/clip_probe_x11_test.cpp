@@ -113,6 +113,36 @@ TEST_F(ClipProbeX11, AppliesASavedContentThatIsThenNotSharedBack) {
   ::kill(probe_pid, SIGTERM);
 }
 
+TEST_F(ClipProbeX11, AppliedInlineFilesArePastedFromTheCacheFolder) {
+  const auto copied = file_of("report.txt", 1000);
+  xclip_copy("text/uri-list", "file://" + copied.string() + "\r\n");
+  const auto saved = dir_.path() / "files.bin";
+  auto share = run_probe("share --save '" + saved.string() + "'");
+  ASSERT_EQ(share.output.rfind("CONTENT ", 0), 0u) << share.output;
+  fs::remove(copied);  // what is pasted now comes from the content alone
+
+  const auto out = dir_.path() / "apply.out";
+  auto started = testing::run_command(probe("apply '" + saved.string() +
+                                            "' --share-after --seconds 10 </dev/null >'" +
+                                            out.string() + "' 2>&1 & echo $!"));
+  ASSERT_EQ(started.exit_code, 0);
+  const pid_t probe_pid = static_cast<pid_t>(std::stol(started.output));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (read_text(out).find("NOTHING") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(read_text(out).rfind("APPLIED ", 0), 0u) << read_text(out);
+  auto pasted = testing::run_command("timeout 10 xclip -selection clipboard -o -t text/uri-list");
+  ::kill(probe_pid, SIGTERM);
+  const std::string prefix = "file://" + (cache_root() / "velkaro" / "clipboard").string() + "/";
+  ASSERT_EQ(pasted.output.rfind(prefix, 0), 0u) << pasted.output;
+  auto line = pasted.output.substr(std::string("file://").size());
+  line = line.substr(0, line.find_first_of("\r\n"));
+  EXPECT_EQ(fs::path(line).filename(), "report.txt");
+  EXPECT_EQ(read_text(line), std::string(1000, 'v'));
+}
+
 TEST_F(ClipProbeX11, RefusesAnInlineFileOutsideItsCopyFolder) {
   core::protocol::ClipboardContent content;
   content.files = {{"../x", 1, std::vector<std::uint8_t>{'x'}}};
