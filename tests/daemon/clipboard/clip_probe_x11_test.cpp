@@ -44,6 +44,14 @@ class ClipProbeX11 : public ::testing::Test {
     const auto run = testing::run_command("xclip -selection clipboard -t '" + target + "' -i '" +
                                           file.string() + "' >/dev/null 2>&1 </dev/null");
     ASSERT_EQ(run.exit_code, 0) << run.output;
+    // xclip's serving process takes the clipboard after the command returns:
+    // wait until it answers with the new bytes.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (testing::run_command("timeout 5 xclip -selection clipboard -o -t '" + target + "'")
+                   .output != bytes &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   fs::path file_of(const std::string& name, std::size_t size) {
