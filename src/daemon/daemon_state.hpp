@@ -15,6 +15,7 @@
 #include "core/platform/platform_monitor.hpp"
 #include "core/protocol/message.hpp"
 #include "core/topology/portal_segments.hpp"
+#include "daemon/clipboard/local_offers.hpp"
 #include "daemon/security/identity.hpp"
 #include "daemon/settings.hpp"
 #include "daemon/topology/topology_store.hpp"
@@ -43,15 +44,8 @@ struct ReferencePoint {
   std::int32_t home_y = 0;
 };
 
-// A copy of files this machine offers, named by its offer id.
-struct LocalOffer {
-  std::string id;
-};
-
-struct OfferQueue {
-  std::mutex mu;  // short, non-waiting work only; taken after the state lock is released
-  std::deque<LocalOffer> offers;
-};
+using clipboard::LocalOffer;
+using clipboard::OfferQueue;
 
 struct DaemonState {
   TopologyStore topology;

@@ -3,6 +3,10 @@
 //   clip-probe read [--repeat N --every MS]   SEQ n, then FILE/TEXT/HTML/IMAGE lines
 //   clip-probe write --text T | --html H [--text T] | --png FILE | --files P...
 //   clip-probe seq                            SEQ n
+//   clip-probe share [--limit-mb N] [--no-files] [--save FILE]
+//                                             CONTENT s (OFFER id), NOTHING or REFUSED r
+//   clip-probe apply FILE [--share-after] [--seconds N]
+//                                             APPLIED s or ERROR e, then as share
 //
 // On X11 `write` keeps serving what it put until another program takes the
 // clipboard (then prints RELEASED), or for --seconds N.
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "content_commands.hpp"
 
 namespace velkaro::tools::clip_probe {
 namespace {
@@ -33,9 +38,8 @@ struct Subcommand {
 
 // One entry per subcommand, each in a file of its own.
 constexpr Subcommand kSubcommands[] = {
-    {"read", run_read},
-    {"write", run_write},
-    {"seq", run_seq},
+    {"read", run_read},   {"write", run_write}, {"seq", run_seq},
+    {"share", run_share}, {"apply", run_apply},
 };
 
 int usage() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -39,6 +40,11 @@ struct ClipboardShare {
 };
 
 std::shared_ptr<ClipboardShare> new_clipboard_share(ClientTable clients);
+
+// Records that `machine` offers copy `offer`. The record is not aged: once it
+// holds more than 63 owners it is emptied before the new one goes in.
+void remember_offer_owner(ClipboardShare& share, std::uint64_t offer, MachineId machine);
+std::optional<MachineId> offer_owner(ClipboardShare& share, std::uint64_t offer);
 
 // Drains the queue until every sender is gone. This build shares no
 // clipboard yet: each item is only noted in the diagnostic log.

@@ -1,6 +1,9 @@
 #include "daemon/clipboard/copied_files.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "runtime/atomic_file.hpp"
 #include "temp_dir.hpp"
@@ -32,6 +35,22 @@ TEST(CopiedFilesTest, ReadsFilesGivesFoldersNoContentAndFailsOnTheFirstUnreadabl
 
   auto folder_as_file = read_copied_files({{"d", dir.path(), 1}});
   EXPECT_FALSE(folder_as_file.has_value());
+}
+
+TEST(CopiedFilesTest, ReadsNoMoreThanTheWalkedSizeAndOnlyRegularFiles) {
+  velkaro::testing::TempDir dir;
+  ASSERT_TRUE(runtime::write_file_atomically(dir.path() / "grew.txt", "abcdef"));
+  auto bounded = read_copied_files({{"grew.txt", dir.path() / "grew.txt", 4}});
+  ASSERT_TRUE(bounded.has_value());
+  EXPECT_EQ(bounded->at(0).contents, (Bytes{'a', 'b', 'c', 'd'}));
+#ifndef _WIN32
+  const auto pipe = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto refused = read_copied_files({{"pipe", pipe, 0}});  // returns at once, no writer needed
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), pipe.string() + " cannot be read");
+  EXPECT_EQ(refused.error().causes(), std::vector<std::string>{"not a regular file"});
+#endif
 }
 
 }  // namespace
