@@ -432,10 +432,17 @@ asio::awaitable<Result<void>> serve_client(ServerSessionInputs in) {
   if (!**admitted) co_return Result<void>{};
   Admitted a = std::move(***admitted);
   if (a.data_open) {
-    co_await serve_data_connection(
-        DataConnectionInputs{std::make_unique<net::TlsStream>(std::move(*a.stream)), address,
-                             std::move(a.session.fingerprint), std::move(*a.data_open), in.state,
-                             in.events, in.share, in.clock});
+    // Built apart from the co_await: g++ 12 destroys a braced temporary of a
+    // co_await expression twice.
+    DataConnectionInputs data{std::make_unique<net::TlsStream>(std::move(*a.stream)),
+                              address,
+                              std::move(a.session.fingerprint),
+                              std::move(*a.data_open),
+                              in.state,
+                              in.events,
+                              in.share,
+                              in.clock};
+    co_await serve_data_connection(std::move(data));
     co_return Result<void>{};
   }
 

@@ -142,10 +142,13 @@ Result<OpenedRange> open_offered_file_now(const std::filesystem::path& path, std
 asio::awaitable<Result<OpenedRange>> open_offered_file(std::filesystem::path path,
                                                        std::uint64_t size, std::uint64_t offset) {
   const std::string name = offered_file_name(path);
+  // Named apart from the co_await: g++ 12 destroys a temporary closure of a
+  // co_await expression twice.
+  auto job = [path = std::move(path), size, offset] {
+    return open_offered_file_now(path, size, offset);
+  };
   try {
-    co_return co_await runtime::run_blocking([path = std::move(path), size, offset] {
-      return open_offered_file_now(path, size, offset);
-    });
+    co_return co_await runtime::run_blocking(std::move(job));
   } catch (const std::exception&) {
     co_return fail(cannot_read(name, "background task failed"));
   }

@@ -110,19 +110,20 @@ asio::awaitable<Result<void>> serve_offer_requests(network::TlsStream& stream,
 
     auto path = offers ? look_up(*offers, *request) : std::nullopt;
     if (!path) {
-      auto sent = co_await network::send_data_message(
-          stream, proto::DataRefused{std::string(kNoLongerOffered)});
+      const proto::DataMessage refused{proto::DataRefused{std::string(kNoLongerOffered)}};
+      auto sent = co_await network::send_data_message(stream, refused);
       if (!sent) co_return sent;
       continue;
     }
     auto opened = co_await open_offered_file(std::move(*path), request->size, request->offset);
     if (!opened) {
-      auto sent =
-          co_await network::send_data_message(stream, proto::DataRefused{opened.error().text()});
+      const proto::DataMessage refused{proto::DataRefused{opened.error().text()}};
+      auto sent = co_await network::send_data_message(stream, refused);
       if (!sent) co_return sent;
       continue;
     }
-    auto sent = co_await network::send_data_message(stream, proto::DataReady{opened->length});
+    const proto::DataMessage ready{proto::DataReady{opened->length}};
+    auto sent = co_await network::send_data_message(stream, ready);
     if (!sent) co_return sent;
     auto copied = co_await send_range(stream, std::move(*opened));
     if (!copied) co_return copied;
