@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <asio/buffer.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -58,23 +59,44 @@ std::optional<std::filesystem::path> look_up(clipboard::OfferQueue& offers,
   return clipboard::find_offered_file(offers, request.offer, request.file);
 }
 
-// Copies exactly `length` bytes of the file to the stream through one buffer.
+asio::awaitable<Result<void>> write_block(network::TlsStream& stream,
+                                          std::span<const std::uint8_t> block) {
+  std::error_code ec;
+  co_await asio::async_write(stream, asio::buffer(block.data(), block.size()),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(network::io_error_text(ec));
+  co_return Result<void>{};
+}
+
+// Copies exactly `length` bytes of the file to the stream through one
+// buffer. Its two halves take turns: while one is written, the next block of
+// the file is read into the other.
 asio::awaitable<Result<void>> send_range(network::TlsStream& stream, OpenedRange range) {
+  using namespace asio::experimental::awaitable_operators;
+  if (range.length == 0) co_return Result<void>{};
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(range.length, kServeBufferSize)));
+  const std::size_t half = (buffer.size() + 1) / 2;
+  const std::span<std::uint8_t> halves[2] = {std::span(buffer).first(half),
+                                             std::span(buffer).subspan(half)};
+  auto next_block = [&](int h, std::uint64_t left) {
+    const auto want = std::min<std::uint64_t>(left, halves[h].size());
+    return read_offered_file(*range.file, halves[h].first(static_cast<std::size_t>(want)));
+  };
   std::uint64_t left = range.length;
-  while (left > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    auto got = co_await read_offered_file(*range.file, std::span(buffer).first(want));
+  int current = 0;
+  auto got = co_await next_block(current, left);
+  for (;;) {
     if (!got) co_return std::unexpected(std::move(got.error()));
     if (*got == 0) co_return fail(std::string(kFileBecameShorter));
-    std::error_code ec;
-    co_await asio::async_write(stream, asio::buffer(buffer.data(), *got),
-                               asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return fail(network::io_error_text(ec));
+    const auto block = halves[current].first(*got);
     left -= *got;
+    if (left == 0) co_return co_await write_block(stream, block);
+    auto [wrote, read] = co_await (write_block(stream, block) && next_block(1 - current, left));
+    if (!wrote) co_return wrote;
+    got = std::move(read);
+    current = 1 - current;
   }
-  co_return Result<void>{};
 }
 
 }  // namespace
