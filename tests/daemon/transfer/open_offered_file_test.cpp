@@ -58,8 +58,6 @@ TEST_F(OpenOfferedFileTest, RefusesAFileThatIsNotAsCopied) {
       {"offset one past the end", path_, 10, 11, "notes.txt changed since it was copied"},
       {"largest offset and size", path_, UINT64_MAX, UINT64_MAX,
        "notes.txt changed since it was copied"},
-      {"a folder in its place", dir_.path(), 0, 0,
-       dir_.path().filename().string() + " changed since it was copied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,6 +65,16 @@ TEST_F(OpenOfferedFileTest, RefusesAFileThatIsNotAsCopied) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().text(), c.error);
   }
+  // A folder where the file was: Windows does not open it as a file at all.
+  const auto folder = dir_.path().filename().string();
+  auto opened = run_to_end(open_offered_file(dir_.path(), 0, 0));
+  ASSERT_FALSE(opened);
+#ifdef _WIN32
+  EXPECT_TRUE(opened.error().text().starts_with(folder + " cannot be read: "))
+      << opened.error().text();
+#else
+  EXPECT_EQ(opened.error().text(), folder + " changed since it was copied");
+#endif
   auto missing = run_to_end(open_offered_file(dir_.path() / "gone.bin", 1, 0));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().text().starts_with("gone.bin cannot be read: "))
