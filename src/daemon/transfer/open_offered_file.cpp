@@ -121,7 +121,9 @@ Result<OpenedRange> open_offered_file_now(const std::filesystem::path& path, std
 #else
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe put where the file was would block the open
+    // until someone writes to it. Reads of a regular file never wait anyway.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(cannot_read(name, errno_text(errno)));
   auto file = std::make_unique<PosixFile>(fd, name);

@@ -4,6 +4,10 @@
 
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "async_test.hpp"
 #include "temp_dir.hpp"
 
@@ -74,6 +78,12 @@ TEST_F(OpenOfferedFileTest, RefusesAFileThatIsNotAsCopied) {
       << opened.error().text();
 #else
   EXPECT_EQ(opened.error().text(), folder + " changed since it was copied");
+  // A pipe where the file was is refused at once, not waited on.
+  const auto pipe = dir_.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto piped = run_to_end(open_offered_file(pipe, 0, 0));
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error().text(), "pipe changed since it was copied");
 #endif
   auto missing = run_to_end(open_offered_file(dir_.path() / "gone.bin", 1, 0));
   ASSERT_FALSE(missing);
