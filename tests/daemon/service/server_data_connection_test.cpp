@@ -321,5 +321,27 @@ TEST_F(DataConnectionTest, AnOwnerThatVanishesMidRelayEndsTheFetch) {
   EXPECT_TRUE(sessions_ended(2));
 }
 
+TEST_F(DataConnectionTest, AFetcherWhoseConnectionBreaksEndsTheRelayWithAnIdleOwner) {
+  auto fetcher = machine(5);
+  auto owner = machine(6);
+  record_owner(kOffer, owner.id);
+  auto fetch = open(fetcher, proto::DataFetch{kOffer});
+  const auto ask = owner.frames->serve_offer();
+  ASSERT_TRUE(ask);
+  auto serve = open(owner, proto::DataServe{ask->token});
+  EXPECT_TRUE(sessions_ended(1));
+  // A reset, not an orderly end: the relay fails and closes the owner's side
+  // too, though the owner sends nothing that could fail.
+  on(*fetch, [](net::TlsStream& s) -> asio::awaitable<void> {
+    std::error_code ignored;
+    s.lowest_layer().set_option(asio::socket_base::linger(true, 0), ignored);
+    s.lowest_layer().close(ignored);
+    co_return;
+  }(*fetch));
+  EXPECT_TRUE(closed(*serve));
+  EXPECT_TRUE(sessions_ended(2));
+  EXPECT_TRUE(log_.wait_for("Data connection from"));
+}
+
 }  // namespace
 }  // namespace velkaro::daemon::service::data_test
