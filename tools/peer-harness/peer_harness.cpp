@@ -8,6 +8,8 @@
 // peer-harness script ...: a server driven from standard input (script.cpp).
 // peer-harness probe ...   (probe.cpp)
 //   a client machine that prints what the server sends; see probe.cpp.
+// peer-harness data ...    (data.cpp)
+//   a data connection that sends requests and prints the answers.
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
@@ -29,6 +31,7 @@
 #include "daemon/network/message_io.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/identity.hpp"
+#include "data.hpp"
 #include "probe.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/fnv1a.hpp"
@@ -124,13 +127,14 @@ std::map<std::string, std::string> options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: peer-harness serve|browse|connect|script|probe [--option value]...\n",
+    std::fputs("usage: peer-harness serve|browse|connect|script|probe|data [--option value]...\n",
                stderr);
     return 2;
   }
   const std::string mode = argv[1];
   if (mode == "script") return run_script(argc, argv);
   if (mode == "probe") return run_probe(argc, argv);
+  if (mode == "data") return run_data(argc, argv);
   auto opt = options(argc, argv);
   asio::io_context io;
   try {

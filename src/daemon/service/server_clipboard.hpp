@@ -25,8 +25,12 @@ using ServerClipboardSender = runtime::Sender<ServerClipboardEvent>;
 using ServerClipboardReceiver = runtime::Receiver<ServerClipboardEvent>;
 
 // A relayed fetch waits here for the data connection of the machine that
-// offers the copy.
+// offers the copy; only that machine's connection is handed over.
 using ServeWaiter = runtime::OneshotSender<std::unique_ptr<network::TlsStream>>;
+struct ServeWait {
+  MachineId owner = 0;
+  ServeWaiter waiter;
+};
 
 // Lives while the server role runs; shared by the clipboard task, the
 // sessions and the relay of file fetches.
@@ -36,7 +40,7 @@ struct ClipboardShare {
   // Which client offers which copy of files.
   std::unordered_map<std::uint64_t, MachineId> offer_owners;
   // Relayed fetches by serve token.
-  std::unordered_map<std::uint64_t, ServeWaiter> serve_waiters;
+  std::unordered_map<std::uint64_t, ServeWait> serve_waiters;
 };
 
 std::shared_ptr<ClipboardShare> new_clipboard_share(ClientTable clients);

@@ -24,6 +24,7 @@
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/pairing_code.hpp"
 #include "daemon/service/pairing_pause.hpp"
+#include "daemon/service/server_data_connection.hpp"
 #include "daemon/service/server_session_steps.hpp"
 #include "daemon/status.hpp"
 
@@ -116,6 +117,8 @@ struct Admitted {
   std::shared_ptr<net::TlsStream> stream;
   ClientSession session;
   std::string own_fingerprint;
+  // Set for a data connection, which goes on without the Hello steps.
+  std::optional<proto::DataOpen> data_open;
 };
 using Admission = Result<std::optional<Admitted>>;
 
@@ -156,10 +159,10 @@ asio::awaitable<Admission> admit(tcp::socket& socket, const std::string& address
   if (frame.kind != net::HandshakeRead::kFrame) co_return std::optional<Admitted>{};
   auto message = proto::decode_message(frame.payload);
   if (!message) co_return fail(message.error().to_error());
-  if (std::holds_alternative<proto::DataOpen>(*message)) {
-    session_log().info("Closed a data connection from {}: files are not shared by this build",
-                       address);
-    co_return std::optional<Admitted>{};
+  if (auto* open = std::get_if<proto::DataOpen>(&*message)) {
+    a.data_open = std::move(*open);
+    a.stream = std::move(stream);
+    co_return std::optional<Admitted>{std::move(a)};
   }
   auto& socket_below = stream->next_layer();
   limit_send_buffer(socket_below);
@@ -428,6 +431,20 @@ asio::awaitable<Result<void>> serve_client(ServerSessionInputs in) {
   if (!*admitted) co_return std::unexpected(std::move(admitted->error()));
   if (!**admitted) co_return Result<void>{};
   Admitted a = std::move(***admitted);
+  if (a.data_open) {
+    // Built apart from the co_await: g++ 12 destroys a braced temporary of a
+    // co_await expression twice.
+    DataConnectionInputs data{std::make_unique<net::TlsStream>(std::move(*a.stream)),
+                              address,
+                              std::move(a.session.fingerprint),
+                              std::move(*a.data_open),
+                              in.state,
+                              in.events,
+                              in.share,
+                              in.clock};
+    co_await serve_data_connection(std::move(data));
+    co_return Result<void>{};
+  }
 
   co_return co_await admit_client(std::move(a), in);
 }

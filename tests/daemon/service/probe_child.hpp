@@ -19,14 +19,14 @@ inline const std::string& probe_program() {
   return path;
 }
 
-// Starts `peer-harness probe` with `args` after the subcommand; its output and
-// errors go to `out`. With `input`, its standard input is a pipe whose writing
-// end is stored there; without, it reads nothing.
-inline pid_t start_probe_child(const std::vector<std::string>& args,
-                               const std::filesystem::path& out, int* input = nullptr) {
+// Starts `peer-harness <mode>` with `args` after the subcommand; its output
+// and errors go to `out`. With `input`, its standard input is a pipe whose
+// writing end is stored there; without, it reads nothing.
+inline pid_t start_harness_child(const std::string& mode, const std::vector<std::string>& args,
+                                 const std::filesystem::path& out, int* input = nullptr) {
   int pipe_ends[2] = {-1, -1};
   if (input && ::pipe(pipe_ends) != 0) return -1;
-  std::vector<std::string> argv_text{probe_program(), "probe"};
+  std::vector<std::string> argv_text{probe_program(), mode};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -48,6 +48,11 @@ inline pid_t start_probe_child(const std::vector<std::string>& args,
     if (pid <= 0) ::close(pipe_ends[1]);
   }
   return pid;
+}
+
+inline pid_t start_probe_child(const std::vector<std::string>& args,
+                               const std::filesystem::path& out, int* input = nullptr) {
+  return start_harness_child("probe", args, out, input);
 }
 
 // The next line of `control` that holds `text`, within 10 s; every line read

@@ -33,9 +33,9 @@ using velkaro::testing::wait_for_text;
 class ServerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    daemon_ = velkaro::testing::start_daemon_child({"--server", "--name", "alpha"}, home_.path(),
-                                                   home_.path() / "daemon.out",
-                                                   home_.path() / "daemon.err");
+    daemon_ = velkaro::testing::start_daemon_child(
+        {"--server", "--name", "alpha", "--log-level", "debug"}, home_.path(),
+        home_.path() / "daemon.out", home_.path() / "daemon.err");
     ASSERT_TRUE(wait_for_text(home_.path() / "daemon.out", "Server listening on port 24900"))
         << read_text(home_.path() / "daemon.out");
     ASSERT_TRUE(wait_for_text(home_.path() / "daemon.out", "IPC server listening"));
@@ -169,6 +169,60 @@ TEST_F(ServerProcessTest, AProbeSendsItsInputLinesAndPrintsWhatItReceives) {
   EXPECT_FALSE(line_with("\"inputEnabled\":false").empty());
   EXPECT_TRUE(wait_for_text(out, "CLOSED ")) << read_text(out);
   EXPECT_TRUE(wait_for_text(home_.path() / "daemon.out", "said goodbye"));
+  ::close(input);
+}
+
+TEST_F(ServerProcessTest, ADataConnectionNeedsItsMachinesInputConnectionAndAnOfferedCopy) {
+  EXPECT_NE(request("\"type\":\"setAutoAccept\",\"enabled\":true").find("ok"), std::string::npos);
+  int input = -1;
+  const auto beta = probe("beta", {"--monitor", "1280x720"}, &input);
+  ASSERT_GE(input, 0);
+  EXPECT_TRUE(wait_for_text(beta, "WELCOME alpha\n")) << read_text(beta);
+  const auto connected = line_with("\"peerConnected\"");
+  const auto beta_id = std::to_string(std::stoull(field(connected, "id").substr(5), nullptr, 16));
+
+  const std::string no_input = ": a data connection from a machine without an input connection";
+  struct Case {
+    std::string name;
+    std::string config;  // whose key the connection presents
+    std::vector<std::string> extra;
+    std::string line;  // the daemon's line for it
+  };
+  const Case cases[] = {
+      {"an unregistered name", "gamma", {}, no_input},
+      {"beta's id with another key", "delta", {"--machine-id", beta_id}, no_input},
+      {"beta asking for a copy nobody offers", "beta", {}, ": the copy is no longer offered"},
+      {"machine 0",
+       "beta",
+       {"--machine-id", "0"},
+       ": it names machine 0, which stands for this machine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = home_.path() / (c.name + ".out");
+    std::vector<std::string> args{"--config", (home_.path() / c.config).string(),
+                                  "--name",   c.config,
+                                  "--host",   "127.0.0.1",
+                                  "--port",   "24900",
+                                  "--fetch",  "7"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const pid_t pid = velkaro::testing::start_harness_child("data", args, out);
+    ASSERT_GT(pid, 0);
+    probes_.push_back(pid);
+    EXPECT_TRUE(wait_for_text(out, "CLOSED the server closed the connection\n")) << read_text(out);
+    EXPECT_TRUE(wait_for_text(home_.path() / "daemon.out", c.line));
+  }
+  // Both refusals at admission were logged, each once.
+  const auto log = read_text(home_.path() / "daemon.out");
+  std::size_t refused = 0;
+  for (auto at = log.find(no_input); at != std::string::npos; at = log.find(no_input, at + 1)) {
+    ++refused;
+  }
+  EXPECT_EQ(refused, 2u) << log;
+  const auto logs = request("\"type\":\"getLogs\"");
+  EXPECT_NE(logs.find("Refused a data connection from 127.0.0.1:"), std::string::npos) << logs;
+  // The input connection stayed up throughout.
+  EXPECT_EQ(read_text(beta).find("CLOSED"), std::string::npos) << read_text(beta);
   ::close(input);
 }
 

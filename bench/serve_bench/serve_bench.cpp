@@ -1,0 +1,222 @@
+// Fetching a 256 MiB file over loopback TLS, three ways in one run:
+//   PlainTls   the same bytes written from memory by a plain loop, the baseline;
+//   ServeLoop  a Request answered by the serve loop from a file on disk;
+//   Relay      the same, with the server joining the fetcher's connection to
+//              the owner's, which serves it.
+// Each reports its throughput and how much the process's resident memory grew
+// while it ran (rss_growth_MiB), which stays near one 256 KiB buffer per
+// served file and relay direction whatever the file's size.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <asio/co_spawn.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <asio/write.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/network/connection_strand.hpp"
+#include "daemon/network/data_channel.hpp"
+#include "daemon/security/identity.hpp"
+#include "daemon/transfer/relay_fetch.hpp"
+#include "daemon/transfer/serve_offers.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+namespace net = velkaro::daemon::network;
+namespace security = velkaro::daemon::security;
+namespace transfer = velkaro::daemon::transfer;
+namespace clipboard = velkaro::daemon::clipboard;
+namespace proto = velkaro::core::protocol;
+using asio::ip::tcp;
+
+constexpr std::uint64_t kFileSize = 256ull << 20;
+constexpr std::size_t kChunk = 262'144;
+
+std::shared_ptr<const security::LocalIdentity> identity(const std::string& name) {
+  auto files = security::make_identity_files(name);
+  if (!files) throw std::runtime_error("could not make an identity");
+  auto id = security::identity_from_der(files->certificate, files->key);
+  if (!id) throw std::runtime_error("could not load an identity");
+  return *id;
+}
+
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
+}
+
+struct Pair {
+  std::unique_ptr<net::TlsStream> server, client;
+};
+
+struct Setting {
+  velkaro::runtime::Runtime rt{4};
+  std::shared_ptr<const security::LocalIdentity> server_id = identity("server");
+  std::shared_ptr<const security::LocalIdentity> client_id = identity("client");
+  std::filesystem::path file;
+  std::shared_ptr<clipboard::OfferQueue> offers = std::make_shared<clipboard::OfferQueue>();
+  std::uint64_t offer = 0;
+
+  Setting() {
+    file = std::filesystem::temp_directory_path() /
+           ("velkaro-serve-bench-" + std::to_string(::getpid()));
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
+    std::ofstream out(file, std::ios::binary);
+    for (std::uint64_t written = 0; written < kFileSize; written += block.size()) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    out.close();
+    std::lock_guard lock(offers->mu);
+    offer = clipboard::add_offer(*offers, {{file}});
+  }
+  ~Setting() {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+
+  Pair pair() {
+    Pair p;
+    tcp::acceptor acceptor(rt.io(), {asio::ip::address_v4::loopback(), 0});
+    p.server = std::make_unique<net::TlsStream>(net::new_connection_strand(rt.executor()),
+                                                *server_id->server_tls);
+    p.client = std::make_unique<net::TlsStream>(net::new_connection_strand(rt.executor()),
+                                                *client_id->client_tls);
+    auto serve = [&]() -> asio::awaitable<void> {
+      co_await acceptor.async_accept(p.server->next_layer(), asio::use_awaitable);
+      co_await p.server->async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+    };
+    auto connect = [&]() -> asio::awaitable<void> {
+      co_await p.client->next_layer().async_connect(acceptor.local_endpoint(), asio::use_awaitable);
+      co_await p.client->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+    };
+    auto served = asio::co_spawn(p.server->get_executor(), serve(), asio::use_future);
+    auto connected = asio::co_spawn(p.client->get_executor(), connect(), asio::use_future);
+    served.get();
+    connected.get();
+    return p;
+  }
+};
+
+Setting& setting() {
+  static Setting s;
+  return s;
+}
+
+// Reads `length` bytes and drops them.
+asio::awaitable<std::uint64_t> drain(net::TlsStream& s, std::uint64_t length) {
+  std::vector<std::uint8_t> buffer(kChunk);
+  std::uint64_t got = 0;
+  while (got < length) {
+    std::error_code ec;
+    const auto n = co_await s.async_read_some(asio::buffer(buffer),
+                                              asio::redirect_error(asio::use_awaitable, ec));
+    got += n;
+    if (ec) break;
+  }
+  co_return got;
+}
+
+// The fetcher's side: one Request for the whole file, its Ready, its bytes.
+asio::awaitable<std::uint64_t> fetch_whole(net::TlsStream& s, std::uint64_t offer) {
+  const proto::DataMessage request{proto::DataRequest{offer, 0, 0, kFileSize}};
+  if (!co_await net::send_data_message(s, request)) co_return 0;
+  auto answer = co_await net::read_data_message(s);
+  if (!answer || !*answer || !std::holds_alternative<proto::DataReady>(**answer)) co_return 0;
+  co_return co_await drain(s, std::get<proto::DataReady>(**answer).length);
+}
+
+asio::awaitable<void> write_from_memory(net::TlsStream& s) {
+  std::vector<std::uint8_t> buffer(kChunk, 0x5a);
+  for (std::uint64_t sent = 0; sent < kFileSize; sent += buffer.size()) {
+    std::error_code ec;
+    co_await asio::async_write(s, asio::buffer(buffer),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
+}
+
+void report(benchmark::State& state, double rss_before) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.counters["rss_growth_MiB"] = resident_mib() - rss_before;
+}
+
+void PlainTls(benchmark::State& state) {
+  auto& s = setting();
+  auto p = s.pair();
+  const double before = resident_mib();
+  for (auto _ : state) {
+    auto wrote =
+        asio::co_spawn(p.server->get_executor(), write_from_memory(*p.server), asio::use_future);
+    auto read =
+        asio::co_spawn(p.client->get_executor(), drain(*p.client, kFileSize), asio::use_future);
+    wrote.get();
+    if (read.get() != kFileSize) state.SkipWithError("the copy came short");
+  }
+  report(state, before);
+}
+
+void ServeLoop(benchmark::State& state) {
+  auto& s = setting();
+  auto p = s.pair();
+  auto served =
+      asio::co_spawn(p.server->get_executor(), transfer::serve_offer_requests(*p.server, s.offers),
+                     asio::use_future);
+  const double before = resident_mib();
+  for (auto _ : state) {
+    auto got =
+        asio::co_spawn(p.client->get_executor(), fetch_whole(*p.client, s.offer), asio::use_future);
+    if (got.get() != kFileSize) state.SkipWithError("the file came short");
+  }
+  report(state, before);
+  p.client->lowest_layer().close();
+  (void)served.get();
+}
+
+void Relay(benchmark::State& state) {
+  auto& s = setting();
+  auto fetcher = s.pair();  // client: the fetching machine; server: the server
+  auto owner = s.pair();    // server: the server's end; client: the owning machine
+  auto joined =
+      asio::co_spawn(fetcher.server->get_executor(),
+                     transfer::join_streams(*fetcher.server, *owner.server), asio::use_future);
+  auto served =
+      asio::co_spawn(owner.client->get_executor(),
+                     transfer::serve_offer_requests(*owner.client, s.offers), asio::use_future);
+  const double before = resident_mib();
+  for (auto _ : state) {
+    auto got = asio::co_spawn(fetcher.client->get_executor(), fetch_whole(*fetcher.client, s.offer),
+                              asio::use_future);
+    if (got.get() != kFileSize) state.SkipWithError("the file came short");
+  }
+  report(state, before);
+  // The fetcher's end reaches the owner through the join; the owner's close
+  // then ends the other direction.
+  fetcher.client->lowest_layer().shutdown(tcp::socket::shutdown_send);
+  (void)served.get();
+  owner.client->lowest_layer().close();
+  (void)joined.get();
+}
+
+}  // namespace
+
+BENCHMARK(PlainTls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(ServeLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(Relay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
