@@ -36,13 +36,6 @@ asio::awaitable<bool> has_input_connection(const ClipboardShare* share, MachineI
   co_return entry != table->end() && entry->second.fingerprint == fingerprint;
 }
 
-std::optional<MachineId> owner_of(ClipboardShare& share, std::uint64_t offer) {
-  std::lock_guard lock(share.mu);
-  const auto found = share.offer_owners.find(offer);
-  if (found == share.offer_owners.end()) return std::nullopt;
-  return found->second;
-}
-
 bool offers_here(clipboard::OfferQueue* offers, std::uint64_t offer) {
   if (!offers) return false;
   std::lock_guard lock(offers->mu);
@@ -57,7 +50,7 @@ asio::awaitable<Result<void>> fetch(DataConnectionInputs& in,
   if (offers_here(offers.get(), offer)) {
     co_return co_await transfer::serve_offer_requests(*in.stream, std::move(offers));
   }
-  const auto owner = in.share ? owner_of(*in.share, offer) : std::nullopt;
+  const auto owner = in.share ? offer_owner(*in.share, offer) : std::nullopt;
   if (!owner) co_return fail(std::string(transfer::kNoLongerOffered));
   auto served = co_await transfer::relay_fetch(in.share, *owner, offer, *in.clock);
   if (!served) co_return std::unexpected(std::move(served.error()));
