@@ -39,12 +39,27 @@ step_name="setting up"
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null; kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  # Whatever has not ended 5 s after SIGTERM is named and killed.
+  local deadline=$(($(now_us) + 5000000))
+  for pid in "${pids[@]}"; do
+    while kill -0 "$pid" 2>/dev/null && (($(now_us) < deadline)); do sleep 0.05; done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "still running 5 s after SIGTERM, killed: $(tr '\0' ' ' </proc/"$pid"/cmdline)"
+      if command -v gdb >/dev/null; then
+        timeout 30 gdb -batch -p "$pid" -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)'
+      fi
+      kill -KILL "$pid" 2>/dev/null
+      [ "$step_name" = done ] && unclean=1 && keep_work=1
+    fi
+    wait "$pid" 2>/dev/null
+  done
   if [ "${keep_work:-0}" = 1 ]; then
     echo "logs kept in $work"
   else
     rm -rf "$work"
   fi
+  [ "${unclean:-0}" = 1 ] && exit 1
+  return 0
 }
 trap cleanup EXIT
 
