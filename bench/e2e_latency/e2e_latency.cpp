@@ -183,12 +183,11 @@ daemon::SharedState half_state(const fs::path& folder, const std::string& name) 
 
 template <typename F>
 auto with_state(runtime::Runtime& rt, const daemon::SharedState& state, F f) {
-  return rt.block_on(
-      [](daemon::SharedState s, F f)
-          -> asio::awaitable<decltype(f(std::declval<daemon::DaemonState&>()))> {
-        auto guard = co_await s->write();
-        co_return f(*guard);
-      }(state, std::move(f)));
+  return rt.block_on([](daemon::SharedState s,
+                        F f) -> asio::awaitable<decltype(f(std::declval<daemon::DaemonState&>()))> {
+    auto guard = co_await s->write();
+    co_return f(*guard);
+  }(state, std::move(f)));
 }
 
 // --- the server half ---------------------------------------------------------
@@ -294,9 +293,8 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
     return 0;
   });
   runtime::WatchSender<bool> stop(false);
-  daemon::service::ServerListenerStart start{
-      daemon::service::RoleContext{state, events, snapshot}, 0, stop.subscribe(),
-      role.subscribe()};
+  daemon::service::ServerListenerStart start{daemon::service::RoleContext{state, events, snapshot},
+                                             0, stop.subscribe(), role.subscribe()};
   daemon::service::forward::InputFactories factories;
   factories.capture = [fed]() -> velkaro::Result<std::unique_ptr<platform::InputCapture>> {
     return std::make_unique<BenchCapture>(fed);
@@ -309,15 +307,16 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
       rt.executor(),
       [](daemon::service::ServerListenerStart st,
          daemon::service::forward::InputFactories in) -> asio::awaitable<void> {
-        auto r = co_await daemon::service::run_server_listener_with_input(std::move(st),
-                                                                           std::move(in));
+        auto r =
+            co_await daemon::service::run_server_listener_with_input(std::move(st), std::move(in));
         if (!r) die("the listener failed: " + r.error().text());
       }(std::move(start), std::move(factories)),
       "listener");
 
   std::uint16_t port = 0;
   for (int i = 0; i < 500 && port == 0; ++i) {
-    port = with_state(rt, state, [](daemon::DaemonState& s) { return s.listening_port.value_or(0); });
+    port =
+        with_state(rt, state, [](daemon::DaemonState& s) { return s.listening_port.value_or(0); });
     if (port == 0) std::this_thread::sleep_for(10ms);
   }
   if (port == 0) die("the listener did not open its port");
@@ -332,7 +331,8 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
       ::listen(rt_listener, 1) != 0 ||
       ::getsockname(rt_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     die("no round-trip listener");
-  write_line(to_parent, "PORT " + std::to_string(port) + " " + std::to_string(ntohs(addr.sin_port)));
+  write_line(to_parent,
+             "PORT " + std::to_string(port) + " " + std::to_string(ntohs(addr.sin_port)));
 
   // The round trip, once the client half connects.
   const int peer = ::accept(rt_listener, nullptr, nullptr);
@@ -455,8 +455,8 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
   auto role = runtime::broadcast_channel<core::protocol::Message>(64);
   auto events = runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(4096);
   auto snapshot = std::make_shared<runtime::RwLock<velkaro::ipc::records::DaemonStatus>>();
-  daemon::service::ClientSessionStart start{"127.0.0.1", port,     state, events,
-                                            snapshot,    role.subscribe()};
+  daemon::service::ClientSessionStart start{"127.0.0.1", port,     state,
+                                            events,      snapshot, role.subscribe()};
   start.make_injector = [moves]() -> velkaro::Result<daemon::input::ClientInjector> {
     return daemon::input::ClientInjector(std::make_unique<RecordingInjector>(moves));
   };
@@ -526,9 +526,8 @@ int main(int, char**) {
 
   Pipe to_server = make_pipe();
   Pipe from_server = make_pipe();
-  const pid_t server = fork_half([&] {
-    run_server(folder / "server", to_server.read_end, from_server.write_end);
-  });
+  const pid_t server =
+      fork_half([&] { run_server(folder / "server", to_server.read_end, from_server.write_end); });
   const std::string ports = read_line(from_server.read_end);
   unsigned peer_port = 0;
   unsigned trip_port = 0;
@@ -552,7 +551,7 @@ int main(int, char**) {
   for (const int rate : kRates) {
     if (read_line(from_client.read_end) != "READY") die("the client half lost its way");
     write_line(to_server.write_end, "RUN");
-    read_line(from_server.read_end);  // SENT n
+    read_line(from_server.read_end);     // SENT n
     std::this_thread::sleep_for(500ms);  // what is on its way arrives
     write_line(to_client.write_end, "DUMP");
     read_line(from_client.read_end);  // DUMPED
