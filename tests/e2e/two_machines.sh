@@ -140,7 +140,10 @@ for _ in $(seq 100); do
 done
 in_bravo() { nsenter -t "$bravo_ns" -n -- "$@"; }
 in_bravo ip link set lo up || fail "cannot bring up bravo's loopback"
-ip link add velkaro-a type veth peer name velkaro-b || fail "cannot make the veth pair"
+if ! ip link add velkaro-a type veth peer name velkaro-b; then
+  echo "SKIP: cannot make a veth pair here"
+  exit $kSkip
+fi
 ip link set velkaro-b netns "$bravo_ns" || fail "cannot move the veth end to bravo"
 ip addr add 10.213.0.1/24 dev velkaro-a && ip link set velkaro-a up || fail "alpha's address"
 in_bravo sh -c 'ip addr add 10.213.0.2/24 dev velkaro-b && ip link set velkaro-b up' ||
