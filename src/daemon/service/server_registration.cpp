@@ -329,6 +329,21 @@ asio::awaitable<Result<void>> register_and_serve(ClientSession session,
     session_log().info("Client {} registered as machine {} for input forwarding",
                        r.session.machine_name, r.session.machine_id);
   }
+  // The user sees the machine listed before it is in the table, and may
+  // disconnect it in between: that request found nothing to end, so the
+  // session ends here when the machine is no longer listed.
+  bool still_listed = false;
+  {
+    auto guard = co_await in.state->read();
+    still_listed = std::ranges::any_of(guard->connected_peers, [&](const auto& p) {
+      return p.id == r.session.peer_id && p.address == r.session.address;
+    });
+  }
+  if (!still_listed) {
+    (void)net::try_queue_frame(r.link, proto::encode_message(proto::Goodbye{}));
+    net::link_close(r.link);
+    session_log().info("Disconnected {} at the server's request", r.session.machine_name);
+  }
   co_await broadcast_topology_to_clients(in.state);
   co_await push(
       in, "info", "Topology",

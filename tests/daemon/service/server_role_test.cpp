@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
@@ -924,6 +925,62 @@ TEST_F(ServerRoleTest, TheUsersDisconnectSendsGoodbyeAndEndsTheSession) {
   EXPECT_TRUE(wait_event<ev::PeerDisconnected>(
       [&](const ev::PeerDisconnected& e) { return e.peer_id == id; }));
   EXPECT_TRUE(log_.wait_for("Connection of beta ended: "));
+  EXPECT_TRUE(peers().empty());
+}
+
+// The user may disconnect a machine as soon as it is listed, before its
+// session has put it in the table that the request is looked up in.
+TEST_F(ServerRoleTest, ADisconnectAsSoonAsTheMachineIsListedStillEndsItsSession) {
+  start_listener();
+  set_auto_accept(true);
+  // Does to the state what the disconnect request does, as soon as the
+  // machine is listed; when its session has not registered the displays yet,
+  // it keeps the session waiting on the lock while the request is handled.
+  // A try that came too late is made again with another machine.
+  bool in_window = false;
+  for (int attempt = 0; attempt < 10 && !in_window; ++attempt) {
+    const std::string name = "beta" + std::to_string(attempt);
+    const auto machine = runtime::nonzero_fnv1a_64(name);
+    const std::string id = client_peer_id(machine);
+    auto disconnected = asio::co_spawn(
+        rt_.executor(),
+        [](SharedState state, std::string id, core::MachineId machine) -> asio::awaitable<int> {
+          const auto deadline = std::chrono::steady_clock::now() + 5s;
+          while (std::chrono::steady_clock::now() < deadline) {
+            auto guard = co_await state->write();
+            const auto n =
+                std::erase_if(guard->connected_peers, [&](const auto& p) { return p.id == id; });
+            if (n == 0) continue;
+            if (guard->disconnect_sender) (void)guard->disconnect_sender->try_send(id);
+            if (!core::machine_monitors(guard->topology, machine).empty()) co_return 1;
+            asio::steady_timer hold(co_await asio::this_coro::executor, 200ms);
+            co_await hold.async_wait(asio::use_awaitable);
+            co_return 2;
+          }
+          co_return 0;
+        }(state_, id, machine),
+        asio::use_future);
+    auto c = connect_tls(velkaro::testing::fresh_identity(name));
+    auto welcome = start_exchange(c, hello_of(name), std::make_shared<Codes>());
+    ASSERT_EQ(disconnected.wait_for(5s), std::future_status::ready);
+    const int outcome = disconnected.get();
+    ASSERT_NE(outcome, 0) << name << " was never listed";
+    in_window = outcome == 2;
+    ASSERT_EQ(welcome.wait_for(5s), std::future_status::ready);
+    ASSERT_TRUE(welcome.get());
+    auto goodbye = std::async(std::launch::async, [&] {
+      return read_until(c, [](const auto& m) { return std::holds_alternative<proto::Goodbye>(m); })
+          .has_value();
+    });
+    if (goodbye.wait_for(5s) != std::future_status::ready) {
+      // The session goes on: end the wait by closing this side.
+      std::error_code ignored;
+      c.conn.stream->lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    }
+    EXPECT_TRUE(goodbye.get()) << name << " got no Goodbye and stays connected";
+    EXPECT_TRUE(log_.wait_for("Connection of " + name + " ended: ")) << name;
+  }
+  EXPECT_TRUE(in_window) << "no try reached the machine before its registration";
   EXPECT_TRUE(peers().empty());
 }
 

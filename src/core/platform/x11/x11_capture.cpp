@@ -31,7 +31,8 @@ const auto& log() {
 
 // Set by Xlib's exit hook when the connection is lost: Xlib then returns to
 // the caller instead of ending the process.
-void on_connection_lost(Display*, void* lost) {
+void on_connection_lost(Display* d, void* lost) {
+  note_connection_lost(d);
   static_cast<std::atomic<bool>*>(lost)->store(true);
 }
 

@@ -1,11 +1,14 @@
 #include "core/platform/x11/x11_connection.hpp"
 
+#include <unistd.h>
 #include <chrono>
+
 #include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "core/platform/platform.hpp"
 
@@ -21,7 +24,14 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 // process. With these the call that found the loss returns, and every later
 // call on that connection does nothing.
 int ignore_io_error(Display*) { return 0; }
-void keep_running(Display*, void*) {}
+
+// The connections that met that loss. After it, Xlib may still hold a lock
+// of the connection that the call which met the loss took: a later call on
+// it can wait for ever, so callers check here first.
+std::mutex g_lost_mu;
+std::unordered_set<const Display*> g_lost;
+
+void keep_running(Display* d, void*) { note_connection_lost(d); }
 
 struct InjectedNote {
   InjectedKind kind;
@@ -39,8 +49,33 @@ constexpr std::size_t kMaxNotes = 4096;
 
 }  // namespace
 
+void note_connection_lost(const Display* d) {
+  std::lock_guard lock(g_lost_mu);
+  g_lost.insert(d);
+}
+
 void DisplayCloser::operator()(Display* d) const {
-  if (d) XCloseDisplay(d);
+  if (!d) return;
+  {
+    std::lock_guard lock(g_lost_mu);
+    // Closing a lost connection can wait for ever on the lock that the
+    // call which met the loss kept: its memory is left behind, only its
+    // socket is closed.
+    if (g_lost.erase(d) != 0) {
+      ::close(ConnectionNumber(d));
+      return;
+    }
+  }
+  XCloseDisplay(d);
+  // The close itself may have met the loss; the freed address may come back
+  // with another connection.
+  std::lock_guard lock(g_lost_mu);
+  g_lost.erase(d);
+}
+
+bool connection_lost(const Display* d) {
+  std::lock_guard lock(g_lost_mu);
+  return g_lost.contains(d);
 }
 
 Result<DisplayPtr> open_display() {

@@ -23,6 +23,13 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // connection opens.
 Result<DisplayPtr> open_display();
 
+// Whether a connection that open_display made has lost its X server. Nothing
+// more may be asked of such a connection but to close it.
+bool connection_lost(const Display* d);
+// Records that loss; open_display's connections record it themselves, a
+// caller with its own I/O error exit handler calls this from it.
+void note_connection_lost(const Display* d);
+
 // Kinds of injected input, as the capture sees them come back.
 enum class InjectedKind { kKeyPress, kKeyRelease, kButtonPress, kButtonRelease, kMotion };
 

@@ -15,6 +15,7 @@
 namespace velkaro::core::platform::x11 {
 namespace {
 
+constexpr const char* kLost = "The X connection was lost";
 constexpr std::int64_t kNotch = 120;
 
 std::optional<unsigned> button_number(MouseButton b) {
@@ -65,6 +66,7 @@ std::int64_t wheel_units(double notches) {
 }
 
 Result<void> X11InputInjector::button(unsigned number, bool press) {
+  if (connection_lost(d_.get())) return fail(platform_error(kLost));
   note_injected(press ? InjectedKind::kButtonPress : InjectedKind::kButtonRelease, number);
   if (!XTestFakeButtonEvent(d_.get(), number, press ? True : False, CurrentTime))
     return fail(platform_error("XTest refused a button event"));
@@ -94,6 +96,7 @@ Result<void> X11InputInjector::inject(const InputEvent& event) {
           const auto key = hid_key_by_usage(*e.usage);
           if (!key) return {};
           constexpr bool press = std::is_same_v<E, KeyDown>;
+          if (connection_lost(d_.get())) return fail(platform_error(kLost));
           note_injected(press ? InjectedKind::kKeyPress : InjectedKind::kKeyRelease,
                         key->x11_keycode);
           if (!XTestFakeKeyEvent(d_.get(), key->x11_keycode, press ? True : False, CurrentTime))
@@ -118,6 +121,7 @@ Result<void> X11InputInjector::inject(const InputEvent& event) {
 }
 
 Result<void> X11InputInjector::warp(std::int32_t x, std::int32_t y) {
+  if (connection_lost(d_.get())) return fail(platform_error(kLost));
   note_injected_motion(x, y);
   if (!XTestFakeMotionEvent(d_.get(), -1, x, y, CurrentTime))
     return fail(platform_error("XTest refused a motion event"));
@@ -160,6 +164,7 @@ Result<void> X11InputInjector::set_cursor_position(std::int32_t x, std::int32_t 
 }
 
 Result<Point> X11InputInjector::cursor_position() {
+  if (connection_lost(d_.get())) return fail(platform_error(kLost));
   Window root_return = 0;
   Window child = 0;
   int rx = 0;
@@ -174,6 +179,7 @@ Result<Point> X11InputInjector::cursor_position() {
 }
 
 Result<void> X11InputInjector::set_cursor_visible(bool visible) {
+  if (connection_lost(d_.get())) return fail(platform_error(kLost));
   // XFixes counts hides per connection and refuses a show without a hide.
   if (visible && cursor_hidden_) {
     XFixesShowCursor(d_.get(), DefaultRootWindow(d_.get()));
@@ -187,6 +193,7 @@ Result<void> X11InputInjector::set_cursor_visible(bool visible) {
 }
 
 Result<void> X11InputInjector::move_relative(std::int32_t dx, std::int32_t dy) {
+  if (connection_lost(d_.get())) return fail(platform_error(kLost));
   note_injected_motion(dx, dy);
   if (!XTestFakeRelativeMotionEvent(d_.get(), dx, dy, CurrentTime))
     return fail(platform_error("XTest refused a motion event"));

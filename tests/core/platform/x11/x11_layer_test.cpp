@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -172,6 +174,33 @@ TEST_F(X11LayerTest, CaptureEndsWhenTheServerGoesAway) {
   std::optional<CapturedEvent> item;
   EXPECT_EQ(rx.wait_for(2s, item), CaptureReceiver::Wait::kClosed);
   ASSERT_TRUE((*capture)->stop());
+}
+
+// The call that meets the loss runs on one thread and the close on another,
+// as the session's runtime does it; the close must not wait for a lock that
+// the first call's thread kept.
+TEST_F(X11LayerTest, AnInjectorWhoseServerWentAwayFailsAndClosesWithoutWaiting) {
+  auto injector = platform_input_injector();
+  ASSERT_TRUE(injector);
+  ASSERT_TRUE((*injector)->set_cursor_visible(false));
+  ASSERT_TRUE((*injector)->inject(KeyDown{0x1E, 0x04}));
+  server_->stop();
+  std::thread([&] {
+    for (int i = 0; i < 100 && (*injector)->inject(KeyUp{0x1E, 0x04}); ++i)
+      std::this_thread::sleep_for(10ms);
+  }).join();
+  for (const auto& later : {(*injector)->set_cursor_visible(true),
+                            (*injector)->inject(KeyUp{0x1E, 0x04}), (*injector)->move_by(1, 1)}) {
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().text(), "Platform error: The X connection was lost");
+  }
+  auto closed = std::make_shared<std::promise<void>>();
+  auto done = closed->get_future();
+  std::thread([closed, lost = std::move(*injector)]() mutable {
+    lost.reset();
+    closed->set_value();
+  }).detach();
+  EXPECT_EQ(done.wait_for(5s), std::future_status::ready) << "closing the lost connection waits";
 }
 
 TEST_F(X11LayerTest, EnumerationSeesMonitorsAddedWithXrandr) {

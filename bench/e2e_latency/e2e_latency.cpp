@@ -1,0 +1,580 @@
+// How long pointer input takes from the server's capture to the client's
+// injection. Two processes, each with its own configuration folder, meet
+// over loopback TLS: the server half runs the real listener and routing
+// loop with a capture that this program feeds, the client half runs the
+// real client session with an injector that notes when each move arrives.
+// The pointer goes to the client, then Motion items (dx +1, -1, ...) are
+// handed to the routing at 1 kHz and at 8 kHz for 5 s each; the n-th move
+// injected answers the n-th one handed over. The floor is the loopback TCP
+// round trip of 64 bytes between the same two processes.
+//
+// Prints
+//   round trip: p50 {t} us p99 {t} us
+//   rate {hz} Hz: sent {n} injected {n} lost {n} p50 {t} us p99 {t} us
+// and ignores its arguments (scripts/bench passes those of the Google
+// benchmarks to every program).
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "core/platform/capture_queue.hpp"
+#include "core/platform/captured_event.hpp"
+#include "core/platform/platform.hpp"
+#include "core/topology/topology.hpp"
+#include "daemon/daemon_state.hpp"
+#include "daemon/input/client_injector.hpp"
+#include "daemon/security/identity.hpp"
+#include "daemon/service/client_session.hpp"
+#include "daemon/service/role_bodies.hpp"
+#include "daemon/service/server_listener.hpp"
+#include "runtime/broadcast.hpp"
+#include "runtime/logging.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task_set.hpp"
+#include "runtime/watch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace core = velkaro::core;
+namespace daemon = velkaro::daemon;
+namespace runtime = velkaro::runtime;
+namespace platform = velkaro::core::platform;
+using namespace std::chrono_literals;
+
+constexpr std::array<int, 2> kRates = {1000, 8000};
+constexpr int kSeconds = 5;
+constexpr int kWarmRounds = 1000;
+constexpr int kRounds = 10000;
+constexpr std::size_t kMessage = 64;
+// Room for every move of the longest run, with some to spare.
+constexpr std::size_t kMaxMoves = 8000 * kSeconds + 4096;
+
+std::uint64_t now_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "e2e_latency: %s\n", what.c_str());
+  std::fflush(stderr);
+  ::_exit(1);
+}
+
+// --- the line protocol between the parent and its two halves -------------
+
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  if (::pipe(fds) != 0) die("pipe failed");
+  return {fds[0], fds[1]};
+}
+
+void write_line(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) die("a half went away");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string read_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (true) {
+    const auto n = ::read(fd, &c, 1);
+    if (n <= 0) die("a half ended early");
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+void write_stamps(const fs::path& file, const std::vector<std::uint64_t>& stamps) {
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (f == nullptr) die("cannot write " + file.string());
+  std::fwrite(stamps.data(), sizeof(std::uint64_t), stamps.size(), f);
+  std::fclose(f);
+}
+
+std::vector<std::uint64_t> read_stamps(const fs::path& file) {
+  std::vector<std::uint64_t> out(fs::file_size(file) / sizeof(std::uint64_t));
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) die("cannot read " + file.string());
+  if (std::fread(out.data(), sizeof(std::uint64_t), out.size(), f) != out.size())
+    die("short read of " + file.string());
+  std::fclose(f);
+  return out;
+}
+
+// --- plain TCP for the round trip ------------------------------------------
+
+void no_delay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+void send_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const auto sent = ::send(fd, data, n, 0);
+    if (sent <= 0) die("round trip send failed");
+    data += sent;
+    n -= static_cast<std::size_t>(sent);
+  }
+}
+
+void receive_all(int fd, char* data, std::size_t n) {
+  while (n > 0) {
+    const auto got = ::recv(fd, data, n, 0);
+    if (got <= 0) die("round trip receive failed");
+    data += got;
+    n -= static_cast<std::size_t>(got);
+  }
+}
+
+// --- the daemon state of a half --------------------------------------------
+
+daemon::SharedState half_state(const fs::path& folder, const std::string& name) {
+  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  auto made = daemon::new_daemon_state(name);
+  if (!made) die("no daemon state: " + made.error().text());
+  auto identity = daemon::security::load_or_create_identity_in(folder / "key", name);
+  if (!identity) die("no identity: " + identity.error().text());
+  made->identity = *identity;
+  core::Monitor display;
+  display.id = core::MonitorId{1};
+  display.name = "screen";
+  display.width = 1920;
+  display.height = 1080;
+  core::insert_monitor(made->topology, display);
+  return daemon::share_state(std::move(*made));
+}
+
+template <typename F>
+auto with_state(runtime::Runtime& rt, const daemon::SharedState& state, F f) {
+  return rt.block_on([](daemon::SharedState s,
+                        F f) -> asio::awaitable<decltype(f(std::declval<daemon::DaemonState&>()))> {
+    auto guard = co_await s->write();
+    co_return f(*guard);
+  }(state, std::move(f)));
+}
+
+// --- the server half ---------------------------------------------------------
+
+// The capture the routing loop gets: the program hands items to the sender
+// that the capture bridge gave it.
+struct FedCapture {
+  std::mutex mu;
+  std::optional<platform::CaptureSender> sender;
+
+  bool feed(platform::CapturedEvent item) {
+    std::lock_guard lock(mu);
+    return sender && sender->send(std::move(item));
+  }
+};
+
+class BenchCapture final : public platform::InputCapture {
+ public:
+  explicit BenchCapture(std::shared_ptr<FedCapture> fed) : fed_(std::move(fed)) {}
+  velkaro::Result<void> start(platform::CaptureSender sender) override {
+    std::lock_guard lock(fed_->mu);
+    if (!fed_->sender) fed_->sender = std::move(sender);
+    return {};
+  }
+  velkaro::Result<void> stop() override {
+    std::lock_guard lock(fed_->mu);
+    fed_->sender.reset();
+    return {};
+  }
+  bool is_running() const override {
+    std::lock_guard lock(fed_->mu);
+    return fed_->sender.has_value();
+  }
+  void set_remote(bool) override {}
+  bool positions_pointer() const override { return false; }
+  velkaro::Result<void> warp_cursor(std::int32_t, std::int32_t) override { return {}; }
+  void set_portal_segments(std::span<const core::PortalSegment>) override {}
+  bool pointer_held() override { return false; }
+  void set_relative(bool) override {}
+  void set_hook_shortcut(std::optional<platform::HookShortcut>) override {}
+
+ private:
+  std::shared_ptr<FedCapture> fed_;
+};
+
+// Does nothing: the server half has no desktop of its own to place a cursor on.
+class IdleInjector final : public platform::InputInjector {
+ public:
+  velkaro::Result<void> inject(const core::InputEvent&) override { return {}; }
+  velkaro::Result<void> move_by(std::int32_t, std::int32_t) override { return {}; }
+  velkaro::Result<void> set_cursor_position(std::int32_t, std::int32_t) override { return {}; }
+  velkaro::Result<platform::Point> cursor_position() override { return platform::Point{}; }
+  velkaro::Result<void> set_cursor_visible(bool) override { return {}; }
+  bool pointer_held() override { return false; }
+  velkaro::Result<void> move_relative(std::int32_t, std::int32_t) override { return {}; }
+};
+
+// Sleeps most of the way to `deadline`, then spins: 125 us periods need
+// better than the scheduler's wake-up.
+void wait_until(std::uint64_t deadline) {
+  for (;;) {
+    const std::uint64_t now = now_ns();
+    if (now >= deadline) return;
+    if (deadline - now > 200'000) {
+      timespec t{};
+      const std::uint64_t wake = deadline - 100'000;
+      t.tv_sec = static_cast<time_t>(wake / 1'000'000'000u);
+      t.tv_nsec = static_cast<long>(wake % 1'000'000'000u);
+      ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+    }
+  }
+}
+
+// Links this machine's right edge to the left edge of the client's display,
+// placed right of it; false while the client has not registered a display.
+bool link_client(daemon::DaemonState& s) {
+  core::Monitor* here = nullptr;
+  core::Monitor* there = nullptr;
+  for (auto& [id, m] : s.topology.monitors) {
+    if (m.machine_id == core::kLocalMachine) {
+      here = &m;
+    } else {
+      there = &m;
+    }
+  }
+  if (here == nullptr || there == nullptr) return false;
+  there->x = static_cast<std::int32_t>(here->width);
+  there->y = 0;
+  here->edges.right = core::Portal{there->id, core::EdgeSide::Left, 0.0, 1.0};
+  return true;
+}
+
+void run_server(const fs::path& folder, int from_parent, int to_parent) {
+  auto state = half_state(folder, "alpha");
+  runtime::Runtime rt{4};
+  auto fed = std::make_shared<FedCapture>();
+  auto role = runtime::broadcast_channel<core::protocol::Message>(64);
+  auto events = runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(4096);
+  auto snapshot = std::make_shared<runtime::RwLock<velkaro::ipc::records::DaemonStatus>>();
+  with_state(rt, state, [&](daemon::DaemonState& s) {
+    s.auto_accept = true;
+    s.role_sender = role;
+    return 0;
+  });
+  runtime::WatchSender<bool> stop(false);
+  daemon::service::ServerListenerStart start{daemon::service::RoleContext{state, events, snapshot},
+                                             0, stop.subscribe(), role.subscribe()};
+  daemon::service::forward::InputFactories factories;
+  factories.capture = [fed]() -> velkaro::Result<std::unique_ptr<platform::InputCapture>> {
+    return std::make_unique<BenchCapture>(fed);
+  };
+  factories.injector = []() -> velkaro::Result<std::unique_ptr<platform::InputInjector>> {
+    return std::make_unique<IdleInjector>();
+  };
+  factories.foreground_app = [] { return std::optional<platform::AppInfo>{}; };
+  auto listener = runtime::spawn_task(
+      rt.executor(),
+      [](daemon::service::ServerListenerStart st,
+         daemon::service::forward::InputFactories in) -> asio::awaitable<void> {
+        auto r =
+            co_await daemon::service::run_server_listener_with_input(std::move(st), std::move(in));
+        if (!r) die("the listener failed: " + r.error().text());
+      }(std::move(start), std::move(factories)),
+      "listener");
+
+  std::uint16_t port = 0;
+  for (int i = 0; i < 500 && port == 0; ++i) {
+    port =
+        with_state(rt, state, [](daemon::DaemonState& s) { return s.listening_port.value_or(0); });
+    if (port == 0) std::this_thread::sleep_for(10ms);
+  }
+  if (port == 0) die("the listener did not open its port");
+
+  // The round trip's listener beside it.
+  const int rt_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(rt_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::listen(rt_listener, 1) != 0 ||
+      ::getsockname(rt_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    die("no round-trip listener");
+  write_line(to_parent,
+             "PORT " + std::to_string(port) + " " + std::to_string(ntohs(addr.sin_port)));
+
+  // The round trip, once the client half connects.
+  const int peer = ::accept(rt_listener, nullptr, nullptr);
+  if (peer < 0) die("round trip accept failed");
+  no_delay(peer);
+  std::vector<std::uint64_t> trips;
+  trips.reserve(kRounds);
+  std::array<char, kMessage> message{};
+  for (int i = 0; i < kWarmRounds + kRounds; ++i) {
+    const std::uint64_t t0 = now_ns();
+    send_all(peer, message.data(), message.size());
+    receive_all(peer, message.data(), message.size());
+    if (i >= kWarmRounds) trips.push_back(now_ns() - t0);
+  }
+  ::close(peer);
+  ::close(rt_listener);
+  write_stamps(folder / "trips", trips);
+
+  // The pointer goes over the edge once the client is registered; entering
+  // fails (and input stays here) until its link is in the routing's table.
+  const auto linked_by = std::chrono::steady_clock::now() + 10s;
+  while (!with_state(rt, state, link_client)) {
+    if (std::chrono::steady_clock::now() > linked_by) die("the client did not register");
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto entered_by = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    fed->feed(platform::Motion{1919, 500, now_ns() / 1'000'000, 1, 0});
+    std::this_thread::sleep_for(100ms);
+    const bool there = with_state(
+        rt, state, [](daemon::DaemonState& s) { return s.topology.active_machine != 0; });
+    if (there) break;
+    if (std::chrono::steady_clock::now() > entered_by) die("the pointer did not reach the client");
+  }
+  // Away from the client's edges, where a move of one could leave it.
+  fed->feed(platform::Motion{0, 0, now_ns() / 1'000'000, 500, 0});
+  std::this_thread::sleep_for(200ms);
+  write_line(to_parent, "ENTERED");
+
+  std::vector<std::uint64_t> sent;
+  sent.reserve(kMaxMoves);
+  for (const int rate : kRates) {
+    if (read_line(from_parent) != "RUN") die("the parent lost its way");
+    sent.clear();
+    const std::uint64_t period = 1'000'000'000u / static_cast<std::uint64_t>(rate);
+    const std::uint64_t count = static_cast<std::uint64_t>(rate) * kSeconds;
+    const std::uint64_t begin = now_ns() + 1'000'000;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      wait_until(begin + i * period);
+      const std::uint64_t stamp = now_ns();
+      const std::int32_t dx = (i % 2 == 0) ? 1 : -1;
+      if (fed->feed(platform::Motion{0, 0, stamp / 1'000'000, dx, 0})) sent.push_back(stamp);
+    }
+    write_stamps(folder / ("sent-" + std::to_string(rate)), sent);
+    write_line(to_parent, "SENT " + std::to_string(sent.size()));
+  }
+  read_line(from_parent);  // the end
+  stop.send(true);
+  ::_exit(0);
+}
+
+// --- the client half ----------------------------------------------------------
+
+struct Moves {
+  std::unique_ptr<std::atomic<std::uint64_t>[]> stamps =
+      std::make_unique<std::atomic<std::uint64_t>[]>(kMaxMoves);
+  std::atomic<std::size_t> count{0};
+  std::atomic<bool> placed{false};
+  std::atomic<bool> recording{false};
+};
+
+class RecordingInjector final : public platform::InputInjector {
+ public:
+  explicit RecordingInjector(std::shared_ptr<Moves> moves) : moves_(std::move(moves)) {}
+  velkaro::Result<void> inject(const core::InputEvent&) override { return {}; }
+  velkaro::Result<void> move_by(std::int32_t, std::int32_t) override { return note(); }
+  velkaro::Result<void> move_relative(std::int32_t, std::int32_t) override { return note(); }
+  velkaro::Result<void> set_cursor_position(std::int32_t, std::int32_t) override {
+    moves_->placed = true;
+    return {};
+  }
+  velkaro::Result<platform::Point> cursor_position() override { return platform::Point{}; }
+  velkaro::Result<void> set_cursor_visible(bool) override { return {}; }
+  bool pointer_held() override { return false; }
+
+ private:
+  velkaro::Result<void> note() {
+    const std::uint64_t stamp = now_ns();
+    if (!moves_->recording.load(std::memory_order_acquire)) return {};
+    const std::size_t at = moves_->count.fetch_add(1, std::memory_order_relaxed);
+    if (at < kMaxMoves) moves_->stamps[at].store(stamp, std::memory_order_relaxed);
+    return {};
+  }
+  std::shared_ptr<Moves> moves_;
+};
+
+void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_port,
+                int from_parent, int to_parent) {
+  // The round trip first: this half answers what the server half sends.
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(trip_port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      die("round trip connect failed");
+    no_delay(fd);
+    std::array<char, kMessage> message{};
+    for (int i = 0; i < kWarmRounds + kRounds; ++i) {
+      receive_all(fd, message.data(), message.size());
+      send_all(fd, message.data(), message.size());
+    }
+    ::close(fd);
+  }
+
+  auto state = half_state(folder, "bravo");
+  runtime::Runtime rt{4};
+  auto moves = std::make_shared<Moves>();
+  auto role = runtime::broadcast_channel<core::protocol::Message>(64);
+  auto events = runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(4096);
+  auto snapshot = std::make_shared<runtime::RwLock<velkaro::ipc::records::DaemonStatus>>();
+  daemon::service::ClientSessionStart start{"127.0.0.1", port,     state,
+                                            events,      snapshot, role.subscribe()};
+  start.make_injector = [moves]() -> velkaro::Result<daemon::input::ClientInjector> {
+    return daemon::input::ClientInjector(std::make_unique<RecordingInjector>(moves));
+  };
+  auto session = runtime::spawn_task(
+      rt.executor(),
+      [](daemon::service::ClientSessionStart st) -> asio::awaitable<void> {
+        auto r = co_await daemon::service::client_session(std::move(st));
+        if (!r) die("the client session failed: " + r.error().error.text());
+        die("the client session ended");
+      }(std::move(start)),
+      "client session");
+
+  if (read_line(from_parent) != "ENTERED") die("the parent lost its way");
+  if (!moves->placed) die("the client never got the pointer");
+  for (const int rate : kRates) {
+    moves->count = 0;
+    moves->recording.store(true, std::memory_order_release);
+    write_line(to_parent, "READY");
+    if (read_line(from_parent) != "DUMP") die("the parent lost its way");
+    moves->recording.store(false, std::memory_order_release);
+    std::vector<std::uint64_t> stamps(std::min(moves->count.load(), kMaxMoves));
+    for (std::size_t i = 0; i < stamps.size(); ++i) stamps[i] = moves->stamps[i].load();
+    write_stamps(folder / ("injected-" + std::to_string(rate)), stamps);
+    write_line(to_parent, "DUMPED");
+  }
+  read_line(from_parent);  // the end
+  ::_exit(0);
+}
+
+// --- the parent ---------------------------------------------------------------
+
+double percentile_us(std::vector<std::uint64_t> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return static_cast<double>(v[std::min(at, v.size() - 1)]) / 1000.0;
+}
+
+pid_t fork_half(const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) die("fork failed");
+  if (pid == 0) {
+    // Only the parent's lines go to standard output; the halves' log lines,
+    // warnings and errors only, go to standard error.
+    ::dup2(2, 1);
+    (void)velkaro::runtime::init_logging("warn");
+    body();
+    ::_exit(0);
+  }
+  return pid;
+}
+
+}  // namespace
+
+int main(int, char**) {
+  // Both halves share a network namespace of their own where one can be
+  // made, so that the listener's port is reachable from nowhere else.
+  if (::unshare(CLONE_NEWNET) == 0) {
+    if (std::system("ip link set lo up") != 0) die("cannot bring up loopback");
+  }
+  ::setenv("VELKARO_LOG", "warn", 1);
+  char pattern[] = "/tmp/velkaro-e2e-latency.XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) die("no temporary folder");
+  const fs::path folder = pattern;
+  fs::create_directories(folder / "server");
+  fs::create_directories(folder / "client");
+
+  Pipe to_server = make_pipe();
+  Pipe from_server = make_pipe();
+  const pid_t server =
+      fork_half([&] { run_server(folder / "server", to_server.read_end, from_server.write_end); });
+  const std::string ports = read_line(from_server.read_end);
+  unsigned peer_port = 0;
+  unsigned trip_port = 0;
+  if (std::sscanf(ports.c_str(), "PORT %u %u", &peer_port, &trip_port) != 2)
+    die("the server half said " + ports);
+
+  Pipe to_client = make_pipe();
+  Pipe from_client = make_pipe();
+  const pid_t client = fork_half([&] {
+    run_client(folder / "client", static_cast<std::uint16_t>(peer_port),
+               static_cast<std::uint16_t>(trip_port), to_client.read_end, from_client.write_end);
+  });
+
+  if (read_line(from_server.read_end) != "ENTERED") die("the server half lost its way");
+  write_line(to_client.write_end, "ENTERED");
+  const auto trips = read_stamps(folder / "server" / "trips");
+  std::printf("round trip: p50 %.1f us p99 %.1f us\n", percentile_us(trips, 0.50),
+              percentile_us(trips, 0.99));
+  std::fflush(stdout);
+
+  for (const int rate : kRates) {
+    if (read_line(from_client.read_end) != "READY") die("the client half lost its way");
+    write_line(to_server.write_end, "RUN");
+    read_line(from_server.read_end);     // SENT n
+    std::this_thread::sleep_for(500ms);  // what is on its way arrives
+    write_line(to_client.write_end, "DUMP");
+    read_line(from_client.read_end);  // DUMPED
+    const auto sent = read_stamps(folder / "server" / ("sent-" + std::to_string(rate)));
+    const auto injected = read_stamps(folder / "client" / ("injected-" + std::to_string(rate)));
+    std::vector<std::uint64_t> latency;
+    const std::size_t matched = std::min(sent.size(), injected.size());
+    latency.reserve(matched);
+    for (std::size_t i = 0; i < matched; ++i) {
+      latency.push_back(injected[i] > sent[i] ? injected[i] - sent[i] : 0);
+    }
+    const std::size_t lost = sent.size() > injected.size() ? sent.size() - injected.size() : 0;
+    std::printf("rate %d Hz: sent %zu injected %zu lost %zu p50 %.1f us p99 %.1f us\n", rate,
+                sent.size(), injected.size(), lost, percentile_us(latency, 0.50),
+                percentile_us(latency, 0.99));
+    std::fflush(stdout);
+  }
+  write_line(to_server.write_end, "END");
+  write_line(to_client.write_end, "END");
+  int status = 0;
+  ::waitpid(server, &status, 0);
+  ::waitpid(client, &status, 0);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return 0;
+}
