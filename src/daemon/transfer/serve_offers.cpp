@@ -13,6 +13,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "core/protocol/message_text.hpp"
 #include "daemon/network/data_channel.hpp"
 #include "daemon/network/frame_io.hpp"
 #include "daemon/transfer/open_offered_file.hpp"
@@ -21,37 +22,6 @@ namespace velkaro::daemon::transfer {
 namespace {
 
 namespace proto = core::protocol;
-
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::optional<std::filesystem::path> look_up(clipboard::OfferQueue& offers,
                                              const proto::DataRequest& request) {
@@ -101,24 +71,8 @@ asio::awaitable<Result<void>> send_range(network::TlsStream& stream, OpenedRange
 
 }  // namespace
 
-std::string data_message_debug(const proto::DataMessage& message) {
-  return std::visit(
-      [](const auto& m) -> std::string {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, proto::DataRequest>) {
-          return fmt::format("Request {{ offer: {}, file: {}, offset: {}, size: {} }}", m.offer,
-                             m.file, m.offset, m.size);
-        } else if constexpr (std::is_same_v<T, proto::DataReady>) {
-          return fmt::format("Ready {{ length: {} }}", m.length);
-        } else {
-          return fmt::format("Refused {{ reason: {} }}", debug_quoted(m.reason));
-        }
-      },
-      message);
-}
-
 std::string unexpected_on_serving(const proto::DataMessage& message) {
-  return fmt::format("unexpected {} on a serving connection", data_message_debug(message));
+  return fmt::format("unexpected {} on a serving connection", proto::diagnostic_text(message));
 }
 
 asio::awaitable<Result<void>> serve_offer_requests(network::TlsStream& stream,

@@ -25,10 +25,8 @@ inline constexpr std::string_view kNoLongerOffered = "the copy is no longer offe
 inline constexpr std::string_view kFileBecameShorter =
     "a copied file became shorter while it was sent";
 
-// The message in its debug form: Ready { length: 5 }, Refused { reason: "x" }.
-std::string data_message_debug(const core::protocol::DataMessage& message);
-
-// "unexpected {} on a serving connection" with the message's debug form.
+// "unexpected {} on a serving connection" with the message's diagnostic form:
+// Ready { length: 5 }, Refused { reason: "x" }.
 std::string unexpected_on_serving(const core::protocol::DataMessage& message);
 
 // Serves requests until the other side closes between two frames (no error)
