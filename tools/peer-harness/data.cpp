@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_setup.hpp"
 #include "core/protocol/message.hpp"
 #include "daemon/network/connection.hpp"
 #include "daemon/network/data_channel.hpp"
@@ -49,10 +50,7 @@ namespace sec = velkaro::daemon::security;
 namespace proto = velkaro::core::protocol;
 using asio::ip::tcp;
 
-void say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+using peer_harness::say;
 
 struct DataOptions {
   std::map<std::string, std::string> values;
@@ -196,24 +194,9 @@ int run_data(int argc, char** argv) {
         stderr);
     return 2;
   }
-  auto identity =
-      sec::load_or_create_identity_in(options->values["--config"], options->values["--name"]);
-  if (!identity) {
-    say("CLOSED " + identity.error().text());
-    return 1;
-  }
   asio::io_context io;
-  std::vector<tcp::endpoint> server;
-  try {
-    tcp::resolver resolver(io);
-    for (const auto& entry :
-         resolver.resolve(tcp::v4(), options->values["--host"], options->values["--port"])) {
-      server.push_back(entry.endpoint());
-    }
-  } catch (const std::exception& e) {
-    say(std::string("CLOSED ") + e.what());
-    return 1;
-  }
+  auto setup = peer_harness::prepare_client(io, options->values);
+  if (!setup) return 1;
   auto [requests, queue] = velkaro::runtime::unbounded_queue<proto::DataRequest>();
   // Standard input is read on a thread of its own; its end closes the queue,
   // which ends the sending side of the connection.
@@ -230,7 +213,7 @@ int run_data(int argc, char** argv) {
     }
   }).detach();
   int code = 1;
-  asio::co_spawn(io, run(*options, *identity, std::move(server), std::move(queue)),
+  asio::co_spawn(io, run(*options, setup->identity, std::move(setup->server), std::move(queue)),
                  [&](std::exception_ptr e, int result) {
                    code = e ? 1 : result;
                    io.stop();

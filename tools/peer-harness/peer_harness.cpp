@@ -24,6 +24,7 @@
 #include <map>
 #include <string>
 
+#include "client_setup.hpp"
 #include "daemon/network/connection.hpp"
 #include "daemon/network/hello_exchange.hpp"
 #include "daemon/network/local_addresses.hpp"
@@ -44,10 +45,7 @@ using asio::ip::tcp;
 
 namespace {
 
-void say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+using peer_harness::say;
 
 std::uint64_t fnv1a(std::string_view s) { return velkaro::runtime::nonzero_fnv1a_64(s); }
 

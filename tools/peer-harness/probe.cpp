@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_setup.hpp"
 #include "core/protocol/message_text.hpp"
 #include "daemon/network/connection.hpp"
 #include "daemon/network/hello_exchange.hpp"
@@ -43,10 +44,7 @@ namespace sec = velkaro::daemon::security;
 namespace proto = velkaro::core::protocol;
 using asio::ip::tcp;
 
-void say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+using peer_harness::say;
 
 struct ProbeOptions {
   std::map<std::string, std::string> values;
@@ -195,24 +193,9 @@ int run_probe(int argc, char** argv) {
         stderr);
     return 2;
   }
-  auto identity =
-      sec::load_or_create_identity_in(options->values["--config"], options->values["--name"]);
-  if (!identity) {
-    say("CLOSED " + identity.error().text());
-    return 1;
-  }
   asio::io_context io;
-  std::vector<tcp::endpoint> server;
-  try {
-    tcp::resolver resolver(io);
-    for (const auto& entry :
-         resolver.resolve(tcp::v4(), options->values["--host"], options->values["--port"])) {
-      server.push_back(entry.endpoint());
-    }
-  } catch (const std::exception& e) {
-    say(std::string("CLOSED ") + e.what());
-    return 1;
-  }
+  auto setup = peer_harness::prepare_client(io, options->values);
+  if (!setup) return 1;
   auto [outgoing, queue] = velkaro::runtime::unbounded_queue<proto::Message>();
   // Standard input is read on a thread of its own; each line is queued as
   // it comes. Its end changes nothing.
@@ -230,11 +213,12 @@ int run_probe(int argc, char** argv) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }).detach();
   int code = 1;
-  asio::co_spawn(io, probe(*options, *identity, std::move(server), outgoing, std::move(queue)),
-                 [&](std::exception_ptr e, int result) {
-                   code = e ? 1 : result;
-                   io.stop();
-                 });
+  asio::co_spawn(
+      io, probe(*options, setup->identity, std::move(setup->server), outgoing, std::move(queue)),
+      [&](std::exception_ptr e, int result) {
+        code = e ? 1 : result;
+        io.stop();
+      });
   io.run();
   std::fflush(stdout);
   std::_Exit(code);

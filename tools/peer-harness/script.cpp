@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_setup.hpp"
 #include "core/protocol/message_text.hpp"
 #include "daemon/network/connection.hpp"
 #include "daemon/network/frame_io.hpp"
@@ -53,10 +54,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-void say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+using peer_harness::say;
 
 struct Options {
   std::string config;
