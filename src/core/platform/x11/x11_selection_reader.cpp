@@ -91,12 +91,16 @@ std::optional<SelectionAnswer> SelectionReader::take_property(Atom property, boo
 
 std::optional<SelectionAnswer> SelectionReader::fetch(Atom target) {
   Display* d = display_.get();
+  // A connection whose server is gone may only be closed: Xlib's state is
+  // not fit for another request.
+  if (connection_lost(d)) return std::nullopt;
   const Atom property = properties_[next_property_];
   next_property_ = (next_property_ + 1) % properties_.size();
 
   // Whatever earlier, abandoned requests left behind is of no use now.
   XDeleteProperty(d, window_, property);
   XSync(d, False);
+  if (connection_lost(d)) return std::nullopt;
   while (XPending(d) > 0) {
     XEvent stale;
     XNextEvent(d, &stale);
