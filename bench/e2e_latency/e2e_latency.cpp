@@ -74,6 +74,10 @@ constexpr std::size_t kMessage = 64;
 // Room for every move of the longest run, with some to spare.
 constexpr std::size_t kMaxMoves = 8000 * kSeconds + 4096;
 
+// Set when no network namespace of its own could be made: the server half's
+// listener then binds loopback only, so that no other machine reaches it.
+bool g_shared_network = false;
+
 std::uint64_t now_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -295,6 +299,7 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
   runtime::WatchSender<bool> stop(false);
   daemon::service::ServerListenerStart start{daemon::service::RoleContext{state, events, snapshot},
                                              0, stop.subscribe(), role.subscribe()};
+  start.loopback_only = g_shared_network;
   daemon::service::forward::InputFactories factories;
   factories.capture = [fed]() -> velkaro::Result<std::unique_ptr<platform::InputCapture>> {
     return std::make_unique<BenchCapture>(fed);
@@ -516,6 +521,8 @@ int main(int, char**) {
   // made, so that the listener's port is reachable from nowhere else.
   if (::unshare(CLONE_NEWNET) == 0) {
     if (std::system("ip link set lo up") != 0) die("cannot bring up loopback");
+  } else {
+    g_shared_network = true;
   }
   ::setenv("VELKARO_LOG", "warn", 1);
   char pattern[] = "/tmp/velkaro-e2e-latency.XXXXXX";

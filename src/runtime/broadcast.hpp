@@ -173,7 +173,7 @@ class BroadcastReceiver {
   }
 
   // Waits until there is something to read (or the channel ended).
-  asio::awaitable<void> wait_ready() {
+  asio::awaitable<void> wait_ready(detail::OnAbort on_abort = detail::OnAbort::kThrow) {
     if (!s_) co_return;
     auto s = s_;
     const auto next = next_;
@@ -184,7 +184,7 @@ class BroadcastReceiver {
           raw->waiting.push(w);
           return true;
         },
-        [raw = s.get()](const detail::Waiter* w) { return raw->waiting.remove(w); });
+        [raw = s.get()](const detail::Waiter* w) { return raw->waiting.remove(w); }, on_abort);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "runtime/clock.hpp"
 
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
@@ -21,6 +22,11 @@ class SystemClock final : public Clock {
   asio::awaitable<void> sleep_until(time_point deadline) override {
     asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
     co_await timer.async_wait(asio::use_awaitable);
+  }
+  asio::awaitable<void> wait_until(time_point deadline) override {
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    std::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
 };
 
@@ -57,6 +63,14 @@ std::chrono::system_clock::time_point ManualClock::wall_now() const {
 }
 
 asio::awaitable<void> ManualClock::sleep_until(time_point deadline) {
+  co_await sleep(deadline, detail::OnAbort::kThrow);
+}
+
+asio::awaitable<void> ManualClock::wait_until(time_point deadline) {
+  co_await sleep(deadline, detail::OnAbort::kReturn);
+}
+
+asio::awaitable<void> ManualClock::sleep(time_point deadline, detail::OnAbort on_abort) {
   auto s = state_;
   co_await detail::park(
       s, s->mu,
@@ -66,7 +80,7 @@ asio::awaitable<void> ManualClock::sleep_until(time_point deadline) {
         s->sleepers.push(w);
         return true;
       },
-      [raw = s.get()](const detail::Waiter* w) { return raw->sleepers.remove(w); });
+      [raw = s.get()](const detail::Waiter* w) { return raw->sleepers.remove(w); }, on_abort);
 }
 
 void ManualClock::advance(duration d) {

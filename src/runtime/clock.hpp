@@ -28,6 +28,9 @@ class Clock {
   virtual std::chrono::system_clock::time_point wall_now() const = 0;
   // Suspends until `now() >= deadline`. Cancellable.
   virtual asio::awaitable<void> sleep_until(time_point deadline) = 0;
+  // Like sleep_until, but a cancelled wait just returns: for the waits of
+  // `select`'s branches, which test the deadline again themselves.
+  virtual asio::awaitable<void> wait_until(time_point deadline) = 0;
 
   asio::awaitable<void> sleep_for(duration d) { return sleep_until(now() + d); }
   // Milliseconds since the Unix epoch.
@@ -46,6 +49,7 @@ class ManualClock final : public Clock {
   time_point now() const override;
   std::chrono::system_clock::time_point wall_now() const override;
   asio::awaitable<void> sleep_until(time_point deadline) override;
+  asio::awaitable<void> wait_until(time_point deadline) override;
 
   // Moves time forward and wakes every sleeper whose deadline has come.
   void advance(duration d);
@@ -53,6 +57,7 @@ class ManualClock final : public Clock {
   std::size_t sleepers() const;
 
  private:
+  asio::awaitable<void> sleep(time_point deadline, detail::OnAbort on_abort);
   struct State;
   std::shared_ptr<State> state_;
 };

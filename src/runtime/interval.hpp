@@ -25,7 +25,7 @@ class Interval {
   asio::awaitable<Clock::time_point> tick();
   // For use as a `select` branch: the tick is due now.
   bool poll();
-  asio::awaitable<void> ready() { return clock_.sleep_until(next_); }
+  asio::awaitable<void> ready() { return clock_.wait_until(next_); }
 
   Clock::time_point next_deadline() const { return next_; }
   // The next tick comes one full period from now.

@@ -103,7 +103,7 @@ class OneshotReceiver {
     return s_->value.has_value() || !s_->sender_alive;
   }
 
-  asio::awaitable<void> wait_ready() {
+  asio::awaitable<void> wait_ready(detail::OnAbort on_abort = detail::OnAbort::kThrow) {
     if (!s_) co_return;
     auto s = s_;
     co_await detail::park(
@@ -113,7 +113,7 @@ class OneshotReceiver {
           raw->waiting.push(w);
           return true;
         },
-        [raw = s.get()](const detail::Waiter* w) { return raw->waiting.remove(w); });
+        [raw = s.get()](const detail::Waiter* w) { return raw->waiting.remove(w); }, on_abort);
   }
 
  private:

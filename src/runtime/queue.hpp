@@ -165,7 +165,7 @@ class Receiver {
 
   // Waits until a value is queued or the queue has ended; takes nothing, so
   // it may lose a `select` without losing a value.
-  asio::awaitable<void> wait_ready() {
+  asio::awaitable<void> wait_ready(detail::OnAbort on_abort = detail::OnAbort::kThrow) {
     if (!s_) co_return;
     auto s = s_;
     co_await detail::park(
@@ -175,7 +175,7 @@ class Receiver {
           raw->receivers.push(w);
           return true;
         },
-        [raw = s.get()](const detail::Waiter* w) { return raw->receivers.remove(w); });
+        [raw = s.get()](const detail::Waiter* w) { return raw->receivers.remove(w); }, on_abort);
   }
 
   std::size_t size() const {

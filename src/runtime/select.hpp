@@ -21,8 +21,10 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
+#include <asio/system_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -47,7 +49,7 @@ struct ReceiveBranch {
     ended = rx.finished();
     return ended;
   }
-  asio::awaitable<void> ready() { return rx.wait_ready(); }
+  asio::awaitable<void> ready() { return rx.wait_ready(detail::OnAbort::kReturn); }
 };
 template <typename T>
 ReceiveBranch<T> on_receive(Receiver<T>& rx) {
@@ -67,7 +69,7 @@ struct BroadcastBranch {
     }
     return false;
   }
-  asio::awaitable<void> ready() { return rx.wait_ready(); }
+  asio::awaitable<void> ready() { return rx.wait_ready(detail::OnAbort::kReturn); }
 };
 template <typename T>
 BroadcastBranch<T> on_broadcast(BroadcastReceiver<T>& rx) {
@@ -87,7 +89,7 @@ struct ChangedBranch {
     alive = !rx.sender_gone();
     return !alive;
   }
-  asio::awaitable<void> ready() { return rx.wait_ready(); }
+  asio::awaitable<void> ready() { return rx.wait_ready(detail::OnAbort::kReturn); }
 };
 template <typename T>
 ChangedBranch<T> on_changed(WatchReceiver<T>& rx) {
@@ -104,7 +106,7 @@ struct OneshotBranch {
     value = rx.try_receive();
     return true;
   }
-  asio::awaitable<void> ready() { return rx.wait_ready(); }
+  asio::awaitable<void> ready() { return rx.wait_ready(detail::OnAbort::kReturn); }
 };
 template <typename T>
 OneshotBranch<T> on_reply(OneshotReceiver<T>& rx) {
@@ -116,7 +118,7 @@ struct DeadlineBranch {
   Clock& clock;
   Clock::time_point deadline;
   bool poll() { return clock.now() >= deadline; }
-  asio::awaitable<void> ready() { return clock.sleep_until(deadline); }
+  asio::awaitable<void> ready() { return clock.wait_until(deadline); }
 };
 inline DeadlineBranch on_deadline(Clock& clock, Clock::time_point deadline) {
   return {clock, deadline};
@@ -144,7 +146,11 @@ asio::awaitable<void> wait_any(std::tuple<B&...>& branches, std::index_sequence<
 }
 }  // namespace detail
 
-// Completes the first branch that can complete and returns its index.
+// Completes the first branch that can complete and returns its index. A
+// branch's `ready()` should end quietly when cancelled (the channels'
+// `wait_ready(OnAbort::kReturn)`, `Clock::wait_until`): the losers of every
+// wait are cancelled, and an exception for each would cost more than the
+// rest of the pass.
 template <typename... B>
 asio::awaitable<std::size_t> select(SelectOrder order, B&... branches) {
   constexpr std::size_t n = sizeof...(B);
@@ -157,6 +163,11 @@ asio::awaitable<std::size_t> select(SelectOrder order, B&... branches) {
       if (detail::poll_at(i, all, std::index_sequence_for<B...>{})) co_return i;
     }
     co_await detail::wait_any(all, std::index_sequence_for<B...>{});
+    // The branches' waits end quietly when cancelled; a select that was
+    // itself cancelled must not go on to take a value.
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none)
+      throw asio::system_error(asio::error::operation_aborted);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace velkaro::runtime::detail {
@@ -75,6 +76,13 @@ class WaitList {
   std::list<WaiterPtr> waiters_;
 };
 
+// What a parked coroutine does when its wait is cancelled. kThrow unwinds it
+// with operation_aborted. kReturn just returns: for waits that take nothing,
+// such as a losing `select` branch, whose caller is done anyway; a throw per
+// lost branch costs more than the whole rest of a pass. The caller's next
+// co_await of an awaitable still throws when its task was cancelled.
+enum class OnAbort { kThrow, kReturn };
+
 // Parks the calling coroutine.
 //   `owner`   keeps the shared state alive for the cancellation handler;
 //   `mu`      is the owner's mutex;
@@ -86,12 +94,15 @@ class WaitList {
 //             operation_aborted).
 // Resumption is always posted to the coroutine's executor, never run inline
 // inside the waker, so wakers may hold their mutex.
-// Returns whether the waiter was granted something by its waker.
+// Returns whether the waiter was granted something by its waker (never with
+// OnAbort::kReturn after a cancellation).
 template <typename Owner, typename Enqueue, typename Dequeue>
 asio::awaitable<bool> park(const std::shared_ptr<Owner>& owner, std::mutex& mu, Enqueue enqueue,
-                           Dequeue dequeue) {
+                           Dequeue dequeue, OnAbort on_abort = OnAbort::kThrow) {
   auto waiter = std::make_shared<Waiter>();
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(
+  std::error_code aborted;
+  auto token = asio::redirect_error(asio::use_awaitable, aborted);
+  co_await asio::async_initiate<decltype(token), void(std::error_code)>(
       [&](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto ex = asio::get_associated_executor(handler);
@@ -117,7 +128,11 @@ asio::awaitable<bool> park(const std::shared_ptr<Owner>& owner, std::mutex& mu, 
           });
         }
       },
-      asio::use_awaitable);
+      token);
+  if (aborted) {
+    if (on_abort == OnAbort::kThrow) throw std::system_error(aborted);
+    co_return false;
+  }
   co_return waiter->granted;
 }
 

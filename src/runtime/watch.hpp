@@ -72,7 +72,7 @@ class WatchReceiver {
     return !s_->sender_alive;
   }
 
-  asio::awaitable<void> wait_ready() {
+  asio::awaitable<void> wait_ready(detail::OnAbort on_abort = detail::OnAbort::kThrow) {
     auto s = s_;
     const auto seen = seen_;
     co_await detail::park(
@@ -82,7 +82,7 @@ class WatchReceiver {
           raw->waiting.push(w);
           return true;
         },
-        [raw = s.get()](const detail::Waiter* w) { return raw->waiting.remove(w); });
+        [raw = s.get()](const detail::Waiter* w) { return raw->waiting.remove(w); }, on_abort);
   }
 
  private:

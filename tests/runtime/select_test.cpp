@@ -1,8 +1,11 @@
 #include "runtime/select.hpp"
 
 #include <gtest/gtest.h>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <exception>
 
 #include "async_test.hpp"
 
@@ -111,6 +114,46 @@ TEST(Select, ReportsAnEndedQueue) {
   EXPECT_EQ(run_to_end(select(SelectOrder::kFixed, timeout, frame)), 1u);
   EXPECT_TRUE(frame.ended);
   EXPECT_FALSE(frame.value);
+}
+
+// The branches' waits end quietly when the losers are cancelled; a select
+// cancelled from outside still ends with operation_aborted and takes
+// nothing, even when a value arrives in the same turn as the cancellation.
+TEST(Select, CancelledFromOutsideEndsAndTakesNothing) {
+  asio::io_context io;
+  ManualClock clock;
+  auto [tx, rx] = unbounded_queue<std::string>();
+  asio::cancellation_signal cancel;
+  bool returned = false;
+  std::exception_ptr ended;
+  bool done = false;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto frame = on_receive(rx);
+        auto timeout = after(clock, std::chrono::hours(1));
+        (void)co_await select(SelectOrder::kFixed, frame, timeout);
+        returned = true;
+      },
+      asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e) {
+        ended = e;
+        done = true;
+      }));
+  drain(io);
+  ASSERT_FALSE(done);
+  cancel.emit(asio::cancellation_type::terminal);
+  tx.try_send("late");
+  drain(io);
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(returned);
+  ASSERT_TRUE(ended);
+  try {
+    std::rethrow_exception(ended);
+  } catch (const asio::system_error& e) {
+    EXPECT_EQ(e.code(), asio::error::operation_aborted);
+  }
+  EXPECT_EQ(rx.size(), 1u) << "the value stays queued";
+  EXPECT_EQ(clock.sleepers(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
@@ -40,10 +41,11 @@ struct ClipboardBranch {
     return false;
   }
   asio::awaitable<void> ready() {
-    if (!closed) co_return co_await rx.wait_ready();
+    if (!closed) co_return co_await rx.wait_ready(runtime::detail::OnAbort::kReturn);
     asio::steady_timer never(co_await asio::this_coro::executor,
                              asio::steady_timer::time_point::max());
-    co_await never.async_wait(asio::use_awaitable);
+    std::error_code cancelled;
+    co_await never.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
   }
 };
 

@@ -2,8 +2,10 @@
 
 namespace velkaro::daemon::service {
 
-std::error_code open_peer_port(asio::ip::tcp::acceptor& acceptor, std::uint16_t port, bool listen) {
-  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
+std::error_code open_peer_port(asio::ip::tcp::acceptor& acceptor, std::uint16_t port, bool listen,
+                               bool loopback_only) {
+  const asio::ip::tcp::endpoint endpoint(
+      loopback_only ? asio::ip::address_v4::loopback() : asio::ip::address_v4::any(), port);
   std::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
 #ifdef _WIN32

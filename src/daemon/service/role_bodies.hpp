@@ -37,6 +37,9 @@ struct ServerListenerStart {
   // Becomes true when the role is to end.
   runtime::WatchReceiver<bool> stop;
   runtime::BroadcastReceiver<core::protocol::Message> role_messages;
+  // Listens on 127.0.0.1 only instead of every address (a program that runs
+  // a server half for itself, where no other machine may connect).
+  bool loopback_only = false;
 };
 
 struct ClientStart {

@@ -106,7 +106,8 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
   const auto ex = co_await asio::this_coro::executor;
   auto& c = start.context;
   auto acceptor = std::make_shared<tcp::acceptor>(ex);
-  if (auto ec = open_peer_port(*acceptor, start.port)) co_return fail(ec.message());
+  if (auto ec = open_peer_port(*acceptor, start.port, true, start.loopback_only))
+    co_return fail(ec.message());
   std::error_code ec;
   const auto endpoint = acceptor->local_endpoint(ec);
   const std::uint16_t port = ec ? start.port : endpoint.port();

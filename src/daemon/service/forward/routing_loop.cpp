@@ -21,7 +21,7 @@ constexpr auto kReportWindow = 50ms;
 
 // Waits until the task is cancelled.
 asio::awaitable<void> forever(runtime::Clock& clock) {
-  co_await clock.sleep_until(runtime::Clock::time_point::max());
+  co_await clock.wait_until(runtime::Clock::time_point::max());
 }
 
 // A branch that takes part only while `on` holds.
@@ -74,7 +74,7 @@ struct WatchBranch {
     if (rx.sender_gone() && !rx.has_changed()) {
       co_await forever(clock);
     } else {
-      co_await rx.wait_ready();
+      co_await rx.wait_ready(runtime::detail::OnAbort::kReturn);
     }
   }
 };
