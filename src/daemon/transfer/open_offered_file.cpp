@@ -12,6 +12,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -80,6 +81,21 @@ class PosixFile final : public OfferedFile {
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) return fail(cannot_read(name_, errno_text(errno)));
     }
+  }
+  std::optional<std::size_t> read_if_cached(std::span<std::uint8_t> into) override {
+#ifdef RWF_NOWAIT
+    // Offset -1 reads from the current position, as read() does.
+    iovec part{into.data(), into.size()};
+    for (;;) {
+      const auto got = ::preadv2(fd_, &part, 1, -1, RWF_NOWAIT);
+      // 0 is left to read(), which tells the end of the file for sure.
+      if (got > 0) return static_cast<std::size_t>(got);
+      if (got == 0 || errno != EINTR) return std::nullopt;
+    }
+#else
+    (void)into;
+    return std::nullopt;
+#endif
   }
 
  private:
@@ -158,6 +174,11 @@ asio::awaitable<Result<OpenedRange>> open_offered_file(std::filesystem::path pat
 
 asio::awaitable<Result<std::size_t>> read_offered_file(OfferedFile& file,
                                                        std::span<std::uint8_t> into) {
+  // A hop to the pool and back costs more than copying a block from the
+  // cache, and a pool thread woken on a busy machine may wait long for its
+  // turn, so a cached block is read here. Only a read that would wait for
+  // the disk goes to the pool.
+  if (auto got = file.read_if_cached(into)) co_return *got;
   try {
     co_return co_await runtime::run_blocking([&file, into] { return file.read(into); });
   } catch (const std::exception&) {

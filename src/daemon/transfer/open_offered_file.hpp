@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -25,6 +26,12 @@ class OfferedFile {
   // Up to `into.size()` bytes from the current position; 0 at the end of the
   // file. Fails with "<name> cannot be read: <system text>".
   virtual Result<std::size_t> read(std::span<std::uint8_t> into) = 0;
+  // The same, but only with bytes that are there without waiting for the
+  // disk (the system's file cache); nothing when the read would wait, when
+  // the system cannot tell, or when it fails (read() then gives the error).
+  virtual std::optional<std::size_t> read_if_cached(std::span<std::uint8_t>) {
+    return std::nullopt;
+  }
 };
 
 struct OpenedRange {
@@ -46,7 +53,8 @@ Result<OpenedRange> open_offered_file_now(const std::filesystem::path& path, std
 asio::awaitable<Result<OpenedRange>> open_offered_file(std::filesystem::path path,
                                                        std::uint64_t size, std::uint64_t offset);
 
-// Reads a block of the file on the blocking pool, with the same texts.
+// Reads a block of the file: at once when its bytes are cached, else on the
+// blocking pool, with the same texts.
 asio::awaitable<Result<std::size_t>> read_offered_file(OfferedFile& file,
                                                        std::span<std::uint8_t> into);
 

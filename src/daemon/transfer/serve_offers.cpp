@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <asio/buffer.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -39,34 +38,24 @@ asio::awaitable<Result<void>> write_block(network::TlsStream& stream,
 }
 
 // Copies exactly `length` bytes of the file to the stream through one
-// buffer. Its two halves take turns: while one is written, the next block of
-// the file is read into the other.
+// buffer, a whole buffer at a time: blocks from the file cache are read
+// without leaving the connection's thread, and each write hands TLS as much
+// as a plain copy from memory would.
 asio::awaitable<Result<void>> send_range(network::TlsStream& stream, OpenedRange range) {
-  using namespace asio::experimental::awaitable_operators;
   if (range.length == 0) co_return Result<void>{};
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(range.length, kServeBufferSize)));
-  const std::size_t half = (buffer.size() + 1) / 2;
-  const std::span<std::uint8_t> halves[2] = {std::span(buffer).first(half),
-                                             std::span(buffer).subspan(half)};
-  auto next_block = [&](int h, std::uint64_t left) {
-    const auto want = std::min<std::uint64_t>(left, halves[h].size());
-    return read_offered_file(*range.file, halves[h].first(static_cast<std::size_t>(want)));
-  };
   std::uint64_t left = range.length;
-  int current = 0;
-  auto got = co_await next_block(current, left);
-  for (;;) {
+  while (left > 0) {
+    const auto want = std::min<std::uint64_t>(left, buffer.size());
+    auto got = co_await read_offered_file(*range.file, std::span(buffer).first(want));
     if (!got) co_return std::unexpected(std::move(got.error()));
     if (*got == 0) co_return fail(std::string(kFileBecameShorter));
-    const auto block = halves[current].first(*got);
     left -= *got;
-    if (left == 0) co_return co_await write_block(stream, block);
-    auto [wrote, read] = co_await (write_block(stream, block) && next_block(1 - current, left));
+    auto wrote = co_await write_block(stream, std::span(buffer).first(*got));
     if (!wrote) co_return wrote;
-    got = std::move(read);
-    current = 1 - current;
   }
+  co_return Result<void>{};
 }
 
 }  // namespace

@@ -16,13 +16,18 @@ namespace {
 
 using velkaro::testing::run_to_end;
 
-std::string read_rest(OfferedFile& file) {
+// The rest of the file, read by the blocking call itself or by
+// read_offered_file, which takes cached bytes at once and the rest on the
+// blocking pool: both must continue from the same position.
+std::string read_rest(OfferedFile& file, bool through_pool_or_cache = false) {
   std::string out;
   std::array<std::uint8_t, 3> block{};  // small, so that reads repeat
   for (;;) {
-    auto got = file.read(block);
+    auto got =
+        through_pool_or_cache ? run_to_end(read_offered_file(file, block)) : file.read(block);
     EXPECT_TRUE(got) << got.error().text();
     if (!got || *got == 0) return out;
+    if (out.size() > 64) return out;  // reads that never reach the end
     out.append(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got));
   }
 }
@@ -39,12 +44,14 @@ TEST_F(OpenOfferedFileTest, GivesTheRestOfTheFileFromTheOffset) {
     std::uint64_t offset;
     std::string rest;
   };
-  for (const Case& c : {Case{0, "0123456789"}, Case{4, "456789"}, Case{10, ""}}) {
-    SCOPED_TRACE(c.offset);
-    auto opened = run_to_end(open_offered_file(path_, 10, c.offset));
-    ASSERT_TRUE(opened) << opened.error().text();
-    EXPECT_EQ(opened->length, 10 - c.offset);
-    EXPECT_EQ(read_rest(*opened->file), c.rest);
+  for (const bool async : {false, true}) {
+    for (const Case& c : {Case{0, "0123456789"}, Case{4, "456789"}, Case{10, ""}}) {
+      SCOPED_TRACE(::testing::Message() << "offset " << c.offset << (async ? ", async" : ""));
+      auto opened = run_to_end(open_offered_file(path_, 10, c.offset));
+      ASSERT_TRUE(opened) << opened.error().text();
+      EXPECT_EQ(opened->length, 10 - c.offset);
+      EXPECT_EQ(read_rest(*opened->file, async), c.rest);
+    }
   }
 }
 
