@@ -55,7 +55,10 @@ ClipboardThread::~ClipboardThread() {
   if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
   if (thread_.joinable()) thread_.join();
   owner_.reset();
-  if (display_ && window_) XDestroyWindow(display_.get(), window_);
+  // A connection whose server went away may only be closed: Xlib may still
+  // hold its lock, and a request on it would wait for ever.
+  if (display_ && window_ && !lost_ && !connection_lost(display_.get()))
+    XDestroyWindow(display_.get(), window_);
   for (int fd : wake_)
     if (fd >= 0) close(fd);
 }
@@ -205,8 +208,9 @@ void ClipboardThread::run() {
     }
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       // The display went away: nothing more can be served, and puts fail
-      // at once.
+      // at once. The connection is only closed from now on.
       lost_ = true;
+      note_connection_lost(display_.get());
       {
         std::lock_guard lock(mu_);
         owned_.reset();
