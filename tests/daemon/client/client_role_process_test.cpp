@@ -115,6 +115,15 @@ class ClientRoleProcessTest : public ::testing::Test {
     return false;
   }
   std::string settings() { return read_text(home_.path() / ".config" / "velkaro" / "daemon.json"); }
+  // The daemon saves its settings a moment after the change that asks for it.
+  bool settings_hold(const std::string& text, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (settings().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
 
   velkaro::testing::TempDir home_;
   fs::path out_ = home_.path() / "daemon.out";
@@ -216,7 +225,7 @@ TEST_F(ClientRoleProcessTest, AServerWithANewKeyWaitsForTheUserToTrustIt) {
     stop_daemon();
     return first.value_of("FINGERPRINT");
   }();
-  ASSERT_NE(settings().find(first_pin), std::string::npos);
+  ASSERT_TRUE(settings_hold(first_pin)) << settings();
 
   // Another machine answers at the same address now; the saved role
   // connects to it when the daemon starts.
@@ -231,7 +240,7 @@ TEST_F(ClientRoleProcessTest, AServerWithANewKeyWaitsForTheUserToTrustIt) {
   EXPECT_NE(trusted.find("Connecting to 127.0.0.1:25010"), std::string::npos) << trusted;
   EXPECT_TRUE(second.wait_for("HELLO"));
   EXPECT_TRUE(second.wait_for("WELCOMED"));
-  EXPECT_NE(settings().find(second.value_of("FINGERPRINT")), std::string::npos);
+  EXPECT_TRUE(settings_hold(second.value_of("FINGERPRINT"))) << settings();
 }
 
 }  // namespace
