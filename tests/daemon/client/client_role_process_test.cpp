@@ -153,7 +153,7 @@ TEST_F(ClientRoleProcessTest, PairsWithTheHarnessAndConnectsAgainAfterItsGoodbye
   ASSERT_FALSE(code.empty()) << harness.output();
   EXPECT_TRUE(status_holds("\"pairingCode\":\"" + code + "\""));
   EXPECT_TRUE(status_holds("\"connectedServer\":{\"id\":\"server-127-0-0-1-25010\""));
-  EXPECT_NE(settings().find(harness.value_of("FINGERPRINT")), std::string::npos) << settings();
+  EXPECT_TRUE(settings_hold(harness.value_of("FINGERPRINT"))) << settings();
 
   std::string goodbye;
   for (auto b : core::protocol::encode_message(core::protocol::Goodbye{})) {

@@ -125,8 +125,18 @@ TEST_F(X11ClipboardTest, ThreadsPuttingAndReadingAtOnceCountEachPutOnce) {
       }
     });
   }
-  // Another program reads meanwhile.
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(xclip_paste("UTF8_STRING").starts_with("t"));
+  // Another program reads meanwhile. While the puts take the selection again
+  // and again, one paste can be refused; a refused paste is asked again.
+  const auto out = (dir_.path() / "xclip-meanwhile").string();
+  for (int i = 0; i < 5; ++i) {
+    bool pasted = false;
+    for (int attempt = 0; attempt < 5 && !pasted; ++attempt) {
+      const auto run = testing::run_command(
+          "timeout 10 xclip -selection clipboard -o -t UTF8_STRING > '" + out + "' 2>/dev/null");
+      pasted = run.exit_code == 0 && read_file(out).starts_with("t");
+    }
+    EXPECT_TRUE(pasted) << "paste " << i;
+  }
   for (auto& t : threads) t.join();
   EXPECT_EQ(bad_reads, 0);
   std::this_thread::sleep_for(300ms);  // late XFixes events of our own puts
