@@ -3,9 +3,10 @@
 // the readout and the pointer, odd layouts, and screenshots of the desk.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, openPage, servePage, shotsDir, type PageOptions } from '../support/browser';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { shotsDir, type PageOptions } from '../support/browser';
+import { usePages } from '../support/pages';
 
 interface StandIn {
   calls: Array<{ cmd: string; args: Record<string, unknown> }>;
@@ -20,23 +21,7 @@ interface StandIn {
 /** The page's window with the stand-in shell (types only: the casts vanish in the page's own code). */
 type Shell = Window & { __standIn: StandIn };
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  server = await servePage();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-afterEach(async () => {
-  while (contexts.length) await contexts.pop()!.close();
-});
+const openLoaded = usePages();
 
 const display = (id: string, machineId: string, name: string, x: number, y: number, extra = {}) => ({
   id,
@@ -97,14 +82,10 @@ function layoutAnswers(topology: unknown, extra: Record<string, unknown> = {}) {
 }
 
 async function openDesk(topology: unknown = unlinked, options: PageOptions & { extra?: Record<string, unknown> } = {}) {
-  const opened = await openPage(browser, server.url, {
+  return openLoaded({
     ...options,
     answers: { ...layoutAnswers(topology, options.extra), ...options.answers },
   });
-  contexts.push(opened.context);
-  await opened.page.clock.runFor(10);
-  await opened.page.locator('.desk-window').waitFor();
-  return opened;
 }
 
 interface Box {
