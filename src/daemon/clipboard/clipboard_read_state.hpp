@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,14 @@ struct ClipboardReadState {
   ClipboardReadSettings refused_settings;
   // Where offers of large copies are registered.
   std::shared_ptr<OfferQueue> offers;
+};
+
+// A clipboard task's read state as the task shares it with its blocking jobs
+// and with the copies it starts receiving: held under `mu` while a read or an
+// apply runs.
+struct ClipboardTaskState {
+  std::mutex mu;
+  ClipboardReadState read;
 };
 
 }  // namespace velkaro::daemon::clipboard

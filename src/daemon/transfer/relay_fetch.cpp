@@ -193,4 +193,9 @@ asio::awaitable<Result<void>> join_streams(network::TlsStream& a, network::TlsSt
   co_return back;
 }
 
+DataConnector relay_connector(std::shared_ptr<service::ClipboardShare> share, MachineId owner,
+                              std::uint64_t offer) {
+  return [share = std::move(share), owner, offer]() { return relay_fetch(share, owner, offer); };
+}
+
 }  // namespace velkaro::daemon::transfer

@@ -13,6 +13,7 @@
 
 #include "daemon/network/connection.hpp"
 #include "daemon/service/server_clipboard.hpp"
+#include "daemon/transfer/data_connector.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 
@@ -30,6 +31,11 @@ inline constexpr std::string_view kOwnerSilent = "the machine with the files did
 asio::awaitable<Result<std::unique_ptr<network::TlsStream>>> relay_fetch(
     std::shared_ptr<service::ClipboardShare> share, MachineId owner, std::uint64_t offer,
     runtime::Clock& clock = runtime::system_clock());
+
+// The server's connector for a copy that client `owner` offers: every call
+// runs relay_fetch.
+DataConnector relay_connector(std::shared_ptr<service::ClipboardShare> share, MachineId owner,
+                              std::uint64_t offer);
 
 // Gives a Serve connection to the relay waiting for `token` when `machine`
 // is the owner that relay asked; otherwise the connection is dropped and a
