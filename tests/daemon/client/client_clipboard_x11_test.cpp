@@ -212,6 +212,25 @@ TEST_F(ClientClipboardX11Test, TextGoesToTheServerWhenTheInputLeavesAndComesBack
   EXPECT_EQ(clipboards_received(), 2u) << harness_->output();
 }
 
+TEST_F(ClientClipboardX11Test, ALargeCopyOfFilesGoesAsAnOfferWithoutItsBytes) {
+  const auto file = home_.path() / "large.bin";
+  std::ofstream(file, std::ios::binary) << std::string(5 << 20, 'v');
+  ASSERT_NO_FATAL_FAILURE(xclip_copy("text/uri-list", "file://" + file.string() + "\r\n"));
+  visit();
+  ASSERT_TRUE(harness_->wait_for("CLIPBOARD 1 files and 0 folders of 5120 KB"))
+      << harness_->output();
+  const auto offer = harness_->value_of("OFFER");
+  ASSERT_FALSE(offer.empty()) << harness_->output();
+  const auto saved = read_text(saved_ / "clip-1.cbor");
+  auto content =
+      proto::decode_clipboard_content(std::vector<std::uint8_t>(saved.begin(), saved.end()));
+  ASSERT_TRUE(content);
+  EXPECT_EQ(std::to_string(content->offer.value_or(0)), offer);
+  ASSERT_EQ(content->files.size(), 1u);
+  EXPECT_EQ(content->files[0].path, "large.bin");
+  EXPECT_FALSE(content->files[0].contents);
+}
+
 TEST_F(ClientClipboardX11Test, AnImageTravelsBothWays) {
   const auto png = *core::platform::encode_png_rgba(solid_image(3, 2));
   ASSERT_NO_FATAL_FAILURE(xclip_copy("image/png", std::string(png.begin(), png.end())));
