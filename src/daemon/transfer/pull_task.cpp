@@ -4,17 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <utility>
 
 #include <asio/buffer.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/use_future.hpp>
 
 #include "core/protocol/message_text.hpp"
 #include "daemon/clipboard/capitalize_first.hpp"
@@ -30,6 +26,8 @@ namespace {
 
 namespace proto = core::protocol;
 using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::chrono::milliseconds kReplyClockLook{10};
 
 // An error as one line: its text, then each cause after ": ".
 std::string with_causes(const Error& error) {
@@ -95,9 +93,35 @@ struct PullTask {
   EventSender events;
   SharedState state;
   runtime::Clock& clock;
+  asio::any_io_executor executor;  // the task's own, for its detached warnings
   std::optional<PullConnection> connection;
   bool notified = false;  // a failure was told and nothing succeeded since
+  bool ended = false;     // every requester is gone
 };
+
+// The answer of a job that needs no connection: a file the copy does not
+// list, or a read at or past its end.
+std::optional<PullReply> answer_without_connection(const PulledCopy& copy, const PullJob& job) {
+  const auto size = copy.file_size(job.file);
+  if (!size) return PullReply(fail(std::string(kNoSuchFile)));
+  if (job.offset >= *size) return PullReply(Bytes{});
+  return std::nullopt;
+}
+
+// Tells a failure once per run of failures, then answers the reader; a
+// reader that has given up has dropped its end and the reply goes nowhere.
+void finish_job(PullTask& task, PullJob& job, PullReply reply) {
+  if (reply) {
+    task.notified = false;
+  } else if (!task.notified) {
+    task.notified = true;
+    const auto& reason = reply.error().text();
+    task.events.send(ipc::messages::IpcEvent{ipc::messages::event::Notice{
+        std::string(kPasteFailedTitle), clipboard::capitalize_first(reason)}});
+    push_clipboard_warning(task.executor, task.state, task.events, "Not pasted: " + reason);
+  }
+  (void)job.reply.send(std::move(reply));
+}
 
 // A new connection that has asked for the job's own range first and then
 // for the prefetch files after the job's file.
@@ -116,95 +140,98 @@ asio::awaitable<Result<void>> open_connection(PullTask& task, const PullJob& job
   co_return sent;
 }
 
-asio::awaitable<PullReply> serve_job(PullTask& task, const PullJob& job) {
-  const auto size = task.copy.file_size(job.file);
-  if (!size) co_return fail(std::string(kNoSuchFile));
-  if (job.offset >= *size) co_return Bytes{};
+// Serves a job from the open connection; nothing when the connection cannot
+// serve it (the job wants bytes behind or far past what it carries) and a
+// new one must be opened. Runs on the connection's strand.
+asio::awaitable<std::optional<PullReply>> serve_on_connection(PullTask& task, const PullJob& job) {
+  auto& connection = *task.connection;
   for (;;) {
-    if (!task.connection) {
-      auto opened = co_await open_connection(task, job);
-      if (!opened) co_return std::unexpected(std::move(opened.error()));
-    }
-    auto& connection = *task.connection;
     if (connection.open) {
       const auto& answer = *connection.open;
       if (answer.file == job.file && answer.offset == job.offset) {
-        co_return co_await on_stream(connection, read_open_answer(connection, job.count));
+        co_return co_await read_open_answer(connection, job.count);
       }
       if (answer.file < job.file && answer.remaining <= kMaxPullDiscard) {
-        auto discarded = co_await on_stream(connection, discard_open_answer(connection));
-        if (!discarded) co_return std::unexpected(std::move(discarded.error()));
+        auto discarded = co_await discard_open_answer(connection);
+        if (!discarded) co_return PullReply(std::unexpected(std::move(discarded.error())));
         continue;
       }
-      task.connection.reset();
-      continue;
+      co_return std::nullopt;
     }
-    if (connection.pending.empty()) {
-      task.connection.reset();
-      continue;
-    }
+    if (connection.pending.empty()) co_return std::nullopt;
     const auto front = connection.pending.front();
     const bool own = front.file == job.file && front.offset == job.offset;
-    if (!own && front.file >= job.file) {
-      task.connection.reset();
-      continue;
-    }
-    auto routed = co_await on_stream(connection, route_pull_answer(task.copy, connection));
-    if (!routed) co_return std::unexpected(std::move(routed.error()));
+    if (!own && front.file >= job.file) co_return std::nullopt;
+    auto routed = co_await route_pull_answer(task.copy, connection);
+    if (!routed) co_return PullReply(std::unexpected(std::move(routed.error())));
     // A refusal of the job's own request fails it; one for an earlier file
     // is of no use to anybody now.
-    if (*routed && own) co_return fail(std::move(**routed));
+    if (*routed && own) co_return PullReply(fail(std::move(**routed)));
     // A Ready: the open answer is read or skipped on the next turn.
   }
 }
 
-void report_failure(PullTask& task, const std::string& reason, const asio::any_io_executor& ex) {
-  if (task.notified) return;
-  task.notified = true;
-  task.events.send(ipc::messages::IpcEvent{ipc::messages::event::Notice{
-      std::string(kPasteFailedTitle), clipboard::capitalize_first(reason)}});
-  push_clipboard_warning(ex, task.state, task.events, "Not pasted: " + reason);
+// The jobs served while one connection is open, run on its strand so that
+// a read costs no hop between strands: `first`, then every job that comes
+// within 30 s of the previous one. Ends when the connection is to be
+// dropped: with the job that needs a new connection, or with nothing after
+// a failed job, 30 s without jobs or the last requester gone.
+asio::awaitable<std::optional<PullJob>> serve_while_connected(PullTask& task, PullJob first) {
+  std::optional<PullJob> job(std::move(first));
+  for (;;) {
+    if (job) {
+      auto reply = co_await serve_on_connection(task, *job);
+      if (!reply) co_return std::move(job);
+      const bool failed = !*reply;
+      finish_job(task, *job, std::move(*reply));
+      job.reset();
+      if (failed) co_return std::nullopt;
+    }
+    auto next = runtime::on_receive(task.jobs);
+    auto idle = runtime::on_deadline(task.clock, task.clock.now() + kPullIdleLimit);
+    if (co_await runtime::select(runtime::SelectOrder::kFixed, next, idle) == 1) {
+      co_return std::nullopt;
+    }
+    if (!next.value) {
+      task.ended = true;
+      co_return std::nullopt;
+    }
+    if (auto answer = answer_without_connection(task.copy, *next.value)) {
+      const bool failed = !*answer;
+      finish_job(task, *next.value, std::move(*answer));
+      if (failed) co_return std::nullopt;
+      continue;
+    }
+    job = std::move(next.value);
+  }
 }
 
 asio::awaitable<void> run_pull_task(PullTask task) {
-  const auto ex = co_await asio::this_coro::executor;
-  auto idle_since = task.clock.now();
-  for (;;) {
-    std::optional<PullJob> job;
-    if (task.connection) {
-      auto next = runtime::on_receive(task.jobs);
-      auto idle = runtime::on_deadline(task.clock, idle_since + kPullIdleLimit);
-      if (co_await runtime::select(runtime::SelectOrder::kFixed, next, idle) == 1) {
-        task.connection.reset();
+  task.executor = co_await asio::this_coro::executor;
+  std::optional<PullJob> carried;  // a job that needs a new connection
+  while (!task.ended) {
+    PullJob job;
+    if (carried) {
+      job = std::move(*carried);
+      carried.reset();
+    } else {
+      auto next = co_await task.jobs.receive();
+      if (!next) break;
+      job = std::move(*next);
+      if (auto answer = answer_without_connection(task.copy, job)) {
+        finish_job(task, job, std::move(*answer));
         continue;
       }
-      if (!next.value) break;
-      job = std::move(next.value);
-    } else {
-      job = co_await task.jobs.receive();
-      if (!job) break;
     }
-    auto reply = co_await serve_job(task, *job);
-    if (reply) {
-      task.notified = false;
-    } else {
-      task.connection.reset();
-      report_failure(task, reply.error().text(), ex);
+    auto opened = co_await open_connection(task, job);
+    if (!opened) {
+      finish_job(task, job, std::unexpected(std::move(opened.error())));
+      continue;
     }
-    // A reader that has given up has dropped its end: the reply goes nowhere.
-    (void)job->reply.send(std::move(reply));
-    idle_since = task.clock.now();
+    carried = co_await on_stream(*task.connection, serve_while_connected(task, std::move(job)));
+    task.connection.reset();
   }
   task.connection.reset();
-}
-
-asio::awaitable<PullReply> await_reply(runtime::OneshotReceiver<PullReply> rx,
-                                       runtime::Clock& clock, runtime::Clock::time_point deadline) {
-  auto reply = runtime::on_reply(rx);
-  auto limit = runtime::on_deadline(clock, deadline);
-  const auto which = co_await runtime::select(runtime::SelectOrder::kFixed, reply, limit);
-  if (which == 0 && reply.value) co_return std::move(*reply.value);
-  co_return fail(std::string(kNoAnswerInTime));
 }
 
 }  // namespace
@@ -236,29 +263,61 @@ Result<PullRequester> start_pull(asio::any_io_executor executor,
   auto copy = pulled_copy(content, std::move(connector));
   if (!copy) return std::unexpected(std::move(copy.error()));
   auto [tx, rx] = runtime::unbounded_queue<PullJob>();
-  runtime::spawn(executor,
-                 run_pull_task(PullTask{std::move(*copy), std::move(rx), std::move(events),
-                                        std::move(state), clock, std::nullopt, false}),
-                 "pull task");
-  return PullRequester(std::move(tx), std::move(executor), clock);
+  runtime::spawn(
+      executor,
+      run_pull_task(PullTask{std::move(*copy), std::move(rx), std::move(events), std::move(state),
+                             clock, executor, std::nullopt, false, false}),
+      "pull task");
+  return PullRequester(std::move(tx), clock);
+}
+
+PullReplySender& PullReplySender::operator=(PullReplySender&& o) noexcept {
+  if (this != &o) {
+    drop();
+    slot_ = std::move(o.slot_);
+  }
+  return *this;
+}
+
+bool PullReplySender::send(PullReply reply) {
+  if (!slot_) return false;
+  const auto slot = std::move(slot_);
+  std::lock_guard lock(slot->mu);
+  slot->sender_gone = true;
+  if (slot->reader_gone) return false;
+  slot->reply.emplace(std::move(reply));
+  slot->answered.notify_all();
+  return true;
+}
+
+void PullReplySender::drop() {
+  if (!slot_) return;
+  const auto slot = std::move(slot_);
+  std::lock_guard lock(slot->mu);
+  slot->sender_gone = true;
+  slot->answered.notify_all();
 }
 
 PullReply pull_range_blocking(const PullRequester& requester, std::uint32_t file,
                               std::uint64_t offset, std::uint64_t count) {
-  auto [tx, rx] = runtime::oneshot<PullReply>();
+  auto slot = std::make_shared<detail::PullReplySlot>();
   auto jobs = requester.jobs();
-  if (jobs.try_send(PullJob{std::move(tx), file, offset, count}) != runtime::TrySend::kSent) {
+  if (jobs.try_send(PullJob{PullReplySender(slot), file, offset, count}) !=
+      runtime::TrySend::kSent) {
     return fail(std::string(kNoLongerPulled));
   }
   auto& clock = requester.clock();
   const auto deadline = clock.now() + kPullReplyWait;
-  try {
-    return asio::co_spawn(asio::make_strand(requester.executor()),
-                          await_reply(std::move(rx), clock, deadline), asio::use_future)
-        .get();
-  } catch (const std::exception&) {
-    // The runtime is going away under the reader.
-    return fail(std::string(kNoLongerPulled));
+  std::unique_lock lock(slot->mu);
+  for (;;) {
+    if (slot->reply) return std::move(*slot->reply);
+    if (slot->sender_gone || clock.now() >= deadline) {
+      slot->reader_gone = true;
+      return fail(std::string(kNoAnswerInTime));
+    }
+    // The clock may be one a test drives, which wakes nobody: it is looked
+    // at again every few milliseconds.
+    slot->answered.wait_for(lock, kReplyClockLook);
   }
 }
 

@@ -7,10 +7,12 @@
 // and hands each reader the bytes it asked for.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +26,6 @@
 #include "daemon/network/connection.hpp"
 #include "daemon/transfer/data_connector.hpp"
 #include "runtime/clock.hpp"
-#include "runtime/oneshot.hpp"
 #include "runtime/queue.hpp"
 #include "runtime/result.hpp"
 
@@ -75,9 +76,37 @@ Result<PulledCopy> pulled_copy(const core::protocol::ClipboardContent& content,
 // The bytes of one read (empty at the end of the file), or why not.
 using PullReply = Result<std::vector<std::uint8_t>>;
 
+namespace detail {
+struct PullReplySlot {
+  std::mutex mu;
+  std::condition_variable answered;
+  std::optional<PullReply> reply;
+  bool sender_gone = false;
+  bool reader_gone = false;
+};
+}  // namespace detail
+
+// The pull task's end of a reader's reply: one reply, which a reader that
+// has given up never sees. Dropping it without a reply tells the reader so.
+class PullReplySender {
+ public:
+  PullReplySender() = default;
+  explicit PullReplySender(std::shared_ptr<detail::PullReplySlot> slot) : slot_(std::move(slot)) {}
+  PullReplySender(PullReplySender&&) noexcept = default;
+  PullReplySender& operator=(PullReplySender&& o) noexcept;
+  ~PullReplySender() { drop(); }
+
+  // False when the reader is gone.
+  bool send(PullReply reply);
+
+ private:
+  void drop();
+  std::shared_ptr<detail::PullReplySlot> slot_;
+};
+
 // One read of a stream: `count` bytes of entry `file` from `offset`.
 struct PullJob {
-  runtime::OneshotSender<PullReply> reply;
+  PullReplySender reply;
   std::uint32_t file = 0;
   std::uint64_t offset = 0;
   std::uint64_t count = 0;
@@ -87,20 +116,17 @@ struct PullJob {
 // the task; when the last one is gone the task ends.
 class PullRequester {
  public:
-  PullRequester(runtime::Sender<PullJob> jobs, asio::any_io_executor executor,
-                runtime::Clock& clock)
-      : jobs_(std::move(jobs)), executor_(std::move(executor)), clock_(&clock) {}
+  PullRequester(runtime::Sender<PullJob> jobs, runtime::Clock& clock)
+      : jobs_(std::move(jobs)), clock_(&clock) {}
 
   const runtime::Sender<PullJob>& jobs() const { return jobs_; }
-  const asio::any_io_executor& executor() const { return executor_; }
   runtime::Clock& clock() const { return *clock_; }
   // Lets go of this handle; reads through it fail from now on.
   void reset() { jobs_.reset(); }
 
  private:
   runtime::Sender<PullJob> jobs_;
-  asio::any_io_executor executor_;  // where a reader's wait runs
-  runtime::Clock* clock_;
+  runtime::Clock* clock_;  // what a reader's wait is measured on
 };
 
 // Starts the pull task of a copy on `executor` and returns its requester;
@@ -117,7 +143,8 @@ Result<PullRequester> start_pull(asio::any_io_executor executor,
 // blocking the calling thread for at most 30 s: fewer bytes only where the
 // file ends. "the copy is no longer pulled" once the task has ended, "the
 // machine with the files did not answer in time" when no answer came in
-// time (a late one is thrown away). Never call it on the runtime's threads.
+// time (a late one is thrown away). Never call it on the runtime's threads:
+// it blocks the thread it runs on.
 PullReply pull_range_blocking(const PullRequester& requester, std::uint32_t file,
                               std::uint64_t offset, std::uint64_t count);
 

@@ -120,8 +120,8 @@ TEST_F(PullRelayTest, AnOwnerThatNeverOpensFailsTheReadWithTheRelaysText) {
   std::optional<PullReply> got;
   std::thread reader([&] { got = transfer::pull_range_blocking(*requester_, 0, 0, 1000); });
   ASSERT_TRUE(owner_.frames->serve_offer(0));
-  // The reader waits 30 s, the relay 15 s.
-  wait_for_sleepers(2);
+  // The relay waits 15 s on the clock, and the reader 30 s.
+  wait_for_sleepers(1);
   clock_.advance(transfer::kServeWait);
   reader.join();
   ASSERT_FALSE(*got);

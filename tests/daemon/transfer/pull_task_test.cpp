@@ -296,10 +296,12 @@ TEST_F(PullTest, DroppingTheLastRequesterEndsTheTask) {
 
 TEST_F(PullTest, ASilentMachineFailsTheReadAfter30SecondsAndItsLateAnswerIsDropped) {
   make_files(2, 200'000);
+  auto asked = std::make_shared<std::atomic<bool>>(false);
   auto release = std::make_shared<std::atomic<bool>>(false);
   recorder_->scripts.push_back(
-      [release, files = sources_](net::TlsStream& s) -> asio::awaitable<void> {
+      [asked, release, files = sources_](net::TlsStream& s) -> asio::awaitable<void> {
         co_await next_request(s);
+        *asked = true;
         asio::steady_timer timer(s.get_executor());
         while (!*release) {
           timer.expires_after(2ms);
@@ -314,10 +316,20 @@ TEST_F(PullTest, ASilentMachineFailsTheReadAfter30SecondsAndItsLateAnswerIsDropp
       });
   start();
   std::optional<PullReply> got;
-  std::thread reader([&] { got = read(0, 0, 1000); });
-  wait_for_sleepers(1);
-  clock_.advance(30s);
+  std::atomic<bool> answered{false};
+  std::thread reader([&] {
+    got = read(0, 0, 1000);
+    answered = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!*asked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(*asked);
+  clock_.advance(29s);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(answered);  // 29 s is not yet too long
+  clock_.advance(1s);
   reader.join();
+  ASSERT_TRUE(got);
   ASSERT_FALSE(*got);
   EXPECT_EQ(got->error().text(), kNoAnswerInTime);
   *release = true;
