@@ -3,14 +3,22 @@
 //               read into a 256 KiB buffer, the baseline;
 //   pull        one reader thread reading every file of a copy start to end
 //               through pull_range_blocking, served by the serve loop from
-//               files on tmpfs: one 1 GiB file, and 1,024 files of 1 MiB,
-//               each in 1 MiB and in 64 KiB pieces.
-// Prints "stream <MB/s>" and, for each shape and piece, "pull/stream <shape>
-// <piece> <ratio>" with the ratio of the pull's bytes per second to the
-// baseline's. `--pull` is accepted for the callers that name what to run.
+//               files in the temporary folder (in the page cache once
+//               written): one 1 GiB file, and 1,024 files of 1 MiB, each in
+//               1 MiB and in 64 KiB pieces.
+// The two alternate, three rounds of each, so that a busy spell of the
+// machine weighs on both; each round gives a ratio of the pull's bytes per
+// second to the baseline's, and the middle one is printed as
+// "pull/stream <shape> <piece> <ratio>". `--pull` is accepted for the
+// callers that name what to run.
+//
+// Not tmpfs: its files cannot be read without waiting (RWF_NOWAIT is not
+// supported there), so the serve loop would hand every block to the
+// blocking pool and the figure would measure that instead.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -220,13 +228,6 @@ int main(int argc, char** argv) {
   }
   try {
     Bench bench;
-    // The best of a few runs of each, the baseline measured between shapes
-    // so that a slow spell of the machine weighs on both.
-    auto best_stream = [&] {
-      double best = 0;
-      for (int i = 0; i < 3; ++i) best = std::max(best, bench.stream_rate());
-      return best;
-    };
     struct Shape {
       std::string name;
       std::size_t count;
@@ -241,14 +242,20 @@ int main(int argc, char** argv) {
     for (const auto& shape : shapes) {
       std::shared_ptr<clipboard::OfferQueue> offers;
       const auto content = bench.make_copy(shape.name, shape.count, shape.size, offers);
-      const double stream = best_stream();
-      std::printf("stream %s %.0f MB/s\n", shape.name.c_str(), stream / 1e6);
       for (const auto& piece : pieces) {
-        double best = 0;
-        for (int i = 0; i < 2; ++i)
-          best = std::max(best, bench.pull_rate(content, offers, piece.size));
-        std::printf("pull/stream %s %s %.2f (%.0f MB/s)\n", shape.name.c_str(), piece.name.c_str(),
-                    best / stream, best / 1e6);
+        std::vector<double> ratios;
+        double stream = 0;
+        double pull = 0;
+        for (int round = 0; round < 3; ++round) {
+          const double s = bench.stream_rate();
+          const double p = bench.pull_rate(content, offers, piece.size);
+          ratios.push_back(p / s);
+          stream = std::max(stream, s);
+          pull = std::max(pull, p);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("pull/stream %s %s %.2f (stream up to %.0f MB/s, pull up to %.0f MB/s)\n",
+                    shape.name.c_str(), piece.name.c_str(), ratios[1], stream / 1e6, pull / 1e6);
         std::fflush(stdout);
       }
       std::filesystem::remove_all(bench.dir / shape.name);
