@@ -6,11 +6,14 @@
 //               files in the temporary folder (in the page cache once
 //               written): one 1 GiB file, and 1,024 files of 1 MiB, each in
 //               1 MiB and in 64 KiB pieces.
-// The two alternate, three rounds of each, so that a busy spell of the
-// machine weighs on both; each round gives a ratio of the pull's bytes per
-// second to the baseline's, and the middle one is printed as
-// "pull/stream <shape> <piece> <ratio>". `--pull` is accepted for the
-// callers that name what to run.
+//   fetch       the same files fetched straight from the serve loop, 32
+//               Requests ahead, into one 256 KiB buffer: what the serving
+//               end gives without the pull task;
+// They alternate, three rounds of each, so that a busy spell of the machine
+// weighs on all; each round gives a ratio of the pull's bytes per second to
+// the baseline's, and the middle one is printed as "pull/stream <shape>
+// <piece> <ratio>", followed by the pull's ratio to the fetch and the best
+// rates.
 //
 // Not tmpfs: its files cannot be read without waiting (RWF_NOWAIT is not
 // supported there), so the serve loop would hand every block to the
@@ -195,6 +198,62 @@ struct Bench {
     };
   }
 
+  // Bytes per second of fetching every file of the copy straight from the
+  // serve loop, 32 Requests ahead, each answer read into one 256 KiB buffer:
+  // what the serving end gives without a pull task in between.
+  double fetch_rate(const proto::ClipboardContent& content,
+                    std::shared_ptr<clipboard::OfferQueue> offers) {
+    auto ends = rt.block_on(connect_ends(rt.executor(), *server_id, *client_id));
+    asio::co_spawn(ends.server->get_executor(), serve(ends.server, std::move(offers)),
+                   asio::detached);
+    const auto start = Clock::now();
+    const auto total = asio::co_spawn(ends.client->get_executor(), fetch_all(*ends.client, content),
+                                      asio::use_future)
+                           .get();
+    if (total != copy_size(content)) throw std::runtime_error("the fetch came short");
+    return static_cast<double>(total) / seconds_since(start);
+  }
+
+  static std::uint64_t copy_size(const proto::ClipboardContent& content) {
+    std::uint64_t total = 0;
+    for (const auto& f : content.files) total += *f.size;
+    return total;
+  }
+
+  static asio::awaitable<bool> ask(net::TlsStream& s, const proto::ClipboardContent& content,
+                                   std::uint32_t f) {
+    const proto::DataMessage request{
+        proto::DataRequest{*content.offer, f, 0, *content.files[f].size}};
+    co_return static_cast<bool>(co_await net::send_data_message(s, request));
+  }
+
+  static asio::awaitable<std::uint64_t> fetch_all(net::TlsStream& s,
+                                                  const proto::ClipboardContent& content) {
+    const auto n = static_cast<std::uint32_t>(content.files.size());
+    std::vector<std::uint8_t> buffer(kStreamPiece);
+    std::uint64_t total = 0;
+    std::uint32_t asked = 0;
+    for (; asked < std::min<std::uint32_t>(n, transfer::kPullWindow); ++asked) {
+      if (!co_await ask(s, content, asked)) co_return total;
+    }
+    for (std::uint32_t f = 0; f < n; ++f) {
+      if (asked < n && !co_await ask(s, content, asked++)) co_return total;
+      auto answer = co_await net::read_data_message(s);
+      if (!answer || !*answer || !std::holds_alternative<proto::DataReady>(**answer))
+        co_return total;
+      for (auto left = std::get<proto::DataReady>(**answer).length; left > 0;) {
+        std::error_code ec;
+        const auto got = co_await s.async_read_some(
+            asio::buffer(buffer.data(), std::min<std::uint64_t>(left, buffer.size())),
+            asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return total;
+        left -= got;
+        total += got;
+      }
+    }
+    co_return total;
+  }
+
   // Bytes per second of one reader pulling every file of the copy in order.
   double pull_rate(const proto::ClipboardContent& content,
                    std::shared_ptr<clipboard::OfferQueue> offers, std::uint64_t piece) {
@@ -219,13 +278,8 @@ struct Bench {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) != "--pull") {
-      std::fprintf(stderr, "usage: %s [--pull]\n", argv[0]);
-      return 2;
-    }
-  }
+// Arguments are ignored: scripts/bench hands every benchmark the same ones.
+int main() {
   try {
     Bench bench;
     struct Shape {
@@ -243,19 +297,27 @@ int main(int argc, char** argv) {
       std::shared_ptr<clipboard::OfferQueue> offers;
       const auto content = bench.make_copy(shape.name, shape.count, shape.size, offers);
       for (const auto& piece : pieces) {
-        std::vector<double> ratios;
+        std::vector<double> to_stream;
+        std::vector<double> to_fetch;
         double stream = 0;
+        double fetch = 0;
         double pull = 0;
         for (int round = 0; round < 3; ++round) {
           const double s = bench.stream_rate();
+          const double f = bench.fetch_rate(content, offers);
           const double p = bench.pull_rate(content, offers, piece.size);
-          ratios.push_back(p / s);
+          to_stream.push_back(p / s);
+          to_fetch.push_back(p / f);
           stream = std::max(stream, s);
+          fetch = std::max(fetch, f);
           pull = std::max(pull, p);
         }
-        std::sort(ratios.begin(), ratios.end());
-        std::printf("pull/stream %s %s %.2f (stream up to %.0f MB/s, pull up to %.0f MB/s)\n",
-                    shape.name.c_str(), piece.name.c_str(), ratios[1], stream / 1e6, pull / 1e6);
+        std::sort(to_stream.begin(), to_stream.end());
+        std::sort(to_fetch.begin(), to_fetch.end());
+        std::printf("pull/stream %s %s %.2f\n", shape.name.c_str(), piece.name.c_str(),
+                    to_stream[1]);
+        std::printf("  pull/fetch %.2f; up to %.0f MB/s stream, %.0f fetch, %.0f pull\n",
+                    to_fetch[1], stream / 1e6, fetch / 1e6, pull / 1e6);
         std::fflush(stdout);
       }
       std::filesystem::remove_all(bench.dir / shape.name);
