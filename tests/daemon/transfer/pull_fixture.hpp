@@ -251,7 +251,12 @@ class PullTest : public ::testing::Test {
     ASSERT_TRUE(made);
     state_ = share_state(std::move(*made));
   }
-  void TearDown() override { requester_.reset(); }
+  // The pull ends with its last requester, its connections with it; nothing
+  // may still sleep on the clock when the clock goes.
+  void TearDown() override {
+    requester_.reset();
+    EXPECT_TRUE(rt_.wind_down(std::chrono::milliseconds(10'000)));
+  }
 
   struct Entry {
     std::string name;
@@ -385,7 +390,6 @@ class PullTest : public ::testing::Test {
 
   velkaro::testing::TempDir config_;
   velkaro::testing::TempDir files_;
-  // Outlives the runtime, whose tasks sleep on it.
   runtime::ManualClock clock_;
   runtime::Runtime rt_{4};
   SharedState state_;

@@ -179,10 +179,13 @@ TEST_F(PullTest, AReadBackOrPastALongRestReconnectsAndAShortRestIsSkipped) {
 
   // File 3, then file 1: a second connection asks for file 1 and then for
   // the files after it.
+  // (Each connection's requests are looked at while it is open: the last
+  // ones may never reach the serving end of a connection that is dropped
+  // with answers unread.)
   expect_read(3, 0, 65'536);
+  EXPECT_EQ(files_of(recorder_->requests_when(0, 6)), range_of(3, 9));
   expect_read(1, 0, 65'536);
   ASSERT_EQ(recorder_->count(), 2u);
-  EXPECT_EQ(files_of(recorder_->requests_when(0, 6)), range_of(3, 9));
   EXPECT_EQ(files_of(recorder_->requests_when(1, 8)), range_of(1, 9));
   EXPECT_TRUE(recorder_->wait_closed(0));
 
