@@ -47,8 +47,9 @@ TEST_F(PullTest, ACopyReadInOrderStreamsOverOneConnection) {
     std::string name;
     std::size_t files;
     std::size_t size;
-    // Requests the first connection carries before any answer; none where
-    // the window is refilled while the first answer is read (see below).
+    // Requests the first connection carries before any answer. With more
+    // than 32 files the 33rd goes out as the first answer is taken, before
+    // its bytes; AConnectionKeeps32RequestsInFlight looks at that window.
     std::optional<std::size_t> burst;
   };
   const Case cases[] = {
