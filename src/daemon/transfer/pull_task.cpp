@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include <asio/buffer.hpp>
@@ -50,7 +52,16 @@ asio::awaitable<T> on_stream(PullConnection& connection, asio::awaitable<T> op) 
 // stream into the reply's buffer.
 asio::awaitable<PullReply> read_open_answer(PullConnection& connection, std::uint64_t count) {
   auto& answer = *connection.open;
-  Bytes bytes(static_cast<std::size_t>(std::min(count, answer.remaining)));
+  const auto want = std::min(count, answer.remaining);
+  Bytes bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(want));
+  } catch (const std::bad_alloc&) {
+    // A reader may ask for a whole large file at once; the task lives on.
+    co_return fail(fmt::format("there is not enough memory for a read of {} bytes", want));
+  } catch (const std::length_error&) {
+    co_return fail(fmt::format("there is not enough memory for a read of {} bytes", want));
+  }
   std::error_code ec;
   co_await asio::async_read(*connection.stream, asio::buffer(bytes),
                             asio::redirect_error(asio::use_awaitable, ec));

@@ -405,6 +405,22 @@ TEST_F(PullTest, WhatAHostileMachineSendsFailsOnlyTheReadItHits) {
   }
 }
 
+TEST_F(PullTest, AReadTooLargeForMemoryFailsAloneAndThePullGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators end the program on such a request instead of "
+                  "failing it";
+#endif
+  make_files(1, 1000);
+  constexpr std::uint64_t kListed = 1ull << 62;
+  content_.files[0].size = kListed;
+  recorder_->scripts.push_back(answering(data_frame(proto::DataReady{kListed}), false));
+  start();
+  EXPECT_EQ(read(0, 0, UINT64_MAX).error().text(),
+            "there is not enough memory for a read of 4611686018427387904 bytes");
+  // The next read is the serving end's to refuse: the copy lists another size.
+  EXPECT_EQ(read(0, 0, 10).error().text(), "f0 changed since it was copied");
+}
+
 TEST_F(PullTest, OneNoticeForEachRunOfFailures) {
   make_files(2, 100'000);
   const auto refused = [](std::string why) {
