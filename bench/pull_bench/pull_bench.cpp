@@ -1,0 +1,330 @@
+// Pulling copies through the pull task over loopback TLS, in one run:
+//   stream      a plain TLS 1.3 stream of 1 GiB written in 256 KiB pieces and
+//               read into a 256 KiB buffer, the baseline;
+//   pull        one reader thread reading every file of a copy start to end
+//               through pull_range_blocking, served by the serve loop from
+//               files in the temporary folder (in the page cache once
+//               written): one 1 GiB file, and 1,024 files of 1 MiB, each in
+//               1 MiB and in 64 KiB pieces.
+//   fetch       the same files fetched straight from the serve loop, 32
+//               Requests ahead, into one 256 KiB buffer: what the serving
+//               end gives without the pull task;
+// They alternate, three rounds of each, so that a busy spell of the machine
+// weighs on all; each round gives a ratio of the pull's bytes per second to
+// the baseline's, and the middle one is printed as "pull/stream <shape>
+// <piece> <ratio>", followed by the pull's ratio to the fetch and the best
+// rates.
+//
+// Not tmpfs: its files cannot be read without waiting (RWF_NOWAIT is not
+// supported there), so the serve loop would hand every block to the
+// blocking pool and the figure would measure that instead.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/daemon_state.hpp"
+#include "daemon/network/connection_strand.hpp"
+#include "daemon/network/data_channel.hpp"
+#include "daemon/security/identity.hpp"
+#include "daemon/transfer/pull_task.hpp"
+#include "daemon/transfer/serve_offers.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+namespace net = velkaro::daemon::network;
+namespace security = velkaro::daemon::security;
+namespace transfer = velkaro::daemon::transfer;
+namespace clipboard = velkaro::daemon::clipboard;
+namespace proto = velkaro::core::protocol;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kStreamSize = 1ull << 30;
+constexpr std::size_t kStreamPiece = 262'144;
+
+std::shared_ptr<const security::LocalIdentity> identity(const std::string& name) {
+  auto files = security::make_identity_files(name);
+  if (!files) throw std::runtime_error("could not make an identity");
+  auto id = security::identity_from_der(files->certificate, files->key);
+  if (!id) throw std::runtime_error("could not load an identity");
+  return *id;
+}
+
+struct Ends {
+  std::unique_ptr<net::TlsStream> client;
+  std::shared_ptr<net::TlsStream> server;
+};
+
+asio::awaitable<void> accept_end(tcp::acceptor& acceptor, net::TlsStream& s) {
+  co_await acceptor.async_accept(s.next_layer(), asio::use_awaitable);
+  co_await s.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+}
+asio::awaitable<void> connect_end(tcp::endpoint to, net::TlsStream& s) {
+  co_await s.next_layer().async_connect(to, asio::use_awaitable);
+  co_await s.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+}
+
+// A loopback TLS connection, each end on a strand of its own.
+asio::awaitable<Ends> connect_ends(asio::any_io_executor ex, const security::LocalIdentity& server,
+                                   const security::LocalIdentity& client) {
+  using namespace asio::experimental::awaitable_operators;
+  tcp::acceptor acceptor(ex, {asio::ip::address_v4::loopback(), 0});
+  Ends ends{std::make_unique<net::TlsStream>(net::new_connection_strand(ex), *client.client_tls),
+            std::make_shared<net::TlsStream>(net::new_connection_strand(ex), *server.server_tls)};
+  co_await (net::on_connection_strand(*ends.server, accept_end(acceptor, *ends.server)) &&
+            net::on_connection_strand(*ends.client,
+                                      connect_end(acceptor.local_endpoint(), *ends.client)));
+  co_return ends;
+}
+
+asio::awaitable<void> serve(std::shared_ptr<net::TlsStream> s,
+                            std::shared_ptr<clipboard::OfferQueue> offers) {
+  (void)co_await transfer::serve_offer_requests(*s, std::move(offers));
+}
+
+asio::awaitable<void> write_stream(net::TlsStream& s) {
+  std::vector<std::uint8_t> buffer(kStreamPiece, 0x5a);
+  for (std::uint64_t sent = 0; sent < kStreamSize; sent += buffer.size()) {
+    std::error_code ec;
+    co_await asio::async_write(s, asio::buffer(buffer),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
+}
+asio::awaitable<std::uint64_t> read_stream(net::TlsStream& s) {
+  std::vector<std::uint8_t> buffer(kStreamPiece);
+  std::uint64_t got = 0;
+  while (got < kStreamSize) {
+    std::error_code ec;
+    got += co_await s.async_read_some(asio::buffer(buffer),
+                                      asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+  co_return got;
+}
+
+struct Bench {
+  velkaro::runtime::Runtime rt{4};
+  std::shared_ptr<const security::LocalIdentity> server_id = identity("server");
+  std::shared_ptr<const security::LocalIdentity> client_id = identity("client");
+  std::filesystem::path dir;
+  velkaro::daemon::SharedState state;
+  velkaro::daemon::EventSender events =
+      velkaro::runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(64);
+
+  Bench() {
+    const std::filesystem::path shm = "/dev/shm";
+    const auto base =
+        std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
+    dir = base / ("velkaro-pull-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "config");
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    auto made = velkaro::daemon::new_daemon_state("bench");
+    if (!made) throw std::runtime_error(made.error().text());
+    state = velkaro::daemon::share_state(std::move(*made));
+  }
+  ~Bench() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+  // Bytes per second of the plain stream.
+  double stream_rate() {
+    auto ends = rt.block_on(connect_ends(rt.executor(), *server_id, *client_id));
+    const auto start = Clock::now();
+    auto wrote =
+        asio::co_spawn(ends.server->get_executor(), write_stream(*ends.server), asio::use_future);
+    auto read =
+        asio::co_spawn(ends.client->get_executor(), read_stream(*ends.client), asio::use_future);
+    wrote.get();
+    if (read.get() != kStreamSize) throw std::runtime_error("the stream came short");
+    return static_cast<double>(kStreamSize) / seconds_since(start);
+  }
+
+  static double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  // Writes `count` files of `size` bytes and returns the copy's content.
+  proto::ClipboardContent make_copy(const std::string& shape, std::size_t count, std::uint64_t size,
+                                    std::shared_ptr<clipboard::OfferQueue>& offers) {
+    std::filesystem::create_directories(dir / shape);
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
+    proto::ClipboardContent content;
+    std::vector<clipboard::OfferedFile> offered;
+    for (std::size_t f = 0; f < count; ++f) {
+      const auto path = dir / shape / ("f" + std::to_string(f));
+      std::ofstream out(path, std::ios::binary);
+      for (std::uint64_t written = 0; written < size; written += block.size()) {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      }
+      content.files.push_back({"f" + std::to_string(f), size, std::nullopt});
+      offered.push_back({path});
+    }
+    offers = std::make_shared<clipboard::OfferQueue>();
+    std::lock_guard lock(offers->mu);
+    content.offer = clipboard::add_offer(*offers, std::move(offered));
+    return content;
+  }
+
+  transfer::DataConnector connector(std::shared_ptr<clipboard::OfferQueue> offers) {
+    return [offers, ex = rt.executor(), server = server_id,
+            client =
+                client_id]() -> asio::awaitable<velkaro::Result<std::unique_ptr<net::TlsStream>>> {
+      auto ends = co_await connect_ends(ex, *server, *client);
+      asio::co_spawn(ends.server->get_executor(), serve(ends.server, offers), asio::detached);
+      co_return std::move(ends.client);
+    };
+  }
+
+  // Bytes per second of fetching every file of the copy straight from the
+  // serve loop, 32 Requests ahead, each answer read into one 256 KiB buffer:
+  // what the serving end gives without a pull task in between.
+  double fetch_rate(const proto::ClipboardContent& content,
+                    std::shared_ptr<clipboard::OfferQueue> offers) {
+    auto ends = rt.block_on(connect_ends(rt.executor(), *server_id, *client_id));
+    asio::co_spawn(ends.server->get_executor(), serve(ends.server, std::move(offers)),
+                   asio::detached);
+    const auto start = Clock::now();
+    const auto total = asio::co_spawn(ends.client->get_executor(), fetch_all(*ends.client, content),
+                                      asio::use_future)
+                           .get();
+    if (total != copy_size(content)) throw std::runtime_error("the fetch came short");
+    return static_cast<double>(total) / seconds_since(start);
+  }
+
+  static std::uint64_t copy_size(const proto::ClipboardContent& content) {
+    std::uint64_t total = 0;
+    for (const auto& f : content.files) total += *f.size;
+    return total;
+  }
+
+  static asio::awaitable<bool> ask(net::TlsStream& s, const proto::ClipboardContent& content,
+                                   std::uint32_t f) {
+    const proto::DataMessage request{
+        proto::DataRequest{*content.offer, f, 0, *content.files[f].size}};
+    co_return static_cast<bool>(co_await net::send_data_message(s, request));
+  }
+
+  static asio::awaitable<std::uint64_t> fetch_all(net::TlsStream& s,
+                                                  const proto::ClipboardContent& content) {
+    const auto n = static_cast<std::uint32_t>(content.files.size());
+    std::vector<std::uint8_t> buffer(kStreamPiece);
+    std::uint64_t total = 0;
+    std::uint32_t asked = 0;
+    for (; asked < std::min<std::uint32_t>(n, transfer::kPullWindow); ++asked) {
+      if (!co_await ask(s, content, asked)) co_return total;
+    }
+    for (std::uint32_t f = 0; f < n; ++f) {
+      if (asked < n && !co_await ask(s, content, asked++)) co_return total;
+      auto answer = co_await net::read_data_message(s);
+      if (!answer || !*answer || !std::holds_alternative<proto::DataReady>(**answer))
+        co_return total;
+      for (auto left = std::get<proto::DataReady>(**answer).length; left > 0;) {
+        std::error_code ec;
+        const auto got = co_await s.async_read_some(
+            asio::buffer(buffer.data(), std::min<std::uint64_t>(left, buffer.size())),
+            asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return total;
+        left -= got;
+        total += got;
+      }
+    }
+    co_return total;
+  }
+
+  // Bytes per second of one reader pulling every file of the copy in order.
+  double pull_rate(const proto::ClipboardContent& content,
+                   std::shared_ptr<clipboard::OfferQueue> offers, std::uint64_t piece) {
+    auto requester =
+        transfer::start_pull(rt.executor(), content, connector(std::move(offers)), events, state);
+    if (!requester) throw std::runtime_error(requester.error().text());
+    std::uint64_t total = 0;
+    const auto start = Clock::now();
+    for (std::uint32_t f = 0; f < content.files.size(); ++f) {
+      for (std::uint64_t offset = 0;;) {
+        auto got = transfer::pull_range_blocking(*requester, f, offset, piece);
+        if (!got) throw std::runtime_error("a read failed: " + got.error().text());
+        if (got->empty()) break;
+        offset += got->size();
+      }
+      total += *content.files[f].size;
+    }
+    const double rate = static_cast<double>(total) / seconds_since(start);
+    return rate;
+  }
+};
+
+}  // namespace
+
+// Arguments are ignored: scripts/bench hands every benchmark the same ones.
+int main() {
+  try {
+    Bench bench;
+    struct Shape {
+      std::string name;
+      std::size_t count;
+      std::uint64_t size;
+    };
+    const Shape shapes[] = {{"1GiB", 1, 1ull << 30}, {"1024x1MiB", 1024, 1ull << 20}};
+    struct Piece {
+      std::string name;
+      std::uint64_t size;
+    };
+    const Piece pieces[] = {{"1MiB", 1ull << 20}, {"64KiB", 65'536}};
+    for (const auto& shape : shapes) {
+      std::shared_ptr<clipboard::OfferQueue> offers;
+      const auto content = bench.make_copy(shape.name, shape.count, shape.size, offers);
+      for (const auto& piece : pieces) {
+        std::vector<double> to_stream;
+        std::vector<double> to_fetch;
+        double stream = 0;
+        double fetch = 0;
+        double pull = 0;
+        for (int round = 0; round < 3; ++round) {
+          const double s = bench.stream_rate();
+          const double f = bench.fetch_rate(content, offers);
+          const double p = bench.pull_rate(content, offers, piece.size);
+          to_stream.push_back(p / s);
+          to_fetch.push_back(p / f);
+          stream = std::max(stream, s);
+          fetch = std::max(fetch, f);
+          pull = std::max(pull, p);
+        }
+        std::sort(to_stream.begin(), to_stream.end());
+        std::sort(to_fetch.begin(), to_fetch.end());
+        std::printf("pull/stream %s %s %.2f\n", shape.name.c_str(), piece.name.c_str(),
+                    to_stream[1]);
+        std::printf("  pull/fetch %.2f; up to %.0f MB/s stream, %.0f fetch, %.0f pull\n",
+                    to_fetch[1], stream / 1e6, fetch / 1e6, pull / 1e6);
+        std::fflush(stdout);
+      }
+      std::filesystem::remove_all(bench.dir / shape.name);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pull_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
