@@ -10,8 +10,10 @@
 #include <utility>
 
 #include <asio/buffer.hpp>
+#include <asio/error.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/system_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -280,8 +282,11 @@ asio::awaitable<void> receive_copy_files(std::shared_ptr<const std::vector<std::
   receive.progress.clock = receive.surroundings.clock;
   receive.progress.events = handles.events;
   auto outcome = co_await receive_steps(receive, connector);
-  // An aborted receive leaves the word to whoever aborted it.
-  if (was_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+  // An aborted receive leaves the word to whoever aborted it, and ends as
+  // aborted tasks do.
+  if (was_cancelled(co_await asio::this_coro::cancellation_state)) {
+    throw asio::system_error(asio::error::operation_aborted);
+  }
   if (outcome) {
     const auto total = receive.progress.total;
     handles.events.send(event::CopyProgress{receive.progress.name, total, total});
