@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "core/platform/clipboard.hpp"
 #include "daemon/clipboard/clipboard_read_state.hpp"
+#include "daemon/clipboard/clipboard_source.hpp"
 #include "daemon/daemon_state.hpp"
 
 namespace velkaro::daemon::transfer {
@@ -14,9 +14,9 @@ struct CopyHandles {
   SharedState state;
   EventSender events;
   std::shared_ptr<clipboard::ClipboardTaskState> clipboard;
-  // The clipboard the fetched files go on; none for the platform's own,
-  // opened when the files are there.
-  std::shared_ptr<core::platform::SystemClipboard> system_clipboard = nullptr;
+  // Where the clipboard the fetched files go on is found; none for the
+  // platform's own, opened when the files are there.
+  clipboard::ClipboardSource system_clipboard = {};
 };
 
 }  // namespace velkaro::daemon::transfer

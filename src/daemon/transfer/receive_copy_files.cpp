@@ -248,12 +248,10 @@ asio::awaitable<Result<std::string>> receive_steps(Receive& receive, DataConnect
 
   auto apply = [handles = receive.handles, copy = receive.copy,
                 paths = std::move(walked->top_level)]() -> Result<std::string> {
-    auto board = handles.system_clipboard;
-    if (!board) {
-      auto opened = core::platform::platform_system_clipboard();
-      if (!opened) return fail(std::move(opened.error()));
-      board = std::move(*opened);
-    }
+    auto opened = handles.system_clipboard ? handles.system_clipboard()
+                                           : clipboard::platform_clipboard_source()();
+    if (!opened) return fail(std::move(opened.error()));
+    const auto board = std::move(*opened);
     if (!handles.clipboard) {
       clipboard::ClipboardReadState scratch;
       return clipboard::apply_fetched_files(*board, scratch, *copy, paths);

@@ -127,8 +127,11 @@ class ReceiveTest : public ::testing::Test {
   }
 
   CopyHandles handles() {
+    auto board = board_;
     return CopyHandles{state_, events_, task_state_,
-                       std::make_shared<fakes::FakeClipboard>(board_)};
+                       [board]() -> Result<std::shared_ptr<core::platform::SystemClipboard>> {
+                         return std::make_shared<fakes::FakeClipboard>(board);
+                       }};
   }
   ReceiveSurroundings surroundings() {
     ReceiveSurroundings s;
