@@ -10,7 +10,8 @@
 //   Commands, one a line: "here X Y" (SwitchTo the client), "away"
 //   (SwitchTo machine 0), "send HEX" (one frame of these payload bytes),
 //   "raw HEX" (bytes as they are), "mute", "close" (ends the connection),
-//   and the clipboard's (clipboard_commands.hpp).
+//   the clipboard's (clipboard_commands.hpp) and "offer DIR"
+//   (offer_command.hpp). Data connections are taken beside the client's.
 
 #include "script.hpp"
 
@@ -45,6 +46,7 @@
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/identity.hpp"
 #include "daemon/security/pairing_code.hpp"
+#include "offer_command.hpp"
 
 #include "peer_hex.hpp"
 #include "runtime/queue.hpp"
@@ -80,6 +82,7 @@ struct Script {
   std::shared_ptr<Client> client;
   bool muted = false;
   peer_harness::ScriptClipboard clipboard;
+  peer_harness::ScriptOffers offers;
 };
 
 void queue_message(Client& client, const proto::Message& message) {
@@ -122,6 +125,10 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
     co_return;
   }
   auto opening = co_await net::read_client_opening(*stream, address, report);
+  if (const auto* open = opening && *opening ? std::get_if<proto::DataOpen>(&**opening) : nullptr;
+      open && co_await peer_harness::serve_data_connection(script.offers, *stream, *open)) {
+    co_return;
+  }
   const proto::HelloMessage* hello =
       opening && *opening ? std::get_if<proto::HelloMessage>(&**opening) : nullptr;
   if (!hello) {
@@ -186,7 +193,8 @@ asio::awaitable<void> serve(Script& script, tcp::acceptor& acceptor) {
     std::error_code ec;
     auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
-    co_await serve_one(script, std::move(socket));
+    // Each on its own, so that data connections are taken while a client is.
+    asio::co_spawn(acceptor.get_executor(), serve_one(script, std::move(socket)), asio::detached);
   }
 }
 
@@ -222,6 +230,9 @@ void obey(Script& script, const std::string& line) {
     client->stream->lowest_layer().close(ignored);
   } else if (!peer_harness::clipboard_command(
                  script.clipboard, command, words,
+                 [&client](const proto::Message& m) { queue_message(*client, m); }) &&
+             !peer_harness::offer_command(
+                 script.offers, script.clipboard, command, words,
                  [&client](const proto::Message& m) { queue_message(*client, m); })) {
     say("ERROR unknown command " + command);
   }

@@ -77,6 +77,14 @@ asio::awaitable<std::invoke_result_t<F&>> on_pool(F job) {
   }
 }
 
+// The platform's clipboard for handles that name none. It stays open for
+// good: on X11 the files stay on the clipboard only while it is.
+const clipboard::ClipboardSource& platform_clipboard() {
+  static const auto* source =
+      new clipboard::ClipboardSource(clipboard::platform_clipboard_source());
+  return *source;
+}
+
 Result<fs::path> cache_folder(const ReceiveSurroundings& surroundings) {
   return surroundings.cache_dir ? surroundings.cache_dir() : clipboard::clipboard_cache_dir();
 }
@@ -248,8 +256,7 @@ asio::awaitable<Result<std::string>> receive_steps(Receive& receive, DataConnect
 
   auto apply = [handles = receive.handles, copy = receive.copy,
                 paths = std::move(walked->top_level)]() -> Result<std::string> {
-    auto opened = handles.system_clipboard ? handles.system_clipboard()
-                                           : clipboard::platform_clipboard_source()();
+    auto opened = handles.system_clipboard ? handles.system_clipboard() : platform_clipboard()();
     if (!opened) return fail(std::move(opened.error()));
     const auto board = std::move(*opened);
     if (!handles.clipboard) {
