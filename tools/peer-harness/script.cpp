@@ -10,8 +10,9 @@
 //   Commands, one a line: "here X Y" (SwitchTo the client), "away"
 //   (SwitchTo machine 0), "send HEX" (one frame of these payload bytes),
 //   "raw HEX" (bytes as they are), "mute", "close" (ends the connection),
-//   the clipboard's (clipboard_commands.hpp) and "offer DIR"
-//   (offer_command.hpp). Data connections are taken beside the client's.
+//   the clipboard's (clipboard_commands.hpp), "offer DIR"
+//   (offer_command.hpp) and "load SECONDS" (ping_load.hpp). Data connections are taken beside the
+//   client's.
 
 #include "script.hpp"
 
@@ -47,6 +48,7 @@
 #include "daemon/security/identity.hpp"
 #include "daemon/security/pairing_code.hpp"
 #include "offer_command.hpp"
+#include "ping_load.hpp"
 
 #include "peer_hex.hpp"
 #include "runtime/queue.hpp"
@@ -83,6 +85,7 @@ struct Script {
   bool muted = false;
   peer_harness::ScriptClipboard clipboard;
   peer_harness::ScriptOffers offers;
+  std::shared_ptr<peer_harness::PingLoad> load = std::make_shared<peer_harness::PingLoad>();
 };
 
 void queue_message(Client& client, const proto::Message& message) {
@@ -108,6 +111,9 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
 
 // Admits one client and serves it until it goes.
 asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
+  // Small messages leave at once, as the daemon's own do.
+  std::error_code no_delay;
+  socket.set_option(tcp::no_delay(true), no_delay);
   const std::string address = net::socket_address_text(socket.remote_endpoint());
   const net::Report report = [](const std::string& t) { say("REPORT " + t); };
   if (!co_await net::serve_version_handshake(socket, address, report)) {
@@ -175,6 +181,8 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
   for (;;) {
     auto message = co_await net::receive_message(*stream);
     if (!message) break;
+    // The round trip ends when the answer is read, not once it is printed.
+    if (script.client == client) peer_harness::load_received(*script.load, *message);
     say("RECV " + proto::diagnostic_text(*message));
     if (script.client == client) peer_harness::clipboard_received(script.clipboard, *message);
     if (std::holds_alternative<proto::Ping>(*message) && !script.muted) {
@@ -233,7 +241,10 @@ void obey(Script& script, const std::string& line) {
                  [&client](const proto::Message& m) { queue_message(*client, m); }) &&
              !peer_harness::offer_command(
                  script.offers, script.clipboard, command, words,
-                 [&client](const proto::Message& m) { queue_message(*client, m); })) {
+                 [&client](const proto::Message& m) { queue_message(*client, m); }) &&
+             !peer_harness::load_command(
+                 script.load, command, words, client->stream->get_executor(),
+                 [client](const proto::Message& m) { queue_message(*client, m); })) {
     say("ERROR unknown command " + command);
   }
 }
