@@ -10,7 +10,9 @@
 //   Commands, one a line: "here X Y" (SwitchTo the client), "away"
 //   (SwitchTo machine 0), "send HEX" (one frame of these payload bytes),
 //   "raw HEX" (bytes as they are), "mute", "close" (ends the connection),
-//   and the clipboard's (clipboard_commands.hpp).
+//   the clipboard's (clipboard_commands.hpp), "offer DIR"
+//   (offer_command.hpp) and "load SECONDS" (ping_load.hpp). Data connections are taken beside the
+//   client's.
 
 #include "script.hpp"
 
@@ -45,6 +47,8 @@
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/identity.hpp"
 #include "daemon/security/pairing_code.hpp"
+#include "offer_command.hpp"
+#include "ping_load.hpp"
 
 #include "peer_hex.hpp"
 #include "runtime/queue.hpp"
@@ -80,6 +84,8 @@ struct Script {
   std::shared_ptr<Client> client;
   bool muted = false;
   peer_harness::ScriptClipboard clipboard;
+  peer_harness::ScriptOffers offers;
+  std::shared_ptr<peer_harness::PingLoad> load = std::make_shared<peer_harness::PingLoad>();
 };
 
 void queue_message(Client& client, const proto::Message& message) {
@@ -105,6 +111,9 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
 
 // Admits one client and serves it until it goes.
 asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
+  // Small messages leave at once, as the daemon's own do.
+  std::error_code no_delay;
+  socket.set_option(tcp::no_delay(true), no_delay);
   const std::string address = net::socket_address_text(socket.remote_endpoint());
   const net::Report report = [](const std::string& t) { say("REPORT " + t); };
   if (!co_await net::serve_version_handshake(socket, address, report)) {
@@ -122,6 +131,10 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
     co_return;
   }
   auto opening = co_await net::read_client_opening(*stream, address, report);
+  if (const auto* open = opening && *opening ? std::get_if<proto::DataOpen>(&**opening) : nullptr;
+      open && co_await peer_harness::serve_data_connection(script.offers, *stream, *open)) {
+    co_return;
+  }
   const proto::HelloMessage* hello =
       opening && *opening ? std::get_if<proto::HelloMessage>(&**opening) : nullptr;
   if (!hello) {
@@ -168,6 +181,8 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
   for (;;) {
     auto message = co_await net::receive_message(*stream);
     if (!message) break;
+    // The round trip ends when the answer is read, not once it is printed.
+    if (script.client == client) peer_harness::load_received(*script.load, *message);
     say("RECV " + proto::diagnostic_text(*message));
     if (script.client == client) peer_harness::clipboard_received(script.clipboard, *message);
     if (std::holds_alternative<proto::Ping>(*message) && !script.muted) {
@@ -186,7 +201,8 @@ asio::awaitable<void> serve(Script& script, tcp::acceptor& acceptor) {
     std::error_code ec;
     auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
-    co_await serve_one(script, std::move(socket));
+    // Each on its own, so that data connections are taken while a client is.
+    asio::co_spawn(acceptor.get_executor(), serve_one(script, std::move(socket)), asio::detached);
   }
 }
 
@@ -222,7 +238,13 @@ void obey(Script& script, const std::string& line) {
     client->stream->lowest_layer().close(ignored);
   } else if (!peer_harness::clipboard_command(
                  script.clipboard, command, words,
-                 [&client](const proto::Message& m) { queue_message(*client, m); })) {
+                 [&client](const proto::Message& m) { queue_message(*client, m); }) &&
+             !peer_harness::offer_command(
+                 script.offers, script.clipboard, command, words,
+                 [&client](const proto::Message& m) { queue_message(*client, m); }) &&
+             !peer_harness::load_command(
+                 script.load, command, words, client->stream->get_executor(),
+                 [client](const proto::Message& m) { queue_message(*client, m); })) {
     say("ERROR unknown command " + command);
   }
 }

@@ -10,19 +10,11 @@
 
 #include <asio/awaitable.hpp>
 
-#include "daemon/clipboard/clipboard_read_state.hpp"
-#include "daemon/daemon_state.hpp"
+#include "daemon/transfer/copy_handles.hpp"
 #include "daemon/transfer/data_connector.hpp"
 #include "runtime/task_set.hpp"
 
 namespace velkaro::daemon::transfer {
-
-// What a clipboard task lends the copies it puts on the clipboard.
-struct CopyHandles {
-  SharedState state;
-  EventSender events;
-  std::shared_ptr<clipboard::ClipboardTaskState> clipboard;
-};
 
 // The whole-copy receive a fetch fell back to, while it runs.
 using CopyReceive = std::optional<runtime::TaskHandle>;
@@ -35,8 +27,10 @@ using CopyReceive = std::optional<runtime::TaskHandle>;
 asio::awaitable<CopyReceive> fetch_copy_before_paste(std::vector<std::uint8_t> content,
                                                      DataConnector connector, CopyHandles handles);
 
-// Stops a receive that has not finished and tells the desktop program that
-// no copy is arriving any more. A finished one, or none, is left alone.
-void cancel_copy_receive(const CopyReceive& receive, const EventSender& events);
+// Takes the receive out of `receive` (leaving it empty); one that has not
+// finished is stopped, and the desktop program learns with one empty
+// copyProgress that no copy is arriving any more. A finished one, or none,
+// sends nothing.
+void cancel_copy_receive(CopyReceive& receive, const EventSender& events);
 
 }  // namespace velkaro::daemon::transfer

@@ -1,0 +1,292 @@
+// How fast a copy of files is fetched whole, against what the same kind of
+// connection carries at best. In one run on loopback, with the daemon's TLS
+// contexts:
+//   stream  a plain TLS 1.3 stream of 1 GiB written in 256 KiB pieces from
+//           memory and read into a 256 KiB buffer: the baseline;
+//   copy    the serving code answering receive_copy_files, which writes the
+//           copy into the cache folder: one file of 1 GiB, and 1,024 files
+//           of 1 MiB.
+// Source and cache are on tmpfs (/dev/shm). Each figure is the best of three
+// rounds. Prints
+//   stream tls {MB/s} MB/s
+//   copy {shape} {MB/s} MB/s
+//   copy/stream {shape} {ratio}
+// and ignores its arguments (scripts/bench passes those of the Google
+// benchmarks to every program).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <asio/write.hpp>
+
+#include "core/protocol/clipboard_content.hpp"
+#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/daemon_state.hpp"
+#include "daemon/network/connection_strand.hpp"
+#include "daemon/network/data_channel.hpp"
+#include "daemon/security/identity.hpp"
+#include "daemon/transfer/receive_copy_files.hpp"
+#include "daemon/transfer/serve_offers.hpp"
+#include "runtime/logging.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task_set.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace net = velkaro::daemon::network;
+namespace security = velkaro::daemon::security;
+namespace transfer = velkaro::daemon::transfer;
+namespace clipboard = velkaro::daemon::clipboard;
+namespace proto = velkaro::core::protocol;
+namespace platform = velkaro::core::platform;
+namespace event = velkaro::ipc::messages::event;
+using asio::ip::tcp;
+using velkaro::Result;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kGiB = 1ull << 30;
+constexpr std::uint64_t kMiB = 1ull << 20;
+constexpr std::size_t kChunk = 262'144;
+constexpr int kRounds = 3;
+
+std::shared_ptr<const security::LocalIdentity> identity(const std::string& name) {
+  auto files = security::make_identity_files(name);
+  if (!files) throw std::runtime_error("could not make an identity");
+  auto id = security::identity_from_der(files->certificate, files->key);
+  if (!id) throw std::runtime_error("could not load an identity");
+  return *id;
+}
+
+// A clipboard that takes the file list and keeps nothing.
+class NullClipboard final : public platform::SystemClipboard {
+ public:
+  std::uint32_t sequence_number() override { return 0; }
+  Result<std::optional<std::vector<fs::path>>> read_files() override { return std::nullopt; }
+  Result<std::optional<std::string>> read_text() override { return std::nullopt; }
+  Result<std::optional<std::string>> read_html() override { return std::nullopt; }
+  Result<std::optional<platform::DecodedImage>> read_image() override { return std::nullopt; }
+  Result<void> clear() override { return {}; }
+  Result<void> put_files(std::span<const fs::path>) override { return {}; }
+  Result<void> put_text(std::string_view) override { return {}; }
+  Result<void> put_html(std::string_view, std::optional<std::string_view>) override { return {}; }
+  Result<void> put_image(const platform::DecodedImage&, std::span<const std::uint8_t>) override {
+    return {};
+  }
+};
+
+struct Pair {
+  std::unique_ptr<net::TlsStream> server, client;
+};
+
+struct Bench {
+  velkaro::runtime::Runtime rt{4};
+  std::shared_ptr<const security::LocalIdentity> server_id = identity("server");
+  std::shared_ptr<const security::LocalIdentity> client_id = identity("client");
+  fs::path root;
+
+  Pair pair() {
+    Pair p;
+    tcp::acceptor acceptor(rt.io(), {asio::ip::address_v4::loopback(), 0});
+    p.server = std::make_unique<net::TlsStream>(net::new_connection_strand(rt.executor()),
+                                                *server_id->server_tls);
+    p.client = std::make_unique<net::TlsStream>(net::new_connection_strand(rt.executor()),
+                                                *client_id->client_tls);
+    auto serve = [&]() -> asio::awaitable<void> {
+      co_await acceptor.async_accept(p.server->next_layer(), asio::use_awaitable);
+      co_await p.server->async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+    };
+    auto connect = [&]() -> asio::awaitable<void> {
+      co_await p.client->next_layer().async_connect(acceptor.local_endpoint(), asio::use_awaitable);
+      co_await p.client->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+    };
+    auto served = asio::co_spawn(p.server->get_executor(), serve(), asio::use_future);
+    auto connected = asio::co_spawn(p.client->get_executor(), connect(), asio::use_future);
+    served.get();
+    connected.get();
+    return p;
+  }
+};
+
+double mb_per_s(std::uint64_t bytes, Clock::duration took) {
+  return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
+}
+
+asio::awaitable<void> write_from_memory(net::TlsStream& s, std::uint64_t length) {
+  std::vector<std::uint8_t> buffer(kChunk, 0x5a);
+  for (std::uint64_t sent = 0; sent < length; sent += buffer.size()) {
+    std::error_code ec;
+    co_await asio::async_write(s, asio::buffer(buffer),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
+}
+
+asio::awaitable<std::uint64_t> read_all(net::TlsStream& s, std::uint64_t length) {
+  std::vector<std::uint8_t> buffer(kChunk);
+  std::uint64_t got = 0;
+  while (got < length) {
+    std::error_code ec;
+    got += co_await s.async_read_some(asio::buffer(buffer),
+                                      asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+  co_return got;
+}
+
+double stream_round(Bench& b) {
+  auto p = b.pair();
+  const auto start = Clock::now();
+  auto wrote = asio::co_spawn(p.server->get_executor(), write_from_memory(*p.server, kGiB),
+                              asio::use_future);
+  auto read = asio::co_spawn(p.client->get_executor(), read_all(*p.client, kGiB), asio::use_future);
+  wrote.get();
+  if (read.get() != kGiB) throw std::runtime_error("the stream came short");
+  return mb_per_s(kGiB, Clock::now() - start);
+}
+
+void write_pattern(const fs::path& path, std::uint64_t size) {
+  fs::create_directories(path.parent_path());
+  std::vector<char> block(std::min<std::uint64_t>(size, 1 << 20));
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
+  std::ofstream out(path, std::ios::binary);
+  for (std::uint64_t written = 0; written < size; written += block.size()) {
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+}
+
+// One offered copy: its content and the queue that serves it.
+struct Shape {
+  std::string name;
+  proto::ClipboardContent content;
+  std::shared_ptr<clipboard::OfferQueue> offers = std::make_shared<clipboard::OfferQueue>();
+  std::uint64_t total = 0;
+};
+
+Shape one_file(const fs::path& source) {
+  Shape s;
+  s.name = "1x1GiB";
+  s.total = kGiB;
+  const auto path = source / "one.bin";
+  write_pattern(path, kGiB);
+  s.content.files.push_back({"one.bin", kGiB, std::nullopt});
+  std::lock_guard lock(s.offers->mu);
+  s.content.offer = clipboard::add_offer(*s.offers, {{path}});
+  return s;
+}
+
+Shape many_files(const fs::path& source) {
+  Shape s;
+  s.name = "1024x1MiB";
+  s.total = 1024 * kMiB;
+  std::vector<clipboard::OfferedFile> offered{{std::nullopt}};
+  s.content.files.push_back({"many", std::nullopt, std::nullopt});
+  for (int i = 0; i < 1024; ++i) {
+    const auto name = "f" + std::to_string(i);
+    write_pattern(source / "many" / name, kMiB);
+    s.content.files.push_back({"many/" + name, kMiB, std::nullopt});
+    offered.push_back({source / "many" / name});
+  }
+  std::lock_guard lock(s.offers->mu);
+  s.content.offer = clipboard::add_offer(*s.offers, std::move(offered));
+  return s;
+}
+
+double copy_round(Bench& b, const Shape& shape, const fs::path& cache) {
+  // Earlier copies are cleared outside the measured time.
+  std::error_code ignored;
+  fs::remove_all(cache, ignored);
+  fs::create_directories(cache);
+
+  auto made = velkaro::daemon::new_daemon_state("bench");
+  if (!made) throw std::runtime_error("no daemon state");
+  auto state = velkaro::daemon::share_state(std::move(*made));
+  auto events = velkaro::runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(4096);
+  auto seen = events.subscribe();
+  auto board = std::make_shared<NullClipboard>();
+  transfer::CopyHandles handles{
+      state, events, std::make_shared<clipboard::ClipboardTaskState>(),
+      [board]() -> Result<std::shared_ptr<platform::SystemClipboard>> { return board; }};
+  transfer::ReceiveSurroundings surroundings;
+  surroundings.cache_dir = [cache]() -> Result<fs::path> { return cache; };
+
+  auto p = b.pair();
+  auto served =
+      asio::co_spawn(p.server->get_executor(),
+                     transfer::serve_offer_requests(*p.server, shape.offers), asio::use_future);
+  auto client = std::make_shared<std::unique_ptr<net::TlsStream>>(std::move(p.client));
+  transfer::DataConnector connector =
+      [client]() -> asio::awaitable<Result<std::unique_ptr<net::TlsStream>>> {
+    co_return std::move(*client);
+  };
+  auto copy = std::make_shared<const std::vector<std::uint8_t>>(
+      proto::encode_clipboard_content(shape.content));
+
+  const auto start = Clock::now();
+  auto task = velkaro::runtime::spawn_task(
+      b.rt.executor(),
+      transfer::receive_copy_files(copy, std::move(connector), handles, surroundings),
+      "copy receive");
+  b.rt.block_on(task.join());
+  const auto took = Clock::now() - start;
+  (void)served.get();
+
+  bool arrived = false;
+  while (auto e = seen.try_receive()) {
+    if (const auto* n = std::get_if<event::Notice>(&*e)) {
+      arrived = n->title == "Copy ready to paste";
+      if (!arrived) std::fprintf(stderr, "%s: %s\n", n->title.c_str(), n->body.c_str());
+    }
+  }
+  if (!arrived) throw std::runtime_error("the copy did not arrive");
+  return mb_per_s(shape.total, took);
+}
+
+}  // namespace
+
+int main() {
+  velkaro::runtime::set_log_filter(*velkaro::runtime::LogFilter::parse("warn"));
+  Bench b;
+  b.root = fs::path("/dev/shm") / ("velkaro-transfer-bench-" + std::to_string(::getpid()));
+  const auto source = b.root / "source";
+  const auto cache = b.root / "cache";
+  ::setenv("XDG_CONFIG_HOME", (b.root / "config").c_str(), 1);
+  int status = 0;
+  try {
+    double stream = 0;
+    for (int i = 0; i < kRounds; ++i) stream = std::max(stream, stream_round(b));
+    std::printf("stream tls %.0f MB/s\n", stream);
+    std::fflush(stdout);
+    for (auto make : {one_file, many_files}) {
+      auto shape = make(source);
+      double best = 0;
+      for (int i = 0; i < kRounds; ++i) best = std::max(best, copy_round(b, shape, cache));
+      std::printf("copy %s %.0f MB/s\n", shape.name.c_str(), best);
+      std::printf("copy/stream %s %.2f\n", shape.name.c_str(), best / stream);
+      std::fflush(stdout);
+      std::error_code ignored;
+      fs::remove_all(source, ignored);
+      fs::remove_all(cache, ignored);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "transfer_bench: %s\n", e.what());
+    status = 1;
+  }
+  std::error_code ignored;
+  fs::remove_all(b.root, ignored);
+  return status;
+}

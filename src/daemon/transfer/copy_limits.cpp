@@ -1,0 +1,41 @@
+#include "daemon/transfer/copy_limits.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "core/protocol/clipboard_content.hpp"
+#include "daemon/clipboard/copy_walk.hpp"
+#include "daemon/clipboard/format_size.hpp"
+
+namespace velkaro::daemon::transfer {
+
+std::optional<std::uint64_t> listed_total(std::span<const core::protocol::ClipboardFile> files) {
+  std::uint64_t total = 0;
+  for (const auto& file : files) {
+    if (!file.size) continue;
+    if (*file.size > std::numeric_limits<std::uint64_t>::max() - total) return std::nullopt;
+    total += *file.size;
+  }
+  return total;
+}
+
+std::string over_copy_limit(std::optional<std::uint64_t> total, std::uint64_t limit) {
+  // A sum past 2^64 shows as the largest size there is.
+  const auto shown = total.value_or(std::numeric_limits<std::uint64_t>::max());
+  return fmt::format("the copy takes {}, over the {} this machine accepts",
+                     clipboard::format_size(shown), clipboard::format_size(limit));
+}
+
+Result<void> check_copy_allowed(std::span<const std::uint8_t> copy, std::uint64_t limit,
+                                bool share_files) {
+  auto content = core::protocol::decode_clipboard_content(copy);
+  if (!content) return fail(content.error().to_error());
+  const auto total = listed_total(content->files);
+  if (!share_files) return fail("files are turned off on this machine");
+  if (content->files.size() > clipboard::kMaxCopyEntries) return fail(clipboard::kTooManyEntries);
+  if (!total || *total > limit) return fail(over_copy_limit(total, limit));
+  return {};
+}
+
+}  // namespace velkaro::daemon::transfer

@@ -1,0 +1,31 @@
+#include "daemon/transfer/free_disk_space.hpp"
+
+#include <limits>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/statvfs.h>
+#endif
+
+namespace velkaro::daemon::transfer {
+
+std::optional<std::uint64_t> free_disk_space(const std::filesystem::path& path) {
+#ifdef _WIN32
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return static_cast<std::uint64_t>(available.QuadPart);
+#else
+  struct statvfs info {};
+  if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
+  // Blocks free to unprivileged users, in fragment units.
+  const std::uint64_t blocks = info.f_bavail;
+  const std::uint64_t unit = info.f_frsize;
+  if (unit != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / unit) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return blocks * unit;
+#endif
+}
+
+}  // namespace velkaro::daemon::transfer

@@ -1,0 +1,404 @@
+#include "daemon/transfer/receive_copy_files.hpp"
+
+#include "core/protocol/message_text.hpp"
+#include "daemon/clipboard/copy_walk.hpp"
+#include "receive_fixture.hpp"
+
+namespace velkaro::daemon::transfer::receive_test {
+namespace {
+
+struct SourceEntry {
+  std::string path;
+  std::optional<Bytes> bytes;  // none: a folder
+};
+
+// Writes the entries below the source folder, offers them as the serving
+// side would and gives the copy that names them.
+proto::ClipboardContent offer_copy(const fs::path& root, const std::vector<SourceEntry>& entries,
+                                   clipboard::OfferQueue& offers) {
+  proto::ClipboardContent content;
+  std::vector<clipboard::OfferedFile> offered;
+  for (const auto& e : entries) {
+    const auto local = root / e.path;
+    if (e.bytes) {
+      write_file(local, *e.bytes);
+      content.files.push_back({e.path, e.bytes->size(), std::nullopt});
+      offered.push_back({local});
+    } else {
+      fs::create_directories(local);
+      content.files.push_back({e.path, std::nullopt, std::nullopt});
+      offered.push_back({std::nullopt});
+    }
+  }
+  std::lock_guard lock(offers.mu);
+  content.offer = clipboard::add_offer(offers, std::move(offered));
+  return content;
+}
+
+TEST_F(ReceiveTest, ServedCopiesLandInAFreshCopyFolderAndGoOnTheClipboard) {
+  struct Case {
+    const char* name;
+    std::vector<SourceEntry> entries;
+    std::string shown;                   // the progress name
+    std::vector<std::string> top_level;  // on the clipboard, in order
+  };
+  const Case cases[] = {
+      {"one folder holding one file",
+       {{"a", std::nullopt}, {"a/b.txt", pattern(5000)}},
+       "a",
+       {"a"}},
+      {"three files",
+       {{"one", pattern(300'000, 1)}, {"two", pattern(0, 2)}, {"three", pattern(1, 3)}},
+       "3 items",
+       {"one", "two", "three"}},
+      {"a tree with a file past one buffer",
+       {{"top", std::nullopt},
+        {"top/big.bin", pattern(2 * kReceiveBufferSize + 17, 4)},
+        {"top/sub", std::nullopt},
+        {"top/sub/small", pattern(10, 5)},
+        {"side.txt", pattern(777, 6)}},
+       "2 items",
+       {"top", "side.txt"}},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto offers = std::make_shared<clipboard::OfferQueue>();
+    const auto root = source_.path() / std::to_string(round++);
+    auto content = offer_copy(root, c.entries, *offers);
+    receive(content, serving(offers));
+
+    const auto folders = copy_folders();
+    ASSERT_EQ(folders.size(), 1u) << "earlier copies are cleared";
+    const auto& folder = folders[0];
+    for (const auto& e : c.entries) {
+      SCOPED_TRACE(e.path);
+      if (e.bytes) {
+        EXPECT_EQ(read_file(folder / e.path), *e.bytes);
+      } else {
+        EXPECT_TRUE(fs::is_directory(folder / e.path));
+      }
+    }
+    std::vector<fs::path> expected;
+    for (const auto& t : c.top_level) expected.push_back(folder / t);
+    EXPECT_EQ(clipboard_files(), expected);
+    {
+      std::lock_guard lock(task_state_->mu);
+      EXPECT_EQ(task_state_->read.placed_files, expected) << "so that it is not sent back";
+      EXPECT_TRUE(task_state_->read.last_fingerprint);
+    }
+
+    const auto total = *listed_total(content.files);
+    const auto all = events();
+    const auto p = progress(all);
+    ASSERT_EQ(p.size(), 1u) << "the clock did not move: only the final event";
+    EXPECT_EQ(p[0], (event::CopyProgress{c.shown, total, total}));
+    const auto summary = proto::describe_clipboard_content(content);
+    const auto n = notices(all);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].title, "Copy ready to paste");
+    EXPECT_EQ(n[0].body, clipboard::capitalize_first(summary));
+    const auto entries = ring();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2],
+              "info Clipboard Receiving " + clipboard::format_size(total));
+    EXPECT_EQ(entries.back(), "info Clipboard Pasteable here: " + summary);
+    TearDown();
+    pair_.reset();
+  }
+}
+
+TEST_F(ReceiveTest, FortyFilesKeepThirtyTwoRequestsAhead) {
+  proto::ClipboardContent content;
+  content.offer = 99;
+  content.files.push_back({"folder", std::nullopt, std::nullopt});
+  for (int i = 0; i < 40; ++i) {
+    content.files.push_back({"folder/f" + std::to_string(i), 100u + i, std::nullopt});
+  }
+  auto seen = std::make_shared<std::vector<proto::DataRequest>>();
+  auto next_after_first = std::make_shared<std::optional<proto::DataRequest>>();
+  receive(content, connector([seen, next_after_first](Owner o) -> asio::awaitable<void> {
+            // Nothing is answered until 32 requests are in: fewer would leave both
+            // sides waiting.
+            for (int i = 0; i < 32; ++i) {
+              auto r = co_await o.request();
+              if (!r) co_return;
+              seen->push_back(*r);
+            }
+            co_await o.ready_and(pattern(100));
+            // The 33rd comes once the first file is in, before its second answer.
+            *next_after_first = co_await o.request();
+            if (!*next_after_first) co_return;
+            seen->push_back(**next_after_first);
+            for (std::size_t answered = 1; answered < 40; ++answered) {
+              while (seen->size() <= answered) {
+                auto r = co_await o.request();
+                if (!r) co_return;
+                seen->push_back(*r);
+              }
+              co_await o.ready_and(pattern(100 + answered));
+            }
+            // The receiver ends its sending side when it has all.
+            auto after = co_await o.read();
+            if (after) seen->clear();
+          }));
+  ASSERT_EQ(seen->size(), 40u);
+  for (std::size_t i = 0; i < 40; ++i) {
+    EXPECT_EQ((*seen)[i], (proto::DataRequest{99, static_cast<std::uint32_t>(i + 1), 0, 100 + i}));
+  }
+  ASSERT_TRUE(*next_after_first);
+  EXPECT_EQ((*next_after_first)->file, 33u);
+  const auto folder = copy_folders().at(0);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(read_file(folder / "folder" / ("f" + std::to_string(i))), pattern(100 + i));
+  }
+  EXPECT_EQ(clipboard_files(), std::vector<fs::path>{folder / "folder"});
+}
+
+TEST_F(ReceiveTest, AFailingOwnerEndsTheReceiveWithItsReasonAndKeepsWhatArrived) {
+  const Bytes first = pattern(400'000, 7);
+  const Bytes second = pattern(3000, 8);
+  struct Case {
+    const char* name;
+    OwnerScript script;
+    std::string reason;         // "@first" stands for the first file's target
+    std::size_t first_on_disk;  // bytes of the first file kept
+  };
+  const Case cases[] = {
+      {"Ready one byte short",
+       [](Owner o) -> asio::awaitable<void> {
+         co_await o.skip(2);
+         const proto::DataMessage short_ready{proto::DataReady{400'000 - 1}};
+         co_await o.send(short_ready);
+       },
+       "unexpected Ready { length: 399999 } for @first", 0},
+      {"closed inside the file's bytes",
+       [first](Owner o) -> asio::awaitable<void> {
+         co_await o.skip(2);
+         co_await o.send(proto::DataReady{first.size()});
+         Bytes part(first.begin(), first.begin() + 300'000);
+         co_await o.raw(std::move(part));
+         o.close();
+       },
+       std::string(kOwnerClosed), 300'000},
+      {"closed before an answer",
+       [](Owner o) -> asio::awaitable<void> {
+         co_await o.skip(2);
+         o.close();
+       },
+       std::string(kOwnerClosed), 0},
+      {"refused",
+       [](Owner o) -> asio::awaitable<void> {
+         co_await o.skip(2);
+         const proto::DataMessage refused{proto::DataRefused{"first changed since it was copied"}};
+         co_await o.send(refused);
+       },
+       "first changed since it was copied", 0},
+      {"a request from the owner",
+       [](Owner o) -> asio::awaitable<void> {
+         co_await o.skip(2);
+         const proto::DataMessage request{proto::DataRequest{1, 2, 3, 4}};
+         co_await o.send(request);
+       },
+       "unexpected Request { offer: 1, file: 2, offset: 3, size: 4 } for @first", 0},
+      {"bytes past the first file's",
+       [first](Owner o) -> asio::awaitable<void> {
+         co_await o.skip(2);
+         // The surplus reads as a frame far over the bound.
+         const Bytes surplus{0xde, 0xad, 0xbe, 0xef, 0x01};
+         auto bytes = first;
+         bytes.insert(bytes.end(), surplus.begin(), surplus.end());
+         co_await o.send(proto::DataReady{first.size()});
+         co_await o.raw(std::move(bytes));
+       },
+       "a data frame of 3735928559 bytes", 400'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    proto::ClipboardContent content;
+    content.offer = 5;
+    content.files = {{"first", first.size(), std::nullopt},
+                     {"second", second.size(), std::nullopt}};
+    receive(content, connector(c.script));
+    const auto folder = copy_folders().at(0);
+    auto reason = c.reason;
+    if (auto at = reason.find("@first"); at != std::string::npos) {
+      reason.replace(at, 6, clipboard::path_display_text(folder / "first"));
+    }
+    expect_failure(reason);
+    if (c.first_on_disk > 0) {
+      EXPECT_EQ(read_file(folder / "first"),
+                Bytes(first.begin(), first.begin() + static_cast<long>(c.first_on_disk)));
+    }
+    EXPECT_FALSE(fs::exists(folder / "second"));
+    EXPECT_TRUE(clipboard_files().empty());
+    TearDown();
+    pair_.reset();
+  }
+}
+
+TEST_F(ReceiveTest, BytesPastTheLastFileAreNeverLookedAt) {
+  proto::ClipboardContent content;
+  content.offer = 5;
+  content.files = {{"only", 10u, std::nullopt}};
+  receive(content, connector([](Owner o) -> asio::awaitable<void> {
+            (void)co_await o.request();
+            auto bytes = pattern(10);
+            bytes.insert(bytes.end(), 64, 0xff);
+            const proto::DataMessage ready{proto::DataReady{10}};
+            co_await o.send(ready);
+            co_await o.raw(std::move(bytes));
+            (void)co_await o.read();
+          }));
+  const auto n = notices(events());
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].title, "Copy ready to paste");
+}
+
+TEST_F(ReceiveTest, ACopyWhoseFilesCameInsideItOpensTheConnectionButAsksForNothing) {
+  proto::ClipboardContent content;
+  content.offer = 5;
+  content.files = {{"d", std::nullopt, std::nullopt},
+                   {"d/in.txt", 3u, Bytes{'a', 'b', 'c'}},
+                   {"empty", 0u, Bytes{}}};
+  auto frames = std::make_shared<int>(0);
+  receive(content, connector([frames](Owner o) -> asio::awaitable<void> {
+            while (co_await o.read()) ++*frames;
+          }));
+  EXPECT_EQ(*connects_, 1);
+  EXPECT_EQ(*frames, 0);
+  const auto folder = copy_folders().at(0);
+  EXPECT_EQ(read_file(folder / "d" / "in.txt"), (Bytes{'a', 'b', 'c'}));
+  EXPECT_TRUE(fs::exists(folder / "empty"));
+  EXPECT_EQ(clipboard_files(), (std::vector<fs::path>{folder / "d", folder / "empty"}));
+  EXPECT_EQ(progress(events()).back(), (event::CopyProgress{"2 items", 3, 3}));
+}
+
+TEST_F(ReceiveTest, ChecksBeforeAndAfterTheConnection) {
+  auto offers = std::make_shared<clipboard::OfferQueue>();
+  auto content = offer_copy(source_.path(), {{"a.bin", pattern(10'000)}}, *offers);
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> free;
+    std::function<void(proto::ClipboardContent&)> change;
+    std::string reason;  // empty: it arrives
+    bool connects;
+  };
+  const Case cases[] = {
+      {"free space equal to the total", 10'000, {}, "", true},
+      {"free space unknown", std::nullopt, {}, "", true},
+      {"one byte less free", 9'999, {}, "the copy takes 9 KB, and only 9 KB are free here", false},
+      {"no offer id", std::nullopt, [](auto& c) { c.offer.reset(); }, std::string(kNoOfferedFiles),
+       true},
+      {"a name leading out of the folder", std::nullopt,
+       [](auto& c) {
+         c.files.push_back({"../x", 1u, Bytes{'x'}});
+       },
+       "the clipboard holds a file name that is not allowed: ../x", true},
+      {"sizes past 2^64", std::nullopt,
+       [](auto& c) {
+         c.files.push_back({"b", ~std::uint64_t{0}, std::nullopt});
+       },
+       "the copy takes 17179869184.0 GB, over the 17179869184.0 GB this machine accepts", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    free_space_ = c.free;
+    *connects_ = 0;
+    auto copy = content;
+    if (c.change) c.change(copy);
+    receive(copy, serving(offers));
+    EXPECT_EQ(*connects_, c.connects ? 1 : 0);
+    if (c.reason.empty()) {
+      EXPECT_EQ(notices(events()).at(0).title, "Copy ready to paste");
+    } else {
+      expect_failure(c.reason);
+    }
+    if (c.connects) {
+      EXPECT_EQ(copy_folders().size(), 1u) << "a copy folder was made";
+    }
+    EXPECT_FALSE(fs::exists(cache_ / "x"));
+    EXPECT_FALSE(fs::exists(cache_.parent_path() / "x"));
+    TearDown();
+    pair_.reset();
+  }
+}
+
+TEST_F(ReceiveTest, ProgressGoesOutAtMostEvery250MillisecondsOfTheClock) {
+  // Four files of 1000 bytes, then 32 of one byte. The receiver asks for
+  // file 32 + j once file j is in and counted, so the owner reads that
+  // request before it moves the clock on.
+  constexpr std::uint64_t kSize = 1000;
+  proto::ClipboardContent content;
+  content.offer = 5;
+  for (int i = 0; i < 36; ++i) {
+    content.files.push_back({"f" + std::to_string(i), i < 4 ? kSize : 1u, std::nullopt});
+  }
+  auto clock = &clock_;
+  receive(content, connector([clock](Owner o) -> asio::awaitable<void> {
+            co_await o.skip(32);
+            const std::vector<std::chrono::milliseconds> before{300ms, 100ms, 149ms, 1ms};
+            for (int i = 0; i < 4; ++i) {
+              clock->advance(before[static_cast<std::size_t>(i)]);
+              co_await o.ready_and(pattern(kSize, static_cast<unsigned>(i)));
+              co_await o.skip(1);
+            }
+            for (int i = 4; i < 36; ++i) co_await o.ready_and(Bytes(1, 1));
+            (void)co_await o.read();
+          }));
+  constexpr std::uint64_t kTotal = 4 * kSize + 32;
+  EXPECT_EQ(progress(events()), (std::vector<event::CopyProgress>{{"36 items", kSize, kTotal},
+                                                                  {"36 items", 4 * kSize, kTotal},
+                                                                  {"36 items", kTotal, kTotal}}))
+      << "the first file 300 ms in, nothing 100 and 249 ms after it, the fourth 250 ms after, "
+         "then the final event";
+}
+
+TEST_F(ReceiveTest, ACancelledReceiveSendsOneEmptyEventAndNoNotice) {
+  proto::ClipboardContent content;
+  content.offer = 5;
+  content.files = {{"slow", 1'000'000u, std::nullopt}};
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto task = start(content, connector([released](Owner o) -> asio::awaitable<void> {
+                      (void)co_await o.request();
+                      const proto::DataMessage ready{proto::DataReady{1'000'000}};
+                      co_await o.send(ready);
+                      // A buffer's worth and some: the first block goes to disk.
+                      auto part = pattern(300'000);
+                      co_await o.raw(std::move(part));
+                      // Stalls until the test is done; the receive waits for the rest.
+                      while (released.wait_for(0s) != std::future_status::ready) {
+                        asio::steady_timer t(co_await asio::this_coro::executor, 2ms);
+                        co_await t.async_wait(asio::use_awaitable);
+                      }
+                    }));
+  // Once the first bytes are on disk the receive waits inside the file.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto written = [&] {
+    auto folders = copy_folders();
+    std::error_code ec;
+    return !folders.empty() && fs::file_size(folders[0] / "slow", ec) == kReceiveBufferSize;
+  };
+  while (!written() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(written());
+
+  CopyReceive slot = task;
+  cancel_copy_receive(slot, events_);
+  EXPECT_FALSE(slot);
+  finish(task);
+  EXPECT_TRUE(task.was_aborted());
+  // A finished receive is left alone.
+  slot = task;
+  cancel_copy_receive(slot, events_);
+  release->set_value();
+
+  const auto all = events();
+  EXPECT_EQ(progress(all), std::vector<event::CopyProgress>{(event::CopyProgress{"", 0, 0})});
+  EXPECT_TRUE(notices(all).empty());
+  for (const auto& entry : ring()) EXPECT_EQ(entry.find("Not received"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velkaro::daemon::transfer::receive_test
