@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -15,6 +16,13 @@
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon::transfer {
+
+// Neither a pull nor a whole-copy receive can start on a copy without an
+// offer id: nothing is offered to fetch.
+inline constexpr std::string_view kCopyOffersNoFiles = "the copy offers no files";
+// A connection that ended before the bytes asked for had all come.
+inline constexpr std::string_view kFilesClosedConnection =
+    "the machine with the files closed the connection";
 
 // Opens a new data connection for the copy, on which the machine with the
 // files answers Requests, or fails with an error text. Copies share what

@@ -42,14 +42,11 @@ inline constexpr std::chrono::seconds kPullIdleLimit{30};
 // A reader waits this long for its bytes.
 inline constexpr std::chrono::seconds kPullReplyWait{30};
 
-inline constexpr std::string_view kCopyOffersNoFiles = "the copy offers no files";
 inline constexpr std::string_view kNoSuchFile = "the copy has no such file";
 inline constexpr std::string_view kNoLongerPulled = "the copy is no longer pulled";
 inline constexpr std::string_view kNoAnswerInTime =
     "the machine with the files did not answer in time";
 inline constexpr std::string_view kNoRequestWaiting = "no request is waiting for an answer";
-inline constexpr std::string_view kFilesClosedConnection =
-    "the machine with the files closed the connection";
 inline constexpr std::string_view kPasteFailedTitle = "Couldn't paste the copy";
 
 // What a pull knows of its copy, fixed when it starts.

@@ -126,7 +126,7 @@ Result<WalkedCopy> walk_copy(Receive& receive, const proto::ClipboardContent& co
                              const fs::path& cache) {
   auto folder = clipboard::cache_file_path(cache);
   if (!folder) return fail(std::move(folder.error()));
-  if (!content.offer) return fail(std::string(kNoOfferedFiles));
+  if (!content.offer) return fail(std::string(kCopyOffersNoFiles));
   WalkedCopy walked;
   for (std::size_t index = 0; index < content.files.size(); ++index) {
     const auto& entry = content.files[index];
@@ -183,7 +183,7 @@ asio::awaitable<Result<void>> receive_file(network::TlsStream& stream, const Que
       throttle_progress(receive.progress, receive.received);
     }
     if (ec) {
-      if (network::is_end_of_stream(ec)) co_return fail(std::string(kOwnerClosed));
+      if (network::is_end_of_stream(ec)) co_return fail(std::string(kFilesClosedConnection));
       co_return fail(network::io_error_text(ec));
     }
   }
@@ -208,7 +208,7 @@ asio::awaitable<Result<void>> fetch_queue(network::TlsStream& stream, std::uint6
     const auto& file = queue[j];
     auto answer = co_await network::read_data_message(stream);
     if (!answer) co_return fail(std::move(answer.error()));
-    if (!*answer) co_return fail(std::string(kOwnerClosed));
+    if (!*answer) co_return fail(std::string(kFilesClosedConnection));
     if (const auto* refused = std::get_if<proto::DataRefused>(&**answer)) {
       co_return fail(refused->reason);
     }

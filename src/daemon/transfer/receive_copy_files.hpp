@@ -28,9 +28,6 @@ inline constexpr std::size_t kReceiveBufferSize = 262'144;
 // Requests sent ahead of the file being received.
 inline constexpr std::size_t kRequestsAhead = 32;
 
-inline constexpr std::string_view kNoOfferedFiles = "the copy offers no files";
-inline constexpr std::string_view kOwnerClosed = "the machine with the files closed the connection";
-
 // What a receive asks of this machine besides the copy's handles; tests
 // drive the clock and give a folder and a free space of their own.
 struct ReceiveSurroundings {

@@ -180,13 +180,13 @@ TEST_F(ReceiveTest, AFailingOwnerEndsTheReceiveWithItsReasonAndKeepsWhatArrived)
          co_await o.raw(std::move(part));
          o.close();
        },
-       std::string(kOwnerClosed), 300'000},
+       std::string(kFilesClosedConnection), 300'000},
       {"closed before an answer",
        [](Owner o) -> asio::awaitable<void> {
          co_await o.skip(2);
          o.close();
        },
-       std::string(kOwnerClosed), 0},
+       std::string(kFilesClosedConnection), 0},
       {"refused",
        [](Owner o) -> asio::awaitable<void> {
          co_await o.skip(2);
@@ -288,8 +288,8 @@ TEST_F(ReceiveTest, ChecksBeforeAndAfterTheConnection) {
       {"free space equal to the total", 10'000, {}, "", true},
       {"free space unknown", std::nullopt, {}, "", true},
       {"one byte less free", 9'999, {}, "the copy takes 9 KB, and only 9 KB are free here", false},
-      {"no offer id", std::nullopt, [](auto& c) { c.offer.reset(); }, std::string(kNoOfferedFiles),
-       true},
+      {"no offer id", std::nullopt, [](auto& c) { c.offer.reset(); },
+       std::string(kCopyOffersNoFiles), true},
       {"a name leading out of the folder", std::nullopt,
        [](auto& c) {
          c.files.push_back({"../x", 1u, Bytes{'x'}});
