@@ -59,7 +59,7 @@ asio::awaitable<void> received(ClientTask& t, std::vector<std::uint8_t> content)
       [&target](std::uint64_t offer) -> std::optional<transfer::DataConnector> {
     return transfer::client_data_connector(target, offer);
   };
-  const transfer::CopyHandles handles{t.start.state, t.start.events, t.read};
+  const transfer::CopyHandles handles{t.start.state, t.start.events, t.read, t.start.clipboard};
   co_await put_received_copy(std::move(content), connector_for, handles, t.start.clipboard,
                              t.receive);
 }

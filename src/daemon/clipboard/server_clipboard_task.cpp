@@ -93,7 +93,7 @@ asio::awaitable<void> deliver_here(ServerTask& t, const ClipboardDelivery& d) {
     }
     return transfer::relay_connector(t.share, *owner, offer);
   };
-  const transfer::CopyHandles handles{t.state, t.events, t.read};
+  const transfer::CopyHandles handles{t.state, t.events, t.read, t.clipboard};
   std::vector<std::uint8_t> content(*d.content);
   co_await put_received_copy(std::move(content), connector_for, handles, t.clipboard, t.receive);
 }
