@@ -26,7 +26,7 @@ if [ "${VELKARO_E2E_INSIDE:-}" != 1 ]; then
   VELKARO_E2E_INSIDE=1 exec unshare -n -- "$BASH" "$0" "$daemon_program" "$ctl_program"
 fi
 
-for tool in ip nsenter setpriv Xvfb xdotool xev; do
+for tool in ip nsenter setpriv Xvfb xdotool xev xclip; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps)"; exit 1; }
 done
 
@@ -297,6 +297,35 @@ cross() {
   await_pointer bravo 3 "just inside its left edge" 'px <= 25 && py >= 495 && py <= 505'
 }
 
+# copy_on <machine> <text>: another program on that machine copies <text>.
+# xclip stays behind to serve it until something else takes the clipboard.
+copy_on() {
+  local -a entry
+  enter_machine "$1"
+  printf '%s' "$2" | "${entry[@]}" setpriv --pdeathsig KILL xclip -selection clipboard -quiet \
+    >/dev/null 2>&1 &
+  pids+=($!)
+  await_clipboard "$1" 5 "$2"
+}
+
+# await_clipboard <machine> <seconds> <text>: waits until pasting on that
+# machine gives <text>.
+await_clipboard() {
+  local machine=$1 limit=$2 text=$3 pasted
+  local deadline=$(($(now_us) + limit * 1000000))
+  while :; do
+    pasted=$(on "$machine" timeout 5 xclip -selection clipboard -o 2>/dev/null)
+    if [ "$pasted" = "$text" ]; then
+      say "  $machine pastes \"$text\""
+      return 0
+    fi
+    if (($(now_us) > deadline)); then
+      fail "$machine pastes \"$pasted\", not \"$text\" within $limit s"
+    fi
+    sleep 0.05
+  done
+}
+
 # --- the steps ---------------------------------------------------------------------
 
 start_daemon alpha --server
@@ -389,6 +418,17 @@ alpha_input mousemove_relative -- -300 0
 await 5 "$work/events-alpha.log" '"inputTransferChanged","transferred":false' \
   "alpha's inputTransferChanged false"
 await_pointer alpha 3 "back at alpha's right edge" 'px >= 1600 && px <= 1919 && py == 500'
+
+step "clipboard both ways"
+copy_on alpha "copied on alpha"
+cross
+await_clipboard bravo 5 "copied on alpha"
+copy_on bravo "copied on bravo"
+mark "$work/events-alpha.log"
+alpha_input mousemove_relative -- -300 0
+await 5 "$work/events-alpha.log" '"inputTransferChanged","transferred":false' \
+  "alpha's inputTransferChanged false"
+await_clipboard alpha 5 "copied on bravo"
 
 step "frozen client"
 cross

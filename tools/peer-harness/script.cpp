@@ -1,4 +1,5 @@
 // peer-harness script --config DIR --name NAME --port PORT [--legacy] [--nonce-bytes N]
+//                     [--save DIR]
 //   a server driven from standard input, for tests of the client role. It
 //   admits one client after another: version handshake, TLS, Hello, the
 //   pairing values (none with --legacy, which sends the Welcome after 3 s;
@@ -8,7 +9,8 @@
 //     WELCOMED / RECV <message> / CLOSED
 //   Commands, one a line: "here X Y" (SwitchTo the client), "away"
 //   (SwitchTo machine 0), "send HEX" (one frame of these payload bytes),
-//   "raw HEX" (bytes as they are), "mute", "close" (ends the connection).
+//   "raw HEX" (bytes as they are), "mute", "close" (ends the connection),
+//   and the clipboard's (clipboard_commands.hpp).
 
 #include "script.hpp"
 
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "client_setup.hpp"
+#include "clipboard_commands.hpp"
 #include "core/protocol/message_text.hpp"
 #include "daemon/network/connection.hpp"
 #include "daemon/network/frame_io.hpp"
@@ -76,6 +79,7 @@ struct Script {
   std::shared_ptr<const sec::LocalIdentity> identity;
   std::shared_ptr<Client> client;
   bool muted = false;
+  peer_harness::ScriptClipboard clipboard;
 };
 
 void queue_message(Client& client, const proto::Message& message) {
@@ -159,11 +163,13 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
   auto [out_tx, out_rx] = velkaro::runtime::unbounded_queue<Bytes>();
   auto client = std::make_shared<Client>(Client{stream, std::move(out_tx), hello->machine_id});
   script.client = client;
+  peer_harness::clipboard_new_client(script.clipboard);
   asio::co_spawn(stream->get_executor(), write_queued(stream, std::move(out_rx)), asio::detached);
   for (;;) {
     auto message = co_await net::receive_message(*stream);
     if (!message) break;
     say("RECV " + proto::diagnostic_text(*message));
+    if (script.client == client) peer_harness::clipboard_received(script.clipboard, *message);
     if (std::holds_alternative<proto::Ping>(*message) && !script.muted) {
       queue_message(*client, proto::Pong{});
     }
@@ -214,7 +220,9 @@ void obey(Script& script, const std::string& line) {
   } else if (command == "close") {
     std::error_code ignored;
     client->stream->lowest_layer().close(ignored);
-  } else {
+  } else if (!peer_harness::clipboard_command(
+                 script.clipboard, command, words,
+                 [&client](const proto::Message& m) { queue_message(*client, m); })) {
     say("ERROR unknown command " + command);
   }
 }
@@ -245,6 +253,8 @@ int run_script(int argc, char** argv) {
       script.options.name = argv[++i];
     } else if (arg == "--port" && has_value) {
       script.options.port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
+    } else if (arg == "--save" && has_value) {
+      script.clipboard.save_dir = argv[++i];
     } else if (arg == "--nonce-bytes" && has_value) {
       script.options.nonce_bytes = static_cast<std::size_t>(std::stoul(argv[++i]));
     } else {

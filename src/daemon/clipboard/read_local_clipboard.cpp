@@ -28,8 +28,6 @@ struct ReadFailure {
 };
 using Outcome = std::variant<Nothing, ClipboardContent, ReadFailure>;
 
-inline constexpr const char* kFilesTurnedOff = "files are turned off on this machine";
-
 // The copied file list; unreadable or absent counts as empty.
 Paths read_file_list(core::platform::SystemClipboard& clipboard) {
   auto files = clipboard.read_files();

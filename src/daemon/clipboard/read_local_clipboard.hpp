@@ -19,6 +19,9 @@ namespace velkaro::daemon::clipboard {
 inline constexpr std::uint64_t kInlineCopyLimit = 4'194'304;
 // The largest encoded content that is sent.
 inline constexpr std::size_t kMaxContentBytes = 33'554'432;
+// The refusal of a copy of files while files are not shared; the notice of
+// a copy that stays here names the machine instead.
+inline constexpr const char* kFilesTurnedOff = "files are turned off on this machine";
 
 struct ClipboardToSend {
   std::vector<std::uint8_t> bytes;  // an encoded ClipboardContent

@@ -67,7 +67,7 @@ void clipboard_chunk(ClientSessionValues& s, proto::ClipboardChunk chunk) {
     session_log().warn("Clipboard from the server: {}", refused->reason);
   } else if (auto* complete = std::get_if<proto::ChunkComplete>(&outcome)) {
     // A closed inbox drops the content.
-    (void)s.clipboard_inbox.try_send(ClipboardInboxItem{std::move(complete->content), false});
+    (void)s.clipboard_inbox.try_send(clipboard::Received{std::move(complete->content)});
   }
 }
 
@@ -110,7 +110,7 @@ asio::awaitable<void> switch_to(ClientSessionValues& s, const proto::SwitchMessa
       }
     }
   }
-  if (!here) (void)s.clipboard_inbox.try_send(ClipboardInboxItem{{}, true});
+  if (!here) (void)s.clipboard_inbox.try_send(clipboard::SendLocal{});
 }
 
 asio::awaitable<void> topology_update(ClientSessionValues& s, proto::TopologySnapshot snapshot) {

@@ -43,8 +43,6 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kClipboardOutgoingCapacity = 4;
-
 spdlog::logger& session_log() {
   static auto logger = runtime::make_module_logger("velkaro_daemon::service");
   return *logger;
@@ -187,14 +185,15 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   s.server_address = c.link.server_address;
   s.identity = c.identity;
 
-  auto [inbox_tx, inbox_rx] = runtime::unbounded_queue<ClipboardInboxItem>();
-  auto [out_tx, out_rx] = runtime::bounded_queue<proto::Message>(kClipboardOutgoingCapacity);
+  auto [inbox_tx, inbox_rx] = runtime::unbounded_queue<clipboard::ClientClipboardEvent>();
+  auto [out_tx, out_rx] =
+      runtime::bounded_queue<proto::Message>(clipboard::kClipboardOutgoingCapacity);
   s.clipboard_inbox = std::move(inbox_tx);
-  ClientClipboardStart clipboard{
-      state,      server_fp,         c.link.server_address, c.identity,
-      machine_id, std::move(out_tx), std::move(inbox_rx),   start.events};
+  clipboard::ClientClipboardStart clipboard{state,      std::move(inbox_rx),   std::move(out_tx),
+                                            server_fp,  c.link.server_address, c.identity,
+                                            machine_id, start.events};
   const auto executor = co_await asio::this_coro::executor;
-  (void)runtime::spawn_task(executor, client_clipboard_task(std::move(clipboard)),
+  (void)runtime::spawn_task(executor, clipboard::client_clipboard_task(std::move(clipboard)),
                             "client clipboard");
   bool input_enabled = true;
   {

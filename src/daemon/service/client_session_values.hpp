@@ -19,9 +19,9 @@
 #include "core/platform/running_apps.hpp"
 #include "core/protocol/clipboard_chunks.hpp"
 #include "core/protocol/message.hpp"
+#include "daemon/clipboard/client_clipboard_task.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/input/client_injector.hpp"
-#include "daemon/service/client_clipboard_task.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/queue.hpp"
 #include "runtime/result.hpp"
@@ -73,7 +73,7 @@ struct ClientSessionValues {
   bool server_takes_kept = false;  // "kept-pointer"
 
   core::protocol::ClipboardReassembly reassembly;
-  runtime::Sender<ClipboardInboxItem> clipboard_inbox;
+  runtime::Sender<clipboard::ClientClipboardEvent> clipboard_inbox;
   std::shared_ptr<OfferQueue> offers;
 
   // Every Input and MouseMove received, injected or not.

@@ -1,7 +1,7 @@
 #pragma once
 // What the server role shares for the clipboard: the queue that every
-// session and the routing loop feed, the record of which client offers
-// which copy of files, and the task that drains the queue.
+// session and the routing loop feed, and the record of which client offers
+// which copy of files.
 
 #include <cstdint>
 #include <memory>
@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-
-#include <asio/awaitable.hpp>
 
 #include "daemon/daemon_state.hpp"
 #include "daemon/network/connection.hpp"
@@ -49,11 +47,5 @@ std::shared_ptr<ClipboardShare> new_clipboard_share(ClientTable clients);
 // holds more than 63 owners it is emptied before the new one goes in.
 void remember_offer_owner(ClipboardShare& share, std::uint64_t offer, MachineId machine);
 std::optional<MachineId> offer_owner(ClipboardShare& share, std::uint64_t offer);
-
-// Drains the queue until every sender is gone. This build shares no
-// clipboard yet: each item is only noted in the diagnostic log.
-asio::awaitable<void> server_clipboard_task(SharedState state, ClientTable clients,
-                                            std::shared_ptr<ClipboardShare> share,
-                                            ServerClipboardReceiver queue, EventSender events);
 
 }  // namespace velkaro::daemon::service

@@ -9,6 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "daemon/clipboard/server_clipboard_task.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/version_exchange.hpp"
@@ -133,10 +134,11 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
   // listener, however it ends.
   const auto own_strand = [&ex] { return net::new_connection_strand(ex); };
   SessionSet role_tasks;
-  role_tasks.add(runtime::spawn_task(
-      own_strand(),
-      server_clipboard_task(c.state, clients, share, std::move(clipboard_queue.second), c.events),
-      "server clipboard"));
+  role_tasks.add(
+      runtime::spawn_task(own_strand(),
+                          clipboard::server_clipboard_task(
+                              c.state, clients, share, std::move(clipboard_queue.second), c.events),
+                          "server clipboard"));
   role_tasks.add(
       runtime::spawn_task(own_strand(),
                           run_topology_broadcast(start.stop, std::move(start.role_messages),

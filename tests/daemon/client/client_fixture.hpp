@@ -102,7 +102,7 @@ class ClientValuesTest : public ::testing::Test {
     s_.machine_id = kHere;
     s_.server_name = "desk";
     s_.peer_id = "peer-10-0-0-1-24900";
-    auto [tx, rx] = runtime::unbounded_queue<service::ClipboardInboxItem>();
+    auto [tx, rx] = runtime::unbounded_queue<clipboard::ClientClipboardEvent>();
     s_.clipboard_inbox = std::move(tx);
     inbox_ = std::move(rx);
   }
@@ -141,7 +141,7 @@ class ClientValuesTest : public ::testing::Test {
   runtime::BroadcastReceiver<ipc::messages::IpcEvent> event_rx_ = events_.subscribe();
   std::shared_ptr<CursorDesk> desk_ = std::make_shared<CursorDesk>();
   service::ClientSessionValues s_;
-  runtime::Receiver<service::ClipboardInboxItem> inbox_;
+  runtime::Receiver<clipboard::ClientClipboardEvent> inbox_;
   std::mutex sent_mu_;
   std::vector<core::protocol::Message> sent_;
 };

@@ -70,7 +70,7 @@ TEST_F(ClientMessagesTest, SwitchToPlacesTheCursorHereAndReleasesAndHidesItWhenI
   // The clipboard task learns that the input left.
   auto left = inbox_.try_receive();
   ASSERT_TRUE(left);
-  EXPECT_TRUE(left->input_left);
+  EXPECT_TRUE(std::holds_alternative<clipboard::SendLocal>(*left));
 }
 
 TEST_F(ClientMessagesTest,

@@ -1,0 +1,325 @@
+// A client daemon's clipboard exchange on a private X server: xclip plays
+// the other programs, `peer-harness script` the server, velkaro-ctl reads
+// the daemon's log ring and events, all in a network of the test's own.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "command_run.hpp"
+#include "core/platform/png_codec.hpp"
+#include "core/protocol/clipboard_content.hpp"
+#include "core/protocol/message.hpp"
+#include "daemon/clipboard/format_size.hpp"
+#include "daemon_child.hpp"
+#include "harness_process.hpp"
+#include "private_network.hpp"
+#include "temp_dir.hpp"
+#include "xvfb.hpp"
+
+namespace velkaro {
+namespace {
+
+namespace fs = std::filesystem;
+namespace proto = core::protocol;
+using namespace std::chrono_literals;
+using velkaro::testing::HarnessProcess;
+using velkaro::testing::read_text;
+using velkaro::testing::run_command;
+using velkaro::testing::wait_for_text;
+
+const std::string kCtl = std::string(VELKARO_BINARY_DIR) + "/tools/velkaro-ctl/velkaro-ctl";
+constexpr std::uint16_t kServerPort = 25012;
+
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
+  }
+};
+const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (auto b : bytes) out += fmt::format("{:02X}", b);
+  return out;
+}
+std::string hex(const proto::Message& m) { return hex(proto::encode_message(m)); }
+
+std::string request(const std::string& type, const std::string& fields = "") {
+  return "{\"kind\":\"request\",\"type\":\"" + type + "\"" + fields + "}\n";
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+core::platform::DecodedImage solid_image(std::uint32_t width, std::uint32_t height) {
+  core::platform::DecodedImage image{width, height, {}};
+  for (std::uint32_t i = 0; i < width * height; ++i)
+    image.pixels.insert(image.pixels.end(), {20, 120, 220, 255});
+  return image;
+}
+
+class ClientClipboardX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = fakes::XvfbServer::start();
+    ASSERT_TRUE(xvfb_) << "no Xvfb";
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    ::unsetenv("XDG_CACHE_HOME");
+    harness_ = std::make_unique<HarnessProcess>(
+        home_.path() / "h",
+        std::vector<std::string>{"--port", std::to_string(kServerPort), "--save", saved_.string()});
+    ASSERT_EQ(harness_->port(), kServerPort);
+    daemon_ = velkaro::testing::start_daemon_child({"--name", "alpha", "--log-level", "debug"},
+                                                   home_.path(), out_, err_,
+                                                   velkaro::testing::ChildDisplay::kInherit);
+    ASSERT_TRUE(wait_for_text(out_, "IPC server listening on 127.0.0.1:24901", 20s))
+        << read_text(out_);
+    start_events();
+    ctl(request("connect", ",\"address\":\"127.0.0.1:" + std::to_string(kServerPort) + "\""));
+    ASSERT_TRUE(harness_->wait_for("RECV InputEnabled")) << harness_->output();
+  }
+  void TearDown() override {
+    for (pid_t pid : {daemon_, events_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+    harness_.reset();
+  }
+
+  // velkaro-ctl --events for the rest of the test, its lines in a file.
+  void start_events() {
+    events_ = ::fork();
+    if (events_ == 0) {
+      ::setenv("HOME", home_.path().c_str(), 1);
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int o = ::open(events_out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(o, 1);
+      ::dup2(o, 2);
+      ::execl(kCtl.c_str(), kCtl.c_str(), "--events", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+
+  std::string ctl(const std::string& input) {
+    const auto in = home_.path() / "ctl.in";
+    std::ofstream(in, std::ios::binary) << input;
+    return run_command("HOME='" + home_.path().string() + "' '" + kCtl + "' < '" + in.string() +
+                       "'")
+        .output;
+  }
+  bool logs_hold(const std::string& text, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ctl(request("getLogs")).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  std::string logs() { return ctl(request("getLogs")); }
+  bool events_hold(const std::string& text, std::chrono::milliseconds limit = 20s) {
+    return wait_for_text(events_out_, text, limit);
+  }
+
+  // Another program copies `bytes` as `target`; waits until xclip serves them.
+  void xclip_copy(const std::string& target, const std::string& bytes) {
+    const auto file = home_.path() / "xclip-in";
+    std::ofstream(file, std::ios::binary) << bytes;
+    const auto run = run_command("xclip -selection clipboard -t '" + target + "' -i '" +
+                                 file.string() + "' >/dev/null 2>&1 </dev/null");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_TRUE(clipboard_holds(target, bytes));
+  }
+  std::string xclip_paste(const std::string& target) {
+    return run_command("timeout 5 xclip -selection clipboard -o -t '" + target + "'").output;
+  }
+  bool clipboard_holds(const std::string& target, const std::string& bytes,
+                       std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (xclip_paste(target) == bytes) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // The input visits this machine and leaves it again.
+  void visit() {
+    harness_->command("here 10 10");
+    harness_->command("away");
+  }
+  void send_content(const proto::ClipboardContent& content) {
+    harness_->command("clipboard " + hex(proto::encode_clipboard_content(content)));
+  }
+  std::size_t clipboards_received() { return count_of(harness_->output(), "\nCLIPBOARD "); }
+
+  velkaro::testing::TempDir home_;
+  fs::path saved_ = home_.path() / "saved";
+  fs::path out_ = home_.path() / "daemon.out";
+  fs::path err_ = home_.path() / "daemon.err";
+  fs::path events_out_ = home_.path() / "events.out";
+  std::unique_ptr<fakes::XvfbServer> xvfb_;
+  std::unique_ptr<HarnessProcess> harness_;
+  pid_t daemon_ = -1;
+  pid_t events_ = -1;
+};
+
+TEST_F(ClientClipboardX11Test, TextGoesToTheServerWhenTheInputLeavesAndComesBackPasteable) {
+  ASSERT_NO_FATAL_FAILURE(xclip_copy("UTF8_STRING", "copied on alpha"));
+  visit();
+  ASSERT_TRUE(harness_->wait_for("CLIPBOARD text of 15 characters")) << harness_->output();
+  proto::ClipboardContent sent;
+  sent.text = "copied on alpha";
+  const auto sent_bytes = proto::encode_clipboard_content(sent);
+  EXPECT_EQ(read_text(saved_ / "clip-1.cbor"), std::string(sent_bytes.begin(), sent_bytes.end()));
+  EXPECT_TRUE(logs_hold("Copied on this machine: text of 15 characters"));
+  EXPECT_TRUE(
+      logs_hold("Sent " + daemon::clipboard::format_size(sent_bytes.size()) + " to the server"));
+
+  proto::ClipboardContent desk;
+  desk.text = "from the desk";
+  desk.html = "<b>from the desk</b>";
+  send_content(desk);
+  EXPECT_TRUE(clipboard_holds("UTF8_STRING", "from the desk"));
+  EXPECT_NE(xclip_paste("text/html").find("<b>from the desk</b>"), std::string::npos);
+  EXPECT_TRUE(logs_hold("Pasteable here: " + proto::describe_clipboard_content(desk)));
+
+  // What the server sent is not sent back; the next copy of this machine is.
+  visit();
+  ASSERT_NO_FATAL_FAILURE(xclip_copy("UTF8_STRING", "second"));
+  visit();
+  ASSERT_TRUE(harness_->wait_for("CLIPBOARD text of 6 characters")) << harness_->output();
+  EXPECT_EQ(clipboards_received(), 2u) << harness_->output();
+}
+
+TEST_F(ClientClipboardX11Test, ALargeCopyOfFilesGoesAsAnOfferWithoutItsBytes) {
+  const auto file = home_.path() / "large.bin";
+  std::ofstream(file, std::ios::binary) << std::string(5 << 20, 'v');
+  ASSERT_NO_FATAL_FAILURE(xclip_copy("text/uri-list", "file://" + file.string() + "\r\n"));
+  visit();
+  ASSERT_TRUE(harness_->wait_for("CLIPBOARD 1 files and 0 folders of 5120 KB"))
+      << harness_->output();
+  const auto offer = harness_->value_of("OFFER");
+  ASSERT_FALSE(offer.empty()) << harness_->output();
+  const auto saved = read_text(saved_ / "clip-1.cbor");
+  auto content =
+      proto::decode_clipboard_content(std::vector<std::uint8_t>(saved.begin(), saved.end()));
+  ASSERT_TRUE(content);
+  EXPECT_EQ(std::to_string(content->offer.value_or(0)), offer);
+  ASSERT_EQ(content->files.size(), 1u);
+  EXPECT_EQ(content->files[0].path, "large.bin");
+  EXPECT_FALSE(content->files[0].contents);
+}
+
+TEST_F(ClientClipboardX11Test, AnImageTravelsBothWays) {
+  const auto png = *core::platform::encode_png_rgba(solid_image(3, 2));
+  ASSERT_NO_FATAL_FAILURE(xclip_copy("image/png", std::string(png.begin(), png.end())));
+  visit();
+  EXPECT_TRUE(harness_->wait_for("CLIPBOARD image of 3x2")) << harness_->output();
+
+  proto::ClipboardContent desk;
+  desk.image = proto::ClipboardImage{5, 4, *core::platform::encode_png_rgba(solid_image(5, 4))};
+  send_content(desk);
+  ASSERT_TRUE(logs_hold("Pasteable here: image of 5x4"));
+  const auto pasted = xclip_paste("image/png");
+  auto decoded =
+      core::platform::decode_png_image(std::vector<std::uint8_t>(pasted.begin(), pasted.end()));
+  ASSERT_TRUE(decoded) << pasted.size();
+  EXPECT_EQ(decoded->width, 5u);
+  EXPECT_EQ(decoded->height, 4u);
+}
+
+TEST_F(ClientClipboardX11Test, CopiedFilesStayHereWhileFilesAreTurnedOff) {
+  const auto reply = ctl(request("setFileSharing", ",\"enabled\":false"));
+  ASSERT_EQ(reply.find("error"), std::string::npos) << reply;
+  const auto file = home_.path() / "report.txt";
+  std::ofstream(file) << "numbers";
+  ASSERT_NO_FATAL_FAILURE(xclip_copy("text/uri-list", "file://" + file.string() + "\r\n"));
+  visit();
+  EXPECT_TRUE(harness_->wait_for("NOTICE Copy stayed on alpha | Files are turned off on alpha"))
+      << harness_->output();
+  EXPECT_TRUE(logs_hold("Not shared: files are turned off on this machine"));
+  EXPECT_EQ(clipboards_received(), 0u);
+}
+
+TEST_F(ClientClipboardX11Test, NothingMovesWhileClipboardSharingIsOff) {
+  const auto reply = ctl(request("setClipboardSharing", ",\"enabled\":false"));
+  ASSERT_EQ(reply.find("error"), std::string::npos) << reply;
+  ASSERT_NO_FATAL_FAILURE(xclip_copy("UTF8_STRING", "kept here"));
+  visit();
+  proto::ClipboardContent desk;
+  desk.text = "not wanted";
+  send_content(desk);
+  // Nothing to wait for: give the daemon time to have done something wrong.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(clipboards_received(), 0u) << harness_->output();
+  EXPECT_EQ(xclip_paste("UTF8_STRING"), "kept here");
+  const auto ring = logs();
+  EXPECT_EQ(ring.find("Copied on this machine"), std::string::npos) << ring;
+  EXPECT_EQ(ring.find("Pasteable here"), std::string::npos) << ring;
+}
+
+TEST_F(ClientClipboardX11Test, HostileContentGivesANoticeAndLeavesTheDaemonAnswering) {
+  // Bytes that are no content at all.
+  harness_->command("clipboard FF00FF");
+  ASSERT_TRUE(events_hold("Copy can't be pasted here")) << read_text(events_out_);
+  EXPECT_TRUE(logs_hold("Could not set the clipboard: undecodable clipboard"));
+  EXPECT_TRUE(events_hold("\"body\":\"Undecodable clipboard"));
+
+  // Chunks out of order, and a series announced over 32 MiB: the session
+  // drops them with a warning, and no notice.
+  harness_->command("send " +
+                    hex(proto::Message{proto::ClipboardChunk{50, 10, 5, {1, 2, 3, 4, 5}}}));
+  EXPECT_TRUE(wait_for_text(out_, "part at 5 of clipboard 50 arrived out of order"));
+  harness_->command("send " +
+                    hex(proto::Message{proto::ClipboardChunk{51, 33'554'433, 0, {1, 2, 3}}}));
+  EXPECT_TRUE(wait_for_text(out_, "a clipboard of 33554433 bytes is over the limit of 33554432"));
+
+  // A file that would land outside the copy's folder.
+  proto::ClipboardContent escape;
+  escape.files.push_back(proto::ClipboardFile{"../x", 1, std::vector<std::uint8_t>{'x'}});
+  send_content(escape);
+  EXPECT_TRUE(logs_hold("Could not set the clipboard: "));
+  ASSERT_TRUE(wait_for_text(events_out_, "\"title\":\"Copy can't be pasted here\""));
+
+  // More entries than a copy may have.
+  proto::ClipboardContent crowd;
+  for (int i = 0; i <= 10'000; ++i)
+    crowd.files.push_back(proto::ClipboardFile{fmt::format("d{}", i), std::nullopt, std::nullopt});
+  send_content(crowd);
+  EXPECT_TRUE(events_hold("More than 10000 files and folders were copied"));
+  EXPECT_TRUE(
+      logs_hold("Could not set the clipboard: more than 10000 files and folders were copied"));
+
+  // Three notices in all, each with its reason capitalised, and no file
+  // named x anywhere under the daemon's home.
+  const auto events = read_text(events_out_);
+  EXPECT_EQ(count_of(events, "\"title\":\"Copy can't be pasted here\""), 3u) << events;
+  for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
+    EXPECT_NE(entry.path().filename(), "x") << entry.path();
+  }
+  EXPECT_NE(ctl(request("getStatus")).find("\"connectedServer\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velkaro
