@@ -1,7 +1,8 @@
 // peer-harness script --config DIR --name NAME --port PORT [--legacy] [--nonce-bytes N]
 //                     [--save DIR]
 //   a server driven from standard input, for tests of the client role. It
-//   admits one client after another: version handshake, TLS, Hello, the
+//   admits one client after another (data connections the client opens
+//   meanwhile are taken beside it): version handshake, TLS, Hello, the
 //   pairing values (none with --legacy, which sends the Welcome after 3 s;
 //   --nonce-bytes sends a pairing value of that length and stops there),
 //   Welcome. Pings are answered until "mute". Prints:
@@ -10,7 +11,8 @@
 //   Commands, one a line: "here X Y" (SwitchTo the client), "away"
 //   (SwitchTo machine 0), "send HEX" (one frame of these payload bytes),
 //   "raw HEX" (bytes as they are), "mute", "close" (ends the connection),
-//   and the clipboard's (clipboard_commands.hpp).
+//   and the clipboard's (clipboard_commands.hpp) and "fetch OFFER"
+//   (fetch_command.hpp).
 
 #include "script.hpp"
 
@@ -45,9 +47,11 @@
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/identity.hpp"
 #include "daemon/security/pairing_code.hpp"
+#include "fetch_command.hpp"
 
 #include "peer_hex.hpp"
 #include "runtime/queue.hpp"
+#include "runtime/rw_lock.hpp"
 
 namespace net = velkaro::daemon::network;
 namespace sec = velkaro::daemon::security;
@@ -80,6 +84,10 @@ struct Script {
   std::shared_ptr<Client> client;
   bool muted = false;
   peer_harness::ScriptClipboard clipboard;
+  peer_harness::ScriptFetches fetches;
+  // Held by the input connection being served, so that clients are
+  // admitted one after another.
+  velkaro::runtime::AsyncMutex<int> input_turn;
 };
 
 void queue_message(Client& client, const proto::Message& message) {
@@ -122,6 +130,13 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
     co_return;
   }
   auto opening = co_await net::read_client_opening(*stream, address, report);
+  if (opening && *opening) {
+    if (const auto* open = std::get_if<proto::DataOpen>(&**opening)) {
+      co_await peer_harness::fetch_data_connection(script.fetches, stream, *open);
+      co_return;
+    }
+  }
+  auto turn = co_await script.input_turn.lock();
   const proto::HelloMessage* hello =
       opening && *opening ? std::get_if<proto::HelloMessage>(&**opening) : nullptr;
   if (!hello) {
@@ -186,7 +201,7 @@ asio::awaitable<void> serve(Script& script, tcp::acceptor& acceptor) {
     std::error_code ec;
     auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
-    co_await serve_one(script, std::move(socket));
+    asio::co_spawn(acceptor.get_executor(), serve_one(script, std::move(socket)), asio::detached);
   }
 }
 
@@ -220,6 +235,9 @@ void obey(Script& script, const std::string& line) {
   } else if (command == "close") {
     std::error_code ignored;
     client->stream->lowest_layer().close(ignored);
+  } else if (peer_harness::fetch_command(
+                 script.fetches, script.clipboard.save_dir, command, words,
+                 [&client](const proto::Message& m) { queue_message(*client, m); })) {
   } else if (!peer_harness::clipboard_command(
                  script.clipboard, command, words,
                  [&client](const proto::Message& m) { queue_message(*client, m); })) {
