@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 #include <asio/use_future.hpp>
 
 #include "../network/data_stream_calls.hpp"
@@ -282,7 +283,9 @@ TEST_F(ServeOfferConnectionTest, OpensNothingOnAServerItCannotTrust) {
   task_ = runtime::spawn_task(rt_.executor(), serve_offer_connection(target, offers_, kToken),
                               "serve offer");
   EXPECT_TRUE(task_ended());
-  const auto refused_line = line(std::make_error_code(std::errc::connection_refused).message());
+  // The system's own text, which differs between systems.
+  const auto refused_line =
+      line(asio::error::make_error_code(asio::error::connection_refused).message());
   EXPECT_TRUE(log_.wait_for(refused_line));
 }
 
