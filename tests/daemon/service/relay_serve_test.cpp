@@ -54,6 +54,27 @@ TEST_F(DataConnectionTest, TwoRelaysOfOneCopyEachGetTheirOwnServeConnection) {
   EXPECT_EQ(read_bytes(*fetch, 1), (Bytes{3}));
 }
 
+TEST_F(DataConnectionTest, ARelayStoppedWhileItWaitsLeavesNoTokenBehind) {
+  auto fetcher = machine(5);
+  auto owner = machine(6);
+  record_owner(kClientOffer, owner.id);
+  auto fetch = open(fetcher, proto::DataFetch{kClientOffer});
+  const auto ask = owner.frames->serve_offer();
+  ASSERT_TRUE(ask);
+  wait_for_sleepers();
+  EXPECT_EQ(waiting_tokens(), 1u);
+  // As when the server role stops: its sessions are aborted.
+  sessions_[0].abort();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (waiting_tokens() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(waiting_tokens(), 0u);
+  // The owner's late answer finds nobody and is dropped.
+  auto late = open(owner, proto::DataServe{ask->token});
+  EXPECT_TRUE(closed(*late));
+}
+
 // The offering client's serving task behind a relayed fetch.
 class RelayedServeTest : public DataConnectionTest {
  protected:
