@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,6 +39,11 @@ bool comes_true(P p, std::chrono::milliseconds limit = 10s) {
 
 class ClientClipboardTaskTest : public ::testing::Test {
  protected:
+  // One of the fake's counters, read under its lock.
+  int fake_count(int fakes::FakeClipboardState::*counter) {
+    std::lock_guard lock(clip_->mu);
+    return (*clip_).*counter;
+  }
   ClientClipboardTaskTest() {
     ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
@@ -137,7 +143,7 @@ TEST_F(ClientClipboardTaskTest, AReceivedCopyIsPastedAndNotSentBack) {
   desk.text = "from the desk";
   send(Received{proto::encode_clipboard_content(desk)});
   ASSERT_TRUE(comes_true([&] { return ring_has("Pasteable here: text of 13 characters"); }));
-  EXPECT_EQ(clip_->writes, 1);
+  EXPECT_EQ(fake_count(&fakes::FakeClipboardState::writes), 1);
   send(SendLocal{});
   // A marker the task handles after that read: files turned off and a copy
   // of files refused.

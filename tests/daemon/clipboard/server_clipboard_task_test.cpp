@@ -109,6 +109,11 @@ asio::awaitable<void> read_all(std::shared_ptr<network::TlsStream> stream,
 
 class ServerClipboardTaskTest : public ::testing::Test {
  protected:
+  // One of the fake's counters, read under its lock.
+  int fake_count(int fakes::FakeClipboardState::*counter) {
+    std::lock_guard lock(clip_->mu);
+    return (*clip_).*counter;
+  }
   ServerClipboardTaskTest() {
     ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
     auto made = new_daemon_state("desk");
@@ -233,20 +238,22 @@ TEST_F(ServerClipboardTaskTest, InputLeavingTheServerReadsItsClipboardAndHandsIt
   EXPECT_TRUE(ring_has("Copied on this machine: text of 13 characters"));
 
   // On to beta, which lacks it; back to alpha, which has it; home, where it
-  // came from.
+  // came from. Only input leaving the server reads its clipboard.
+  const int reads = fake_count(&fakes::FakeClipboardState::reads);
   send(ActiveMachineChanged{kAlpha, kBeta});
   send(ActiveMachineChanged{kBeta, kAlpha});
   send(ActiveMachineChanged{kAlpha, 0});
   settle();
   ASSERT_TRUE(eventually([&] { return beta->clipboard_count() == 1; }));
   EXPECT_EQ(beta->clipboard(0), text_content("from the desk"));
-  EXPECT_EQ(clip_->writes, 0);
+  EXPECT_EQ(fake_count(&fakes::FakeClipboardState::writes), 0);
+  EXPECT_EQ(fake_count(&fakes::FakeClipboardState::reads), reads);
 
   // Beta's copy comes home with the input; an empty one then goes to alpha
   // as one empty chunk of the next generation.
   send(ReceivedFrom{text_content("from beta"), kBeta});
   ASSERT_TRUE(eventually([&] { return ring_has("Pasteable here: text of 9 characters"); }));
-  EXPECT_EQ(clip_->writes, 1);
+  EXPECT_EQ(fake_count(&fakes::FakeClipboardState::writes), 1);
   send(ActiveMachineChanged{0, kAlpha});  // the desk's clipboard is what it applied: not sent
   send(ReceivedFrom{{}, kBeta});
   ASSERT_TRUE(eventually([&] { return alpha->clipboard_count() == 3; }));
@@ -282,7 +289,7 @@ TEST_F(ServerClipboardTaskTest, AReceivedCopyWithAnOfferRecordsItsOwner) {
   EXPECT_EQ(service::offer_owner(*share_, 0xfeed), kBeta);
   // The server had the input, so the copy went to the fetch, not to the
   // clipboard straight away.
-  EXPECT_EQ(clip_->writes, 0);
+  EXPECT_EQ(fake_count(&fakes::FakeClipboardState::writes), 0);
 }
 
 TEST_F(ServerClipboardTaskTest, AMachineGoneBeforeDeliveryIsOnlyADebugLine) {
@@ -345,7 +352,7 @@ TEST_F(ServerClipboardTaskTest, WhileTheClipboardIsNotSharedEveryItemIsDropped) 
   ASSERT_TRUE(eventually([&] { return queue_.size() == 0; }));
   with_state([](DaemonState& s) { s.settings.share_clipboard = true; });
   settle();
-  EXPECT_EQ(clip_->reads, 0);
+  EXPECT_EQ(fake_count(&fakes::FakeClipboardState::reads), 0);
   EXPECT_EQ(alpha->clipboard_count(), 0u);
   ASSERT_EQ(notices_seen().size(), 1u);  // only the settling one
   // The dropped move never made alpha the active machine: a new copy from
