@@ -1,7 +1,8 @@
 // peer-harness script --config DIR --name NAME --port PORT [--legacy] [--nonce-bytes N]
 //                     [--save DIR]
 //   a server driven from standard input, for tests of the client role. It
-//   admits one client after another: version handshake, TLS, Hello, the
+//   admits one client after another (data connections the client opens
+//   meanwhile are taken beside it): version handshake, TLS, Hello, the
 //   pairing values (none with --legacy, which sends the Welcome after 3 s;
 //   --nonce-bytes sends a pairing value of that length and stops there),
 //   Welcome. Pings are answered until "mute". Prints:
@@ -11,8 +12,8 @@
 //   (SwitchTo machine 0), "send HEX" (one frame of these payload bytes),
 //   "raw HEX" (bytes as they are), "mute", "close" (ends the connection),
 //   the clipboard's (clipboard_commands.hpp), "offer DIR"
-//   (offer_command.hpp) and "load SECONDS" (ping_load.hpp). Data connections are taken beside the
-//   client's.
+//   (offer_command.hpp), "fetch OFFER" (fetch_command.hpp) and "load SECONDS"
+//   (ping_load.hpp). Data connections are taken beside the client's.
 
 #include "script.hpp"
 
@@ -47,11 +48,13 @@
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/identity.hpp"
 #include "daemon/security/pairing_code.hpp"
+#include "fetch_command.hpp"
 #include "offer_command.hpp"
 #include "ping_load.hpp"
 
 #include "peer_hex.hpp"
 #include "runtime/queue.hpp"
+#include "runtime/rw_lock.hpp"
 
 namespace net = velkaro::daemon::network;
 namespace sec = velkaro::daemon::security;
@@ -86,6 +89,10 @@ struct Script {
   peer_harness::ScriptClipboard clipboard;
   peer_harness::ScriptOffers offers;
   std::shared_ptr<peer_harness::PingLoad> load = std::make_shared<peer_harness::PingLoad>();
+  peer_harness::ScriptFetches fetches;
+  // Held by the input connection being served, so that clients are
+  // admitted one after another.
+  velkaro::runtime::AsyncMutex<int> input_turn;
 };
 
 void queue_message(Client& client, const proto::Message& message) {
@@ -131,10 +138,16 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
     co_return;
   }
   auto opening = co_await net::read_client_opening(*stream, address, report);
-  if (const auto* open = opening && *opening ? std::get_if<proto::DataOpen>(&**opening) : nullptr;
-      open && co_await peer_harness::serve_data_connection(script.offers, *stream, *open)) {
-    co_return;
+  if (opening && *opening) {
+    if (const auto* open = std::get_if<proto::DataOpen>(&**opening)) {
+      // Fetch connections for the harness's own offers, Serve connections
+      // for its fetches from the client.
+      if (!co_await peer_harness::serve_data_connection(script.offers, *stream, *open))
+        co_await peer_harness::fetch_data_connection(script.fetches, stream, *open);
+      co_return;
+    }
   }
+  auto turn = co_await script.input_turn.lock();
   const proto::HelloMessage* hello =
       opening && *opening ? std::get_if<proto::HelloMessage>(&**opening) : nullptr;
   if (!hello) {
@@ -236,6 +249,9 @@ void obey(Script& script, const std::string& line) {
   } else if (command == "close") {
     std::error_code ignored;
     client->stream->lowest_layer().close(ignored);
+  } else if (peer_harness::fetch_command(
+                 script.fetches, script.clipboard.save_dir, command, words,
+                 [&client](const proto::Message& m) { queue_message(*client, m); })) {
   } else if (!peer_harness::clipboard_command(
                  script.clipboard, command, words,
                  [&client](const proto::Message& m) { queue_message(*client, m); }) &&

@@ -7,14 +7,15 @@
 #include <asio/this_coro.hpp>
 
 #include "daemon/log_ring.hpp"
+#include "daemon/network/connection_strand.hpp"
 #include "daemon/service/client_pointer_reports.hpp"
-#include "daemon/service/serve_offer_connection.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "daemon/topology/peer_topology.hpp"
 #include "daemon/topology/server_topology_merge.hpp"
+#include "daemon/transfer/serve_offer_connection.hpp"
 #include "runtime/logging.hpp"
-#include "runtime/task_set.hpp"
+#include "runtime/runtime.hpp"
 
 namespace velkaro::daemon::service {
 
@@ -161,11 +162,13 @@ asio::awaitable<void> topology_update(ClientSessionValues& s, proto::TopologySna
                   monitors));
 }
 
+// The serving task is not tied to this session: it lives until the server
+// closes its connection, even when the input connection ends first.
 asio::awaitable<void> serve_offer(ClientSessionValues& s, const proto::ServeOfferMessage& offer) {
-  ServeOfferStart start{s.server_fingerprint, s.server_address, s.identity, s.machine_id, s.offers,
-                        offer.offer,          offer.token};
-  const auto executor = co_await asio::this_coro::executor;
-  (void)runtime::spawn_task(executor, serve_offer_connection(std::move(start)), "serve offer");
+  network::DataTarget target{s.server_fingerprint, s.server_address, s.identity, s.machine_id};
+  const auto beside = network::new_connection_strand(co_await asio::this_coro::executor);
+  runtime::spawn(beside, transfer::serve_offer_connection(std::move(target), s.offers, offer.token),
+                 "serve offer");
 }
 
 }  // namespace

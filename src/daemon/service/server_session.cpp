@@ -27,6 +27,7 @@
 #include "daemon/service/server_data_connection.hpp"
 #include "daemon/service/server_session_steps.hpp"
 #include "daemon/status.hpp"
+#include "daemon/transfer/limit_send_buffer.hpp"
 
 namespace velkaro::daemon::service {
 
@@ -106,12 +107,6 @@ void close_quietly(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-void limit_send_buffer(tcp::socket& socket) {
-  std::error_code ec;
-  socket.set_option(asio::socket_base::send_buffer_size(kInputSendBuffer), ec);
-  if (ec) session_log().warn("Could not limit the send buffer: {}", ec.message());
-}
-
 // What the admission steps give: the TLS stream and the client's Hello.
 struct Admitted {
   std::shared_ptr<net::TlsStream> stream;
@@ -165,7 +160,7 @@ asio::awaitable<Admission> admit(tcp::socket& socket, const std::string& address
     co_return std::optional<Admitted>{std::move(a)};
   }
   auto& socket_below = stream->next_layer();
-  limit_send_buffer(socket_below);
+  transfer::limit_send_buffer(socket_below);
   net::enable_tcp_keepalive(socket_below);
   auto* hello = std::get_if<proto::HelloMessage>(&*message);
   if (!hello) {

@@ -29,7 +29,6 @@ inline constexpr std::size_t kMaxPendingRequests = 16;
 // Longest machine or display name, and most displays, a peer may announce.
 inline constexpr std::size_t kMaxPeerNameBytes = 255;
 inline constexpr std::size_t kMaxPeerDisplays = 64;
-inline constexpr int kInputSendBuffer = 131072;
 
 struct ServerSessionInputs {
   // Made on a connection strand of its own; the session runs there too.

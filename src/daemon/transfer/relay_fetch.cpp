@@ -28,10 +28,23 @@ namespace {
 namespace proto = core::protocol;
 using StreamPtr = std::unique_ptr<network::TlsStream>;
 
-void forget_token(service::ClipboardShare& share, std::uint64_t token) {
-  std::lock_guard lock(share.mu);
-  share.serve_waiters.erase(token);
-}
+// Removes the relay's token however the relay ends: with a connection (the
+// hand-over removed it already), a failure, or its task stopped while it
+// waits, so that no token outlives its relay.
+class TokenKept {
+ public:
+  TokenKept(service::ClipboardShare& share, std::uint64_t token) : share_(share), token_(token) {}
+  TokenKept(const TokenKept&) = delete;
+  TokenKept& operator=(const TokenKept&) = delete;
+  ~TokenKept() {
+    std::lock_guard lock(share_.mu);
+    share_.serve_waiters.erase(token_);
+  }
+
+ private:
+  service::ClipboardShare& share_;
+  std::uint64_t token_;
+};
 
 asio::awaitable<bool> ask_owner(service::ClipboardShare& share, MachineId owner,
                                 proto::ServeOfferMessage ask) {
@@ -161,13 +174,12 @@ asio::awaitable<Result<StreamPtr>> relay_fetch(std::shared_ptr<service::Clipboar
     std::lock_guard lock(share->mu);
     share->serve_waiters.insert_or_assign(token, service::ServeWait{owner, std::move(sender)});
   }
+  const TokenKept kept(*share, token);
   if (!co_await ask_owner(*share, owner, proto::ServeOfferMessage{offer, token})) {
-    forget_token(*share, token);
     co_return fail(std::string(kOwnerGone));
   }
   auto arrived = co_await network::within(clock, clock.now() + kServeWait, receiver.receive());
   if (arrived && *arrived && **arrived) co_return std::move(**arrived);
-  forget_token(*share, token);
   co_return fail(std::string(kOwnerSilent));
 }
 

@@ -1,47 +1,16 @@
 // A client daemon's clipboard exchange on a private X server: xclip plays
 // the other programs, `peer-harness script` the server, velkaro-ctl reads
 // the daemon's log ring and events, all in a network of the test's own.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "command_run.hpp"
-#include "core/platform/png_codec.hpp"
-#include "core/protocol/clipboard_content.hpp"
-#include "core/protocol/message.hpp"
-#include "daemon/clipboard/format_size.hpp"
-#include "daemon_child.hpp"
-#include "harness_process.hpp"
+#include "client_clipboard_x11_fixture.hpp"
 #include "private_network.hpp"
-#include "temp_dir.hpp"
-#include "xvfb.hpp"
 
 namespace velkaro {
 namespace {
 
-namespace fs = std::filesystem;
-namespace proto = core::protocol;
-using namespace std::chrono_literals;
-using velkaro::testing::HarnessProcess;
-using velkaro::testing::read_text;
-using velkaro::testing::run_command;
-using velkaro::testing::wait_for_text;
-
-const std::string kCtl = std::string(VELKARO_BINARY_DIR) + "/tools/velkaro-ctl/velkaro-ctl";
-constexpr std::uint16_t kServerPort = 25012;
+using namespace clipboard_x11;
 
 class PrivateNetwork : public ::testing::Environment {
  public:
@@ -50,139 +19,6 @@ class PrivateNetwork : public ::testing::Environment {
   }
 };
 const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (auto b : bytes) out += fmt::format("{:02X}", b);
-  return out;
-}
-std::string hex(const proto::Message& m) { return hex(proto::encode_message(m)); }
-
-std::string request(const std::string& type, const std::string& fields = "") {
-  return "{\"kind\":\"request\",\"type\":\"" + type + "\"" + fields + "}\n";
-}
-
-std::size_t count_of(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
-core::platform::DecodedImage solid_image(std::uint32_t width, std::uint32_t height) {
-  core::platform::DecodedImage image{width, height, {}};
-  for (std::uint32_t i = 0; i < width * height; ++i)
-    image.pixels.insert(image.pixels.end(), {20, 120, 220, 255});
-  return image;
-}
-
-class ClientClipboardX11Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    xvfb_ = fakes::XvfbServer::start();
-    ASSERT_TRUE(xvfb_) << "no Xvfb";
-    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    ::unsetenv("XDG_CACHE_HOME");
-    harness_ = std::make_unique<HarnessProcess>(
-        home_.path() / "h",
-        std::vector<std::string>{"--port", std::to_string(kServerPort), "--save", saved_.string()});
-    ASSERT_EQ(harness_->port(), kServerPort);
-    daemon_ = velkaro::testing::start_daemon_child({"--name", "alpha", "--log-level", "debug"},
-                                                   home_.path(), out_, err_,
-                                                   velkaro::testing::ChildDisplay::kInherit);
-    ASSERT_TRUE(wait_for_text(out_, "IPC server listening on 127.0.0.1:24901", 20s))
-        << read_text(out_);
-    start_events();
-    ctl(request("connect", ",\"address\":\"127.0.0.1:" + std::to_string(kServerPort) + "\""));
-    ASSERT_TRUE(harness_->wait_for("RECV InputEnabled")) << harness_->output();
-  }
-  void TearDown() override {
-    for (pid_t pid : {daemon_, events_}) {
-      if (pid <= 0) continue;
-      ::kill(pid, SIGTERM);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-    }
-    harness_.reset();
-  }
-
-  // velkaro-ctl --events for the rest of the test, its lines in a file.
-  void start_events() {
-    events_ = ::fork();
-    if (events_ == 0) {
-      ::setenv("HOME", home_.path().c_str(), 1);
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int o = ::open(events_out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(o, 2);
-      ::execl(kCtl.c_str(), kCtl.c_str(), "--events", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-
-  std::string ctl(const std::string& input) {
-    const auto in = home_.path() / "ctl.in";
-    std::ofstream(in, std::ios::binary) << input;
-    return run_command("HOME='" + home_.path().string() + "' '" + kCtl + "' < '" + in.string() +
-                       "'")
-        .output;
-  }
-  bool logs_hold(const std::string& text, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ctl(request("getLogs")).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-  std::string logs() { return ctl(request("getLogs")); }
-  bool events_hold(const std::string& text, std::chrono::milliseconds limit = 20s) {
-    return wait_for_text(events_out_, text, limit);
-  }
-
-  // Another program copies `bytes` as `target`; waits until xclip serves them.
-  void xclip_copy(const std::string& target, const std::string& bytes) {
-    const auto file = home_.path() / "xclip-in";
-    std::ofstream(file, std::ios::binary) << bytes;
-    const auto run = run_command("xclip -selection clipboard -t '" + target + "' -i '" +
-                                 file.string() + "' >/dev/null 2>&1 </dev/null");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    ASSERT_TRUE(clipboard_holds(target, bytes));
-  }
-  std::string xclip_paste(const std::string& target) {
-    return run_command("timeout 5 xclip -selection clipboard -o -t '" + target + "'").output;
-  }
-  bool clipboard_holds(const std::string& target, const std::string& bytes,
-                       std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (xclip_paste(target) == bytes) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  // The input visits this machine and leaves it again.
-  void visit() {
-    harness_->command("here 10 10");
-    harness_->command("away");
-  }
-  void send_content(const proto::ClipboardContent& content) {
-    harness_->command("clipboard " + hex(proto::encode_clipboard_content(content)));
-  }
-  std::size_t clipboards_received() { return count_of(harness_->output(), "\nCLIPBOARD "); }
-
-  velkaro::testing::TempDir home_;
-  fs::path saved_ = home_.path() / "saved";
-  fs::path out_ = home_.path() / "daemon.out";
-  fs::path err_ = home_.path() / "daemon.err";
-  fs::path events_out_ = home_.path() / "events.out";
-  std::unique_ptr<fakes::XvfbServer> xvfb_;
-  std::unique_ptr<HarnessProcess> harness_;
-  pid_t daemon_ = -1;
-  pid_t events_ = -1;
-};
 
 TEST_F(ClientClipboardX11Test, TextGoesToTheServerWhenTheInputLeavesAndComesBackPasteable) {
   ASSERT_NO_FATAL_FAILURE(xclip_copy("UTF8_STRING", "copied on alpha"));

@@ -14,6 +14,7 @@
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
+#include "../network/data_stream_calls.hpp"
 #include "../network/tls_pair.hpp"
 #include "core/protocol/message.hpp"
 #include "daemon/network/connection_strand.hpp"
@@ -36,10 +37,8 @@ namespace net = network;
 using Bytes = std::vector<std::uint8_t>;
 using Stream = std::unique_ptr<net::TlsStream>;
 
-inline Bytes framed(const Bytes& payload) { return net::frame_bytes(payload); }
-inline Bytes data_frame(const proto::DataMessage& m) {
-  return framed(proto::encode_data_message(m));
-}
+using velkaro::testing::data_frame;
+using velkaro::testing::framed;
 
 // The frames a client's link carried, as the client would read them.
 struct LinkFrames {
@@ -86,7 +85,7 @@ struct Machine {
   std::optional<net::PeerLink> link;
 };
 
-class DataConnectionTest : public ::testing::Test {
+class DataConnectionTest : public ::testing::Test, protected velkaro::testing::DataStreamCalls {
  protected:
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
@@ -187,63 +186,6 @@ class DataConnectionTest : public ::testing::Test {
     ASSERT_GT(clock_.sleepers(), 0u);
   }
 
-  template <typename T>
-  T on(net::TlsStream& s, asio::awaitable<T> op) {
-    return rt_.block_on(net::on_connection_strand(s, std::move(op)));
-  }
-  void send(net::TlsStream& s, Bytes bytes, bool may_fail = false) {
-    auto wrote = on(s, [](net::TlsStream& s, Bytes b) -> asio::awaitable<std::error_code> {
-      std::error_code ec;
-      co_await asio::async_write(s, asio::buffer(b), asio::redirect_error(asio::use_awaitable, ec));
-      co_return ec;
-    }(s, std::move(bytes)));
-    if (!may_fail) {
-      EXPECT_FALSE(wrote) << wrote.message();
-    }
-  }
-  void request(net::TlsStream& s, proto::DataRequest r) { send(s, data_frame(r)); }
-  // The next message, or nothing when the stream ended or failed.
-  std::optional<proto::DataMessage> answer(net::TlsStream& s) {
-    auto read = on(s, [](net::TlsStream& s) -> asio::awaitable<std::optional<proto::DataMessage>> {
-      auto r = co_await net::read_data_message(s);
-      if (!r) co_return std::nullopt;
-      co_return *r;
-    }(s));
-    return read;
-  }
-  // Exactly `n` bytes, or fewer when the stream ended first.
-  Bytes read_bytes(net::TlsStream& s, std::size_t n) {
-    return on(s, [](net::TlsStream& s, std::size_t n) -> asio::awaitable<Bytes> {
-      Bytes b(n);
-      std::error_code ec;
-      const auto got = co_await asio::async_read(s, asio::buffer(b),
-                                                 asio::redirect_error(asio::use_awaitable, ec));
-      b.resize(got);
-      co_return b;
-    }(s, n));
-  }
-  // True when the other side closed with nothing more to read (within 5 s).
-  bool closed(net::TlsStream& s) {
-    return on(s, [](net::TlsStream& s) -> asio::awaitable<bool> {
-      auto read = [&s]() -> asio::awaitable<bool> {
-        std::array<std::uint8_t, 64> b{};
-        std::error_code ec;
-        const auto got = co_await s.async_read_some(asio::buffer(b),
-                                                    asio::redirect_error(asio::use_awaitable, ec));
-        co_return got == 0 && ec;
-      };
-      auto r =
-          co_await net::within(runtime::system_clock(), runtime::system_clock().now() + 5s, read());
-      co_return r.value_or(false);
-    }(s));
-  }
-  void shut_sending_half(net::TlsStream& s) {
-    on(s, [](net::TlsStream& s) -> asio::awaitable<void> {
-      std::error_code ignored;
-      s.lowest_layer().shutdown(tcp::socket::shutdown_send, ignored);
-      co_return;
-    }(s));
-  }
   std::string address_of(net::TlsStream& s) {
     return net::socket_address_text(s.lowest_layer().local_endpoint());
   }
@@ -263,7 +205,6 @@ class DataConnectionTest : public ::testing::Test {
   velkaro::testing::TempDir config_;
   velkaro::testing::TempDir files_;
   velkaro::testing::LogLines log_;
-  runtime::Runtime rt_{4};
   runtime::ManualClock clock_;
   std::shared_ptr<const security::LocalIdentity> server_identity_ =
       velkaro::testing::fresh_identity("alpha");

@@ -1,0 +1,45 @@
+#include "daemon/transfer/serve_offer_connection.hpp"
+
+#include <utility>
+
+#include "daemon/network/connection_strand.hpp"
+#include "daemon/transfer/serve_offers.hpp"
+#include "runtime/logging.hpp"
+
+namespace velkaro::daemon::transfer {
+namespace {
+
+spdlog::logger& serve_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
+  return *logger;
+}
+
+asio::awaitable<void> close_stream(network::TlsStream& stream) {
+  std::error_code ignored;
+  stream.lowest_layer().close(ignored);
+  co_return;
+}
+
+asio::awaitable<Result<void>> serve(network::DataTarget target,
+                                    std::shared_ptr<clipboard::OfferQueue> offers,
+                                    std::uint64_t token, runtime::Clock& clock) {
+  auto connected = co_await network::connect_data_channel(std::move(target),
+                                                          core::protocol::DataServe{token}, clock);
+  if (!connected) co_return std::unexpected(std::move(connected.error()));
+  auto& stream = **connected;
+  auto served = co_await network::on_connection_strand(
+      stream, serve_offer_requests(stream, std::move(offers)));
+  co_await network::on_connection_strand(stream, close_stream(stream));
+  co_return served;
+}
+
+}  // namespace
+
+asio::awaitable<void> serve_offer_connection(network::DataTarget target,
+                                             std::shared_ptr<clipboard::OfferQueue> offers,
+                                             std::uint64_t token, runtime::Clock& clock) {
+  auto served = co_await serve(std::move(target), std::move(offers), token, clock);
+  if (!served) serve_log().debug("Serving files to the server: {}", served.error().chain_text());
+}
+
+}  // namespace velkaro::daemon::transfer
