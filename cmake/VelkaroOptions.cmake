@@ -17,6 +17,11 @@ target_compile_definitions(velkaro_options INTERFACE
   ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=32
   VELKARO_VERSION="${PROJECT_VERSION}"
 )
+if(VELKARO_SHARED_LIBS)
+  # Position-independent code everywhere, programs too: every target then
+  # compiles with the flags of the shared precompiled header and reuses it.
+  target_compile_options(velkaro_options INTERFACE -fPIC)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # clang-14 with libstdc++ 12: coroutines are there, asio needs to be told.
   target_compile_options(velkaro_options INTERFACE -Wno-unused-command-line-argument)

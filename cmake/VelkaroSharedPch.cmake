@@ -70,10 +70,16 @@ function(velkaro_share_runtime_pch)
   endif()
   _velkaro_targets_below(${CMAKE_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    # A shared library is compiled with a macro of its own name, which would
+    # make the header precompiled for one library unusable for every other.
+    # Nothing reads those macros: symbols are exported by default here.
+    if(type STREQUAL "SHARED_LIBRARY")
+      set_property(TARGET ${target} PROPERTY DEFINE_SYMBOL "")
+    endif()
     if(target STREQUAL "velkaro_runtime")
       continue()
     endif()
-    get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
       continue()
     endif()
