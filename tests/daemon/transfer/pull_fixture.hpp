@@ -33,6 +33,7 @@
 #include "daemon/network/data_channel.hpp"
 #include "daemon/transfer/pull_task.hpp"
 #include "daemon/transfer/serve_offers.hpp"
+#include "log_ring_lines.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_dir.hpp"
@@ -335,14 +336,7 @@ class PullTest : public ::testing::Test {
     return seen_notices_;
   }
   // The log ring's entries as "<level> <source> <message>".
-  std::vector<std::string> ring() {
-    return rt_.block_on([](SharedState s) -> asio::awaitable<std::vector<std::string>> {
-      auto guard = co_await s->read();
-      std::vector<std::string> out;
-      for (const auto& e : guard->log) out.push_back(e.level + " " + e.source + " " + e.message);
-      co_return out;
-    }(state_));
-  }
+  std::vector<std::string> ring() { return log_ring_lines(rt_, state_); }
   // Waits until the ring holds `n` entries.
   std::vector<std::string> ring_of(std::size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
