@@ -22,7 +22,6 @@
 #include "ctl_process.hpp"
 #include "daemon_child.hpp"
 #include "harness_process.hpp"
-#include "private_network.hpp"
 #include "temp_dir.hpp"
 
 namespace velkaro {
@@ -38,14 +37,6 @@ using velkaro::testing::run_ctl;
 using velkaro::testing::wait_for_text;
 
 constexpr std::uint16_t kServerPort = 25010;
-
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
-  }
-};
-const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 class ClientRoleProcessTest : public ::testing::Test {
  protected:
