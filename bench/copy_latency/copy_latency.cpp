@@ -12,12 +12,9 @@
 // and ignores its arguments (scripts/bench passes those of the Google
 // benchmarks to every program).
 #include <fcntl.h>
-#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,13 +22,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../../tests/support/private_network.hpp"
 
 namespace {
 
@@ -41,19 +39,6 @@ using namespace std::chrono_literals;
 constexpr const char* kBinaryDir = VELKARO_BINARY_DIR;
 constexpr int kPort = 25128;
 constexpr std::uint64_t kCopySize = 1ull << 30;
-
-bool private_network() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
-  up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-  ::close(fd);
-  return up;
-}
 
 // Mounts made from here on stay in this process's own namespace.
 bool private_mounts() {
@@ -168,7 +153,7 @@ bool load_figures(const fs::path& out, int nth, Figures& f) {
 }
 
 int run() {
-  if (!private_network() || !private_mounts()) {
+  if (!velkaro::testing::enter_private_network() || !private_mounts()) {
     std::fprintf(stderr, "copy_latency: needs namespaces of its own (run it as root)\n");
     return 1;
   }

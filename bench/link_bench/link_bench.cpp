@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../crossing_bench/allocation_counter.hpp"
+#include "../support/tls_pair.hpp"
 #include "daemon/network/connection.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/link_stream.hpp"
@@ -40,14 +41,7 @@ namespace net = velkaro::daemon::network;
 namespace security = velkaro::daemon::security;
 using velkaro::bench::allocation_count;
 using Clock = std::chrono::steady_clock;
-
-std::shared_ptr<const security::LocalIdentity> identity(const std::string& name) {
-  auto files = security::make_identity_files(name);
-  if (!files) throw std::runtime_error("could not make an identity");
-  auto id = security::identity_from_der(files->certificate, files->key);
-  if (!id) throw std::runtime_error("could not load an identity");
-  return *id;
-}
+namespace vb = velkaro::bench;
 
 template <typename T>
 T wait(std::future<T>& f) {
@@ -65,29 +59,12 @@ struct Pair {
 
 // Both ends on connection strands of their own, as the daemon makes them.
 Pair tls_pair(velkaro::runtime::Runtime& rt) {
-  using asio::ip::tcp;
   Pair p;
-  p.server_id = identity("server");
-  p.client_id = identity("client");
-  tcp::acceptor acceptor(rt.io(), {asio::ip::address_v4::loopback(), 0});
-  p.server = std::make_shared<net::TlsStream>(net::new_connection_strand(rt.executor()),
-                                              *p.server_id->server_tls);
-  p.client = std::make_shared<net::TlsStream>(net::new_connection_strand(rt.executor()),
-                                              *p.client_id->client_tls);
-  auto serve = [&]() -> asio::awaitable<void> {
-    co_await acceptor.async_accept(p.server->next_layer(), asio::use_awaitable);
-    p.server->next_layer().set_option(tcp::no_delay(true));
-    co_await p.server->async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
-  };
-  auto connect = [&]() -> asio::awaitable<void> {
-    co_await p.client->next_layer().async_connect(acceptor.local_endpoint(), asio::use_awaitable);
-    p.client->next_layer().set_option(tcp::no_delay(true));
-    co_await p.client->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-  };
-  auto served = asio::co_spawn(p.server->get_executor(), serve(), asio::use_future);
-  auto connected = asio::co_spawn(p.client->get_executor(), connect(), asio::use_future);
-  wait(served);
-  wait(connected);
+  p.server_id = vb::make_identity("server");
+  p.client_id = vb::make_identity("client");
+  auto ends = vb::tls_pair(rt, *p.server_id, *p.client_id, vb::NoDelay::on);
+  p.server = std::move(ends.server);
+  p.client = std::move(ends.client);
   return p;
 }
 

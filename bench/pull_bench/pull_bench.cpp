@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/tls_pair.hpp"
 #include "daemon/clipboard/local_offers.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/network/connection_strand.hpp"
@@ -58,75 +59,19 @@ namespace clipboard = velkaro::daemon::clipboard;
 namespace proto = velkaro::core::protocol;
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+namespace vb = velkaro::bench;
 
 constexpr std::uint64_t kStreamSize = 1ull << 30;
-constexpr std::size_t kStreamPiece = 262'144;
-
-std::shared_ptr<const security::LocalIdentity> identity(const std::string& name) {
-  auto files = security::make_identity_files(name);
-  if (!files) throw std::runtime_error("could not make an identity");
-  auto id = security::identity_from_der(files->certificate, files->key);
-  if (!id) throw std::runtime_error("could not load an identity");
-  return *id;
-}
-
-struct Ends {
-  std::unique_ptr<net::TlsStream> client;
-  std::shared_ptr<net::TlsStream> server;
-};
-
-asio::awaitable<void> accept_end(tcp::acceptor& acceptor, net::TlsStream& s) {
-  co_await acceptor.async_accept(s.next_layer(), asio::use_awaitable);
-  co_await s.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
-}
-asio::awaitable<void> connect_end(tcp::endpoint to, net::TlsStream& s) {
-  co_await s.next_layer().async_connect(to, asio::use_awaitable);
-  co_await s.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-}
-
-// A loopback TLS connection, each end on a strand of its own.
-asio::awaitable<Ends> connect_ends(asio::any_io_executor ex, const security::LocalIdentity& server,
-                                   const security::LocalIdentity& client) {
-  using namespace asio::experimental::awaitable_operators;
-  tcp::acceptor acceptor(ex, {asio::ip::address_v4::loopback(), 0});
-  Ends ends{std::make_unique<net::TlsStream>(net::new_connection_strand(ex), *client.client_tls),
-            std::make_shared<net::TlsStream>(net::new_connection_strand(ex), *server.server_tls)};
-  co_await (net::on_connection_strand(*ends.server, accept_end(acceptor, *ends.server)) &&
-            net::on_connection_strand(*ends.client,
-                                      connect_end(acceptor.local_endpoint(), *ends.client)));
-  co_return ends;
-}
 
 asio::awaitable<void> serve(std::shared_ptr<net::TlsStream> s,
                             std::shared_ptr<clipboard::OfferQueue> offers) {
   (void)co_await transfer::serve_offer_requests(*s, std::move(offers));
 }
 
-asio::awaitable<void> write_stream(net::TlsStream& s) {
-  std::vector<std::uint8_t> buffer(kStreamPiece, 0x5a);
-  for (std::uint64_t sent = 0; sent < kStreamSize; sent += buffer.size()) {
-    std::error_code ec;
-    co_await asio::async_write(s, asio::buffer(buffer),
-                               asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
-  }
-}
-asio::awaitable<std::uint64_t> read_stream(net::TlsStream& s) {
-  std::vector<std::uint8_t> buffer(kStreamPiece);
-  std::uint64_t got = 0;
-  while (got < kStreamSize) {
-    std::error_code ec;
-    got += co_await s.async_read_some(asio::buffer(buffer),
-                                      asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-  }
-  co_return got;
-}
-
 struct Bench {
   velkaro::runtime::Runtime rt{4};
-  std::shared_ptr<const security::LocalIdentity> server_id = identity("server");
-  std::shared_ptr<const security::LocalIdentity> client_id = identity("client");
+  std::shared_ptr<const security::LocalIdentity> server_id = vb::make_identity("server");
+  std::shared_ptr<const security::LocalIdentity> client_id = vb::make_identity("client");
   std::filesystem::path dir;
   velkaro::daemon::SharedState state;
   velkaro::daemon::EventSender events =
@@ -150,35 +95,18 @@ struct Bench {
 
   // Bytes per second of the plain stream.
   double stream_rate() {
-    auto ends = rt.block_on(connect_ends(rt.executor(), *server_id, *client_id));
-    const auto start = Clock::now();
-    auto wrote =
-        asio::co_spawn(ends.server->get_executor(), write_stream(*ends.server), asio::use_future);
-    auto read =
-        asio::co_spawn(ends.client->get_executor(), read_stream(*ends.client), asio::use_future);
-    wrote.get();
-    if (read.get() != kStreamSize) throw std::runtime_error("the stream came short");
-    return static_cast<double>(kStreamSize) / seconds_since(start);
-  }
-
-  static double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    auto ends = rt.block_on(vb::connect_tls_ends(rt.executor(), *server_id, *client_id));
+    return static_cast<double>(kStreamSize) / vb::seconds(vb::plain_stream_time(ends, kStreamSize));
   }
 
   // Writes `count` files of `size` bytes and returns the copy's content.
   proto::ClipboardContent make_copy(const std::string& shape, std::size_t count, std::uint64_t size,
                                     std::shared_ptr<clipboard::OfferQueue>& offers) {
-    std::filesystem::create_directories(dir / shape);
-    std::vector<char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
     proto::ClipboardContent content;
     std::vector<clipboard::OfferedFile> offered;
     for (std::size_t f = 0; f < count; ++f) {
       const auto path = dir / shape / ("f" + std::to_string(f));
-      std::ofstream out(path, std::ios::binary);
-      for (std::uint64_t written = 0; written < size; written += block.size()) {
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      }
+      vb::write_pattern(path, size);
       content.files.push_back({"f" + std::to_string(f), size, std::nullopt});
       offered.push_back({path});
     }
@@ -192,7 +120,7 @@ struct Bench {
     return [offers, ex = rt.executor(), server = server_id,
             client =
                 client_id]() -> asio::awaitable<velkaro::Result<std::unique_ptr<net::TlsStream>>> {
-      auto ends = co_await connect_ends(ex, *server, *client);
+      auto ends = co_await vb::connect_tls_ends(ex, *server, *client);
       asio::co_spawn(ends.server->get_executor(), serve(ends.server, offers), asio::detached);
       co_return std::move(ends.client);
     };
@@ -203,7 +131,7 @@ struct Bench {
   // what the serving end gives without a pull task in between.
   double fetch_rate(const proto::ClipboardContent& content,
                     std::shared_ptr<clipboard::OfferQueue> offers) {
-    auto ends = rt.block_on(connect_ends(rt.executor(), *server_id, *client_id));
+    auto ends = rt.block_on(vb::connect_tls_ends(rt.executor(), *server_id, *client_id));
     asio::co_spawn(ends.server->get_executor(), serve(ends.server, std::move(offers)),
                    asio::detached);
     const auto start = Clock::now();
@@ -211,7 +139,7 @@ struct Bench {
                                       asio::use_future)
                            .get();
     if (total != copy_size(content)) throw std::runtime_error("the fetch came short");
-    return static_cast<double>(total) / seconds_since(start);
+    return static_cast<double>(total) / vb::seconds_since(start);
   }
 
   static std::uint64_t copy_size(const proto::ClipboardContent& content) {
@@ -230,7 +158,7 @@ struct Bench {
   static asio::awaitable<std::uint64_t> fetch_all(net::TlsStream& s,
                                                   const proto::ClipboardContent& content) {
     const auto n = static_cast<std::uint32_t>(content.files.size());
-    std::vector<std::uint8_t> buffer(kStreamPiece);
+    std::vector<std::uint8_t> buffer(vb::kStreamPiece);
     std::uint64_t total = 0;
     std::uint32_t asked = 0;
     for (; asked < std::min<std::uint32_t>(n, transfer::kPullWindow); ++asked) {
@@ -271,7 +199,7 @@ struct Bench {
       }
       total += *content.files[f].size;
     }
-    const double rate = static_cast<double>(total) / seconds_since(start);
+    const double rate = static_cast<double>(total) / vb::seconds_since(start);
     return rate;
   }
 };

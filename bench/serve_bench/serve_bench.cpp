@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/tls_pair.hpp"
 #include "daemon/clipboard/local_offers.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/data_channel.hpp"
@@ -41,17 +42,9 @@ namespace transfer = velkaro::daemon::transfer;
 namespace clipboard = velkaro::daemon::clipboard;
 namespace proto = velkaro::core::protocol;
 using asio::ip::tcp;
+namespace vb = velkaro::bench;
 
 constexpr std::uint64_t kFileSize = 256ull << 20;
-constexpr std::size_t kChunk = 262'144;
-
-std::shared_ptr<const security::LocalIdentity> identity(const std::string& name) {
-  auto files = security::make_identity_files(name);
-  if (!files) throw std::runtime_error("could not make an identity");
-  auto id = security::identity_from_der(files->certificate, files->key);
-  if (!id) throw std::runtime_error("could not load an identity");
-  return *id;
-}
 
 double resident_mib() {
   std::ifstream statm("/proc/self/statm");
@@ -62,14 +55,10 @@ double resident_mib() {
          (1024.0 * 1024.0);
 }
 
-struct Pair {
-  std::unique_ptr<net::TlsStream> server, client;
-};
-
 struct Setting {
   velkaro::runtime::Runtime rt{4};
-  std::shared_ptr<const security::LocalIdentity> server_id = identity("server");
-  std::shared_ptr<const security::LocalIdentity> client_id = identity("client");
+  std::shared_ptr<const security::LocalIdentity> server_id = vb::make_identity("server");
+  std::shared_ptr<const security::LocalIdentity> client_id = vb::make_identity("client");
   std::filesystem::path file;
   std::shared_ptr<clipboard::OfferQueue> offers = std::make_shared<clipboard::OfferQueue>();
   std::uint64_t offer = 0;
@@ -77,13 +66,7 @@ struct Setting {
   Setting() {
     file = std::filesystem::temp_directory_path() /
            ("velkaro-serve-bench-" + std::to_string(::getpid()));
-    std::vector<char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
-    std::ofstream out(file, std::ios::binary);
-    for (std::uint64_t written = 0; written < kFileSize; written += block.size()) {
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    out.close();
+    vb::write_pattern(file, kFileSize);
     std::lock_guard lock(offers->mu);
     offer = clipboard::add_offer(*offers, {{file}});
   }
@@ -92,46 +75,12 @@ struct Setting {
     std::filesystem::remove(file, ignored);
   }
 
-  Pair pair() {
-    Pair p;
-    tcp::acceptor acceptor(rt.io(), {asio::ip::address_v4::loopback(), 0});
-    p.server = std::make_unique<net::TlsStream>(net::new_connection_strand(rt.executor()),
-                                                *server_id->server_tls);
-    p.client = std::make_unique<net::TlsStream>(net::new_connection_strand(rt.executor()),
-                                                *client_id->client_tls);
-    auto serve = [&]() -> asio::awaitable<void> {
-      co_await acceptor.async_accept(p.server->next_layer(), asio::use_awaitable);
-      co_await p.server->async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
-    };
-    auto connect = [&]() -> asio::awaitable<void> {
-      co_await p.client->next_layer().async_connect(acceptor.local_endpoint(), asio::use_awaitable);
-      co_await p.client->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-    };
-    auto served = asio::co_spawn(p.server->get_executor(), serve(), asio::use_future);
-    auto connected = asio::co_spawn(p.client->get_executor(), connect(), asio::use_future);
-    served.get();
-    connected.get();
-    return p;
-  }
+  vb::TlsEnds pair() { return vb::tls_pair(rt, *server_id, *client_id); }
 };
 
 Setting& setting() {
   static Setting s;
   return s;
-}
-
-// Reads `length` bytes and drops them.
-asio::awaitable<std::uint64_t> drain(net::TlsStream& s, std::uint64_t length) {
-  std::vector<std::uint8_t> buffer(kChunk);
-  std::uint64_t got = 0;
-  while (got < length) {
-    std::error_code ec;
-    const auto n = co_await s.async_read_some(asio::buffer(buffer),
-                                              asio::redirect_error(asio::use_awaitable, ec));
-    got += n;
-    if (ec) break;
-  }
-  co_return got;
 }
 
 // The fetcher's side: one Request for the whole file, its Ready, its bytes.
@@ -140,17 +89,7 @@ asio::awaitable<std::uint64_t> fetch_whole(net::TlsStream& s, std::uint64_t offe
   if (!co_await net::send_data_message(s, request)) co_return 0;
   auto answer = co_await net::read_data_message(s);
   if (!answer || !*answer || !std::holds_alternative<proto::DataReady>(**answer)) co_return 0;
-  co_return co_await drain(s, std::get<proto::DataReady>(**answer).length);
-}
-
-asio::awaitable<void> write_from_memory(net::TlsStream& s) {
-  std::vector<std::uint8_t> buffer(kChunk, 0x5a);
-  for (std::uint64_t sent = 0; sent < kFileSize; sent += buffer.size()) {
-    std::error_code ec;
-    co_await asio::async_write(s, asio::buffer(buffer),
-                               asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
-  }
+  co_return co_await vb::read_and_drop(s, std::get<proto::DataReady>(**answer).length);
 }
 
 void report(benchmark::State& state, double rss_before) {
@@ -163,10 +102,10 @@ void PlainTls(benchmark::State& state) {
   auto p = s.pair();
   const double before = resident_mib();
   for (auto _ : state) {
-    auto wrote =
-        asio::co_spawn(p.server->get_executor(), write_from_memory(*p.server), asio::use_future);
-    auto read =
-        asio::co_spawn(p.client->get_executor(), drain(*p.client, kFileSize), asio::use_future);
+    auto wrote = asio::co_spawn(p.server->get_executor(),
+                                vb::write_from_memory(*p.server, kFileSize), asio::use_future);
+    auto read = asio::co_spawn(p.client->get_executor(), vb::read_and_drop(*p.client, kFileSize),
+                               asio::use_future);
     wrote.get();
     if (read.get() != kFileSize) state.SkipWithError("the copy came short");
   }

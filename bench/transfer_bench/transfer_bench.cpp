@@ -28,11 +28,10 @@
 #include <vector>
 
 #include <asio/co_spawn.hpp>
-#include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
-#include <asio/write.hpp>
 
+#include "../support/tls_pair.hpp"
 #include "core/protocol/clipboard_content.hpp"
 #include "daemon/clipboard/local_offers.hpp"
 #include "daemon/daemon_state.hpp"
@@ -58,19 +57,11 @@ namespace event = velkaro::ipc::messages::event;
 using asio::ip::tcp;
 using velkaro::Result;
 using Clock = std::chrono::steady_clock;
+namespace vb = velkaro::bench;
 
 constexpr std::uint64_t kGiB = 1ull << 30;
 constexpr std::uint64_t kMiB = 1ull << 20;
-constexpr std::size_t kChunk = 262'144;
 constexpr int kRounds = 3;
-
-std::shared_ptr<const security::LocalIdentity> identity(const std::string& name) {
-  auto files = security::make_identity_files(name);
-  if (!files) throw std::runtime_error("could not make an identity");
-  auto id = security::identity_from_der(files->certificate, files->key);
-  if (!id) throw std::runtime_error("could not load an identity");
-  return *id;
-}
 
 // A clipboard that takes the file list and keeps nothing.
 class NullClipboard final : public platform::SystemClipboard {
@@ -89,84 +80,18 @@ class NullClipboard final : public platform::SystemClipboard {
   }
 };
 
-struct Pair {
-  std::unique_ptr<net::TlsStream> server, client;
-};
-
 struct Bench {
   velkaro::runtime::Runtime rt{4};
-  std::shared_ptr<const security::LocalIdentity> server_id = identity("server");
-  std::shared_ptr<const security::LocalIdentity> client_id = identity("client");
+  std::shared_ptr<const security::LocalIdentity> server_id = vb::make_identity("server");
+  std::shared_ptr<const security::LocalIdentity> client_id = vb::make_identity("client");
   fs::path root;
 
-  Pair pair() {
-    Pair p;
-    tcp::acceptor acceptor(rt.io(), {asio::ip::address_v4::loopback(), 0});
-    p.server = std::make_unique<net::TlsStream>(net::new_connection_strand(rt.executor()),
-                                                *server_id->server_tls);
-    p.client = std::make_unique<net::TlsStream>(net::new_connection_strand(rt.executor()),
-                                                *client_id->client_tls);
-    auto serve = [&]() -> asio::awaitable<void> {
-      co_await acceptor.async_accept(p.server->next_layer(), asio::use_awaitable);
-      co_await p.server->async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
-    };
-    auto connect = [&]() -> asio::awaitable<void> {
-      co_await p.client->next_layer().async_connect(acceptor.local_endpoint(), asio::use_awaitable);
-      co_await p.client->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-    };
-    auto served = asio::co_spawn(p.server->get_executor(), serve(), asio::use_future);
-    auto connected = asio::co_spawn(p.client->get_executor(), connect(), asio::use_future);
-    served.get();
-    connected.get();
-    return p;
-  }
+  vb::TlsEnds pair() { return vb::tls_pair(rt, *server_id, *client_id); }
 };
-
-double mb_per_s(std::uint64_t bytes, Clock::duration took) {
-  return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
-}
-
-asio::awaitable<void> write_from_memory(net::TlsStream& s, std::uint64_t length) {
-  std::vector<std::uint8_t> buffer(kChunk, 0x5a);
-  for (std::uint64_t sent = 0; sent < length; sent += buffer.size()) {
-    std::error_code ec;
-    co_await asio::async_write(s, asio::buffer(buffer),
-                               asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
-  }
-}
-
-asio::awaitable<std::uint64_t> read_all(net::TlsStream& s, std::uint64_t length) {
-  std::vector<std::uint8_t> buffer(kChunk);
-  std::uint64_t got = 0;
-  while (got < length) {
-    std::error_code ec;
-    got += co_await s.async_read_some(asio::buffer(buffer),
-                                      asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-  }
-  co_return got;
-}
 
 double stream_round(Bench& b) {
   auto p = b.pair();
-  const auto start = Clock::now();
-  auto wrote = asio::co_spawn(p.server->get_executor(), write_from_memory(*p.server, kGiB),
-                              asio::use_future);
-  auto read = asio::co_spawn(p.client->get_executor(), read_all(*p.client, kGiB), asio::use_future);
-  wrote.get();
-  if (read.get() != kGiB) throw std::runtime_error("the stream came short");
-  return mb_per_s(kGiB, Clock::now() - start);
-}
-
-void write_pattern(const fs::path& path, std::uint64_t size) {
-  fs::create_directories(path.parent_path());
-  std::vector<char> block(std::min<std::uint64_t>(size, 1 << 20));
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
-  std::ofstream out(path, std::ios::binary);
-  for (std::uint64_t written = 0; written < size; written += block.size()) {
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-  }
+  return vb::mb_per_s(kGiB, vb::plain_stream_time(p, kGiB));
 }
 
 // One offered copy: its content and the queue that serves it.
@@ -182,7 +107,7 @@ Shape one_file(const fs::path& source) {
   s.name = "1x1GiB";
   s.total = kGiB;
   const auto path = source / "one.bin";
-  write_pattern(path, kGiB);
+  vb::write_pattern(path, kGiB);
   s.content.files.push_back({"one.bin", kGiB, std::nullopt});
   std::lock_guard lock(s.offers->mu);
   s.content.offer = clipboard::add_offer(*s.offers, {{path}});
@@ -197,7 +122,7 @@ Shape many_files(const fs::path& source) {
   s.content.files.push_back({"many", std::nullopt, std::nullopt});
   for (int i = 0; i < 1024; ++i) {
     const auto name = "f" + std::to_string(i);
-    write_pattern(source / "many" / name, kMiB);
+    vb::write_pattern(source / "many" / name, kMiB);
     s.content.files.push_back({"many/" + name, kMiB, std::nullopt});
     offered.push_back({source / "many" / name});
   }
@@ -253,7 +178,7 @@ double copy_round(Bench& b, const Shape& shape, const fs::path& cache) {
     }
   }
   if (!arrived) throw std::runtime_error("the copy did not arrive");
-  return mb_per_s(shape.total, took);
+  return vb::mb_per_s(shape.total, took);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "client_setup.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 namespace peer_harness {
 
@@ -11,6 +13,14 @@ using asio::ip::tcp;
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
+}
+
+std::optional<std::uint64_t> decimal_number(const std::string& text) {
+  std::uint64_t value = 0;
+  const auto* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || at != end || text.empty()) return std::nullopt;
+  return value;
 }
 
 std::optional<ClientSetup> prepare_client(asio::io_context& io,

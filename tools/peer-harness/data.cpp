@@ -23,7 +23,6 @@
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -50,20 +49,13 @@ namespace sec = velkaro::daemon::security;
 namespace proto = velkaro::core::protocol;
 using asio::ip::tcp;
 
+using peer_harness::decimal_number;
 using peer_harness::say;
 
 struct DataOptions {
   std::map<std::string, std::string> values;
   proto::DataPurpose purpose;
 };
-
-std::optional<std::uint64_t> number(const std::string& text) {
-  std::uint64_t value = 0;
-  const auto* end = text.data() + text.size();
-  const auto [at, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || at != end || text.empty()) return std::nullopt;
-  return value;
-}
 
 std::optional<DataOptions> parse(int argc, char** argv) {
   DataOptions o;
@@ -74,11 +66,12 @@ std::optional<DataOptions> parse(int argc, char** argv) {
   }
   const bool fetch = o.values.contains("--fetch");
   if (fetch == o.values.contains("--serve")) return std::nullopt;
-  const auto id = number(o.values[fetch ? "--fetch" : "--serve"]);
+  const auto id = decimal_number(o.values[fetch ? "--fetch" : "--serve"]);
   if (!id) return std::nullopt;
   o.purpose =
       fetch ? proto::DataPurpose{proto::DataFetch{*id}} : proto::DataPurpose{proto::DataServe{*id}};
-  if (o.values.contains("--machine-id") && !number(o.values["--machine-id"])) return std::nullopt;
+  if (o.values.contains("--machine-id") && !decimal_number(o.values["--machine-id"]))
+    return std::nullopt;
   return o;
 }
 
@@ -87,10 +80,10 @@ std::optional<proto::DataRequest> request_from(const std::string& line) {
   std::istringstream in(line);
   std::string offer, file, offset, size, rest;
   if (!(in >> offer >> file >> offset >> size) || (in >> rest)) return std::nullopt;
-  const auto o = number(offer);
-  const auto f = number(file);
-  const auto at = number(offset);
-  const auto s = number(size);
+  const auto o = decimal_number(offer);
+  const auto f = decimal_number(file);
+  const auto at = decimal_number(offset);
+  const auto s = decimal_number(size);
   if (!o || !f || !at || !s || *f > UINT32_MAX) return std::nullopt;
   return proto::DataRequest{*o, static_cast<std::uint32_t>(*f), *at, *s};
 }
@@ -147,7 +140,7 @@ asio::awaitable<int> run(DataOptions o, std::shared_ptr<const sec::LocalIdentity
   }
   auto& stream = *conn->stream;
   const std::uint64_t machine_id = o.values.contains("--machine-id")
-                                       ? *number(o.values["--machine-id"])
+                                       ? *decimal_number(o.values["--machine-id"])
                                        : velkaro::runtime::nonzero_fnv1a_64(o.values["--name"]);
   const proto::Message open{proto::DataOpen{machine_id, o.purpose}};
   if (!co_await net::send_message(stream, open)) {

@@ -4,7 +4,6 @@
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
-#include <charconv>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -25,14 +24,6 @@ using Bytes = std::vector<std::uint8_t>;
 // Requests sent before their answers, as a pulling machine keeps some.
 constexpr std::size_t kAhead = 4;
 
-std::optional<std::uint64_t> number(const std::string& text) {
-  std::uint64_t value = 0;
-  const auto* end = text.data() + text.size();
-  const auto [at, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || at != end || text.empty()) return std::nullopt;
-  return value;
-}
-
 // The newest saved content (highest N of clip-N.cbor) with `offer`.
 std::optional<proto::ClipboardContent> saved_content(const std::filesystem::path& dir,
                                                      std::uint64_t offer) {
@@ -42,7 +33,7 @@ std::optional<proto::ClipboardContent> saved_content(const std::filesystem::path
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     const auto name = entry.path().filename().string();
     if (!name.starts_with("clip-") || !name.ends_with(".cbor")) continue;
-    const auto n = number(name.substr(5, name.size() - 10));
+    const auto n = decimal_number(name.substr(5, name.size() - 10));
     if (!n || *n <= newest) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -156,7 +147,7 @@ bool fetch_command(ScriptFetches& fetches, const std::optional<std::filesystem::
   if (command != "fetch") return false;
   std::string text;
   words >> text;
-  const auto offer = number(text);
+  const auto offer = decimal_number(text);
   if (!offer) {
     say("ERROR fetch needs an offer id");
     return true;

@@ -25,6 +25,7 @@
 #include "core/platform/png_codec.hpp"
 #include "core/protocol/clipboard_content.hpp"
 #include "core/protocol/message.hpp"
+#include "ctl_process.hpp"
 #include "daemon/clipboard/format_size.hpp"
 #include "daemon_child.hpp"
 #include "harness_process.hpp"
@@ -37,12 +38,12 @@ namespace velkaro::clipboard_x11 {
 namespace fs = std::filesystem;
 namespace proto = core::protocol;
 using namespace std::chrono_literals;
+using velkaro::testing::ctl_request;
 using velkaro::testing::HarnessProcess;
 using velkaro::testing::read_text;
 using velkaro::testing::run_command;
 using velkaro::testing::wait_for_text;
 
-inline const std::string kCtl = std::string(VELKARO_BINARY_DIR) + "/tools/velkaro-ctl/velkaro-ctl";
 inline constexpr std::uint16_t kServerPort = 25012;
 
 inline std::string hex(const std::vector<std::uint8_t>& bytes) {
@@ -52,10 +53,6 @@ inline std::string hex(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 inline std::string hex(const proto::Message& m) { return hex(proto::encode_message(m)); }
-
-inline std::string request(const std::string& type, const std::string& fields = "") {
-  return "{\"kind\":\"request\",\"type\":\"" + type + "\"" + fields + "}\n";
-}
 
 inline std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
@@ -87,7 +84,7 @@ class ClientClipboardX11Test : public ::testing::Test {
     ASSERT_TRUE(wait_for_text(out_, "IPC server listening on 127.0.0.1:24901", 20s))
         << read_text(out_);
     start_events();
-    ctl(request("connect", ",\"address\":\"127.0.0.1:" + std::to_string(kServerPort) + "\""));
+    ctl(ctl_request("connect", ",\"address\":\"127.0.0.1:" + std::to_string(kServerPort) + "\""));
     ASSERT_TRUE(harness_->wait_for("RECV InputEnabled")) << harness_->output();
   }
   void TearDown() override {
@@ -101,36 +98,15 @@ class ClientClipboardX11Test : public ::testing::Test {
   }
 
   // velkaro-ctl --events for the rest of the test, its lines in a file.
-  void start_events() {
-    events_ = ::fork();
-    if (events_ == 0) {
-      ::setenv("HOME", home_.path().c_str(), 1);
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int o = ::open(events_out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(o, 2);
-      ::execl(kCtl.c_str(), kCtl.c_str(), "--events", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
+  void start_events() { events_ = velkaro::testing::start_ctl_events(home_.path(), events_out_); }
 
   std::string ctl(const std::string& input) {
-    const auto in = home_.path() / "ctl.in";
-    std::ofstream(in, std::ios::binary) << input;
-    return run_command("HOME='" + home_.path().string() + "' '" + kCtl + "' < '" + in.string() +
-                       "'")
-        .output;
+    return velkaro::testing::run_ctl(home_.path(), input);
   }
   bool logs_hold(const std::string& text, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ctl(request("getLogs")).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return velkaro::testing::ctl_answer_holds(home_.path(), "getLogs", text, limit, 100ms);
   }
-  std::string logs() { return ctl(request("getLogs")); }
+  std::string logs() { return ctl(ctl_request("getLogs")); }
   bool events_hold(const std::string& text, std::chrono::milliseconds limit = 20s) {
     return wait_for_text(events_out_, text, limit);
   }

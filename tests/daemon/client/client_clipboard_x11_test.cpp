@@ -86,7 +86,7 @@ TEST_F(ClientClipboardX11Test, AnImageTravelsBothWays) {
 }
 
 TEST_F(ClientClipboardX11Test, CopiedFilesStayHereWhileFilesAreTurnedOff) {
-  const auto reply = ctl(request("setFileSharing", ",\"enabled\":false"));
+  const auto reply = ctl(ctl_request("setFileSharing", ",\"enabled\":false"));
   ASSERT_EQ(reply.find("error"), std::string::npos) << reply;
   const auto file = home_.path() / "report.txt";
   std::ofstream(file) << "numbers";
@@ -99,7 +99,7 @@ TEST_F(ClientClipboardX11Test, CopiedFilesStayHereWhileFilesAreTurnedOff) {
 }
 
 TEST_F(ClientClipboardX11Test, NothingMovesWhileClipboardSharingIsOff) {
-  const auto reply = ctl(request("setClipboardSharing", ",\"enabled\":false"));
+  const auto reply = ctl(ctl_request("setClipboardSharing", ",\"enabled\":false"));
   ASSERT_EQ(reply.find("error"), std::string::npos) << reply;
   ASSERT_NO_FATAL_FAILURE(xclip_copy("UTF8_STRING", "kept here"));
   visit();
@@ -154,7 +154,7 @@ TEST_F(ClientClipboardX11Test, HostileContentGivesANoticeAndLeavesTheDaemonAnswe
   for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
     EXPECT_NE(entry.path().filename(), "x") << entry.path();
   }
-  EXPECT_NE(ctl(request("getStatus")).find("\"connectedServer\""), std::string::npos);
+  EXPECT_NE(ctl(ctl_request("getStatus")).find("\"connectedServer\""), std::string::npos);
 }
 
 }  // namespace

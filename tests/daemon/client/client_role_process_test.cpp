@@ -19,9 +19,9 @@
 
 #include "core/protocol/message.hpp"
 
+#include "ctl_process.hpp"
 #include "daemon_child.hpp"
 #include "harness_process.hpp"
-#include "private_network.hpp"
 #include "temp_dir.hpp"
 
 namespace velkaro {
@@ -29,24 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using velkaro::testing::ctl_answer_holds;
+using velkaro::testing::ctl_request;
 using velkaro::testing::HarnessProcess;
 using velkaro::testing::read_text;
+using velkaro::testing::run_ctl;
 using velkaro::testing::wait_for_text;
 
-const std::string kCtl = std::string(VELKARO_BINARY_DIR) + "/tools/velkaro-ctl/velkaro-ctl";
 constexpr std::uint16_t kServerPort = 25010;
-
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
-  }
-};
-const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
-
-std::string request(const std::string& type, const std::string& fields = "") {
-  return "{\"kind\":\"request\",\"type\":\"" + type + "\"" + fields + "}\n";
-}
 
 class ClientRoleProcessTest : public ::testing::Test {
  protected:
@@ -86,33 +76,12 @@ class ClientRoleProcessTest : public ::testing::Test {
     std::ofstream(out_, std::ios::trunc);
   }
 
-  std::string ctl(const std::string& input) {
-    const auto in = home_.path() / "ctl.in";
-    std::ofstream(in, std::ios::binary) << input;
-    const std::string command =
-        "HOME='" + home_.path().string() + "' '" + kCtl + "' < '" + in.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (auto n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-  }
+  std::string ctl(const std::string& input) { return run_ctl(home_.path(), input); }
   bool logs_hold(const std::string& text, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ctl(request("getLogs")).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return ctl_answer_holds(home_.path(), "getLogs", text, limit, 100ms);
   }
   bool status_holds(const std::string& text, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ctl(request("getStatus")).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return ctl_answer_holds(home_.path(), "getStatus", text, limit, 50ms);
   }
   std::string settings() { return read_text(home_.path() / ".config" / "velkaro" / "daemon.json"); }
   // The daemon saves its settings a moment after the change that asks for it.
@@ -132,14 +101,14 @@ class ClientRoleProcessTest : public ::testing::Test {
 
 TEST_F(ClientRoleProcessTest, AClosedPortIsTriedAgainAfter1Then2Then4SecondsUntilStop) {
   start_daemon();
-  const auto reply = ctl(request("connect", ",\"address\":\"127.0.0.1:25999\""));
+  const auto reply = ctl(ctl_request("connect", ",\"address\":\"127.0.0.1:25999\""));
   EXPECT_NE(reply.find("Connecting to 127.0.0.1:25999"), std::string::npos) << reply;
   EXPECT_TRUE(logs_hold("Reconnecting to 127.0.0.1:25999 in 1 s"));
   EXPECT_TRUE(logs_hold("Reconnecting to 127.0.0.1:25999 in 2 s"));
   EXPECT_TRUE(logs_hold("Reconnecting to 127.0.0.1:25999 in 4 s", 30s));
   EXPECT_TRUE(logs_hold("Connection to 127.0.0.1:25999 failed: "));
   EXPECT_TRUE(status_holds("\"isIdle\":false"));
-  const auto stopped = ctl(request("stop"));
+  const auto stopped = ctl(ctl_request("stop"));
   EXPECT_NE(stopped.find("Stopped reconnecting"), std::string::npos) << stopped;
   EXPECT_TRUE(status_holds("\"isIdle\":true"));
 }
@@ -148,7 +117,7 @@ TEST_F(ClientRoleProcessTest, PairsWithTheHarnessAndConnectsAgainAfterItsGoodbye
   HarnessProcess harness(home_.path() / "h", {"--port", std::to_string(kServerPort)});
   ASSERT_EQ(harness.port(), kServerPort);
   start_daemon();
-  ctl(request("connect", ",\"address\":\"127.0.0.1:" + std::to_string(kServerPort) + "\""));
+  ctl(ctl_request("connect", ",\"address\":\"127.0.0.1:" + std::to_string(kServerPort) + "\""));
   const auto code = harness.value_of("CODE");
   ASSERT_FALSE(code.empty()) << harness.output();
   EXPECT_TRUE(status_holds("\"pairingCode\":\"" + code + "\""));
@@ -176,7 +145,7 @@ TEST_F(ClientRoleProcessTest, PairsWithTheHarnessAndConnectsAgainAfterItsGoodbye
   }
   EXPECT_EQ(hellos(), 2u);
 
-  const auto left = ctl(request("disconnect", ",\"peer_id\":\"server-127-0-0-1-25010\""));
+  const auto left = ctl(ctl_request("disconnect", ",\"peer_id\":\"server-127-0-0-1-25010\""));
   EXPECT_NE(left.find("Disconnected from server 127.0.0.1"), std::string::npos) << left;
   EXPECT_TRUE(status_holds("\"isIdle\":true"));
 }
@@ -189,7 +158,7 @@ TEST_F(ClientRoleProcessTest, TheCommandLinesConnectionIsShownAndEndedLikeAnAtte
   start_daemon({"--connect", "127.0.0.1", "--port", std::to_string(kServerPort)});
   ASSERT_TRUE(harness.wait_for("WELCOMED"));
   EXPECT_TRUE(status_holds("\"connectedServer\":{\"id\":\"server-127-0-0-1-25010\""));
-  const auto stopped = ctl(request("stop"));
+  const auto stopped = ctl(ctl_request("stop"));
   EXPECT_NE(stopped.find("Disconnected from server 127.0.0.1"), std::string::npos) << stopped;
   EXPECT_TRUE(harness.wait_for("CLOSED"));
   stop_daemon();
@@ -208,7 +177,7 @@ TEST_F(ClientRoleProcessTest, ConnectsToAnIpv6LiteralInBrackets) {
   ASSERT_EQ(harness.port(), kServerPort);
   start_daemon();
   const auto reply =
-      ctl(request("connect", ",\"address\":\"[::1]:" + std::to_string(kServerPort) + "\""));
+      ctl(ctl_request("connect", ",\"address\":\"[::1]:" + std::to_string(kServerPort) + "\""));
   EXPECT_NE(reply.find("Connecting to ::1:25010"), std::string::npos) << reply;
   EXPECT_TRUE(harness.wait_for("WELCOMED"));
   EXPECT_TRUE(status_holds("\"connectedServer\":{\"id\":\"server-::1-25010\""));
@@ -219,7 +188,7 @@ TEST_F(ClientRoleProcessTest, AServerWithANewKeyWaitsForTheUserToTrustIt) {
     HarnessProcess first(home_.path() / "first", {"--port", std::to_string(kServerPort)});
     EXPECT_EQ(first.port(), kServerPort);
     start_daemon();
-    ctl(request("connect", ",\"address\":\"127.0.0.1:" + std::to_string(kServerPort) + "\""));
+    ctl(ctl_request("connect", ",\"address\":\"127.0.0.1:" + std::to_string(kServerPort) + "\""));
     EXPECT_FALSE(first.value_of("CODE").empty());
     EXPECT_TRUE(status_holds("\"awaitingApproval\":false"));
     stop_daemon();
@@ -236,7 +205,7 @@ TEST_F(ClientRoleProcessTest, AServerWithANewKeyWaitsForTheUserToTrustIt) {
   EXPECT_TRUE(status_holds("\"isIdle\":true"));
   EXPECT_EQ(second.output().find("HELLO"), std::string::npos);
 
-  const auto trusted = ctl(request("trustServerKey", ",\"host\":\"127.0.0.1\""));
+  const auto trusted = ctl(ctl_request("trustServerKey", ",\"host\":\"127.0.0.1\""));
   EXPECT_NE(trusted.find("Connecting to 127.0.0.1:25010"), std::string::npos) << trusted;
   EXPECT_TRUE(second.wait_for("HELLO"));
   EXPECT_TRUE(second.wait_for("WELCOMED"));

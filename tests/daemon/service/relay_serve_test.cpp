@@ -7,6 +7,8 @@
 #include "daemon/transfer/serve_offer_connection.hpp"
 #include "daemon/transfer/serve_offers.hpp"
 #include "data_connection_fixture.hpp"
+#include "task_wait.hpp"
+#include "test_files.hpp"
 
 namespace velkaro::daemon::service::data_test {
 namespace {
@@ -83,9 +85,7 @@ class RelayedServeTest : public DataConnectionTest {
     fetcher_ = machine(5);
     owner_ = machine(6);
     big_ = counting_bytes(600'000);
-    std::ofstream(files_.path() / "big.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(big_.data()),
-               static_cast<std::streamsize>(big_.size()));
+    velkaro::testing::write_file(files_.path() / "big.bin", big_);
     long_ = files_.path() / "long.bin";
     { std::ofstream(long_, std::ios::binary); }
     std::filesystem::resize_file(long_, kLongSize);
@@ -141,11 +141,7 @@ TEST_F(RelayedServeTest, TheOwnersAnswersReachTheFetcherUntilTheOwnerStopsInside
   EXPECT_TRUE(log_.wait_for("debug Serving files to the server: " +
                             std::string(transfer::kFileBecameShorter)));
   EXPECT_TRUE(sessions_ended(2));
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!serving_.is_finished() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_TRUE(serving_.is_finished());
+  EXPECT_TRUE(velkaro::testing::finishes_within(serving_, 5s));
 }
 
 TEST_F(RelayedServeTest, AFetcherThatIsDoneEndsTheOwnersServingQuietly) {
@@ -156,11 +152,7 @@ TEST_F(RelayedServeTest, AFetcherThatIsDoneEndsTheOwnersServingQuietly) {
   shut_sending_half(*fetch);
   EXPECT_TRUE(closed(*fetch));
   EXPECT_TRUE(sessions_ended(2));
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!serving_.is_finished() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_TRUE(serving_.is_finished());
+  EXPECT_TRUE(velkaro::testing::finishes_within(serving_, 5s));
   EXPECT_FALSE(log_.has("Serving files to the server"));
   EXPECT_FALSE(has_data_line());
 }

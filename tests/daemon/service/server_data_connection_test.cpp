@@ -5,21 +5,13 @@
 #include "daemon/transfer/relay_fetch.hpp"
 #include "daemon/transfer/serve_offers.hpp"
 #include "data_connection_fixture.hpp"
+#include "test_files.hpp"
 
 namespace velkaro::daemon::service::data_test {
 namespace {
 
-Bytes pattern(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xff);
-  return b;
-}
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using velkaro::testing::shifting_pattern;
+using velkaro::testing::write_file;
 
 // The server offers one copy of its own: a 600,000-byte file, a folder and
 // an empty file.
@@ -27,7 +19,7 @@ class ServedCopyTest : public DataConnectionTest {
  protected:
   void SetUp() override {
     DataConnectionTest::SetUp();
-    big_ = pattern(600'000);
+    big_ = shifting_pattern(600'000);
     write_file(files_.path() / "big.bin", big_);
     write_file(files_.path() / "empty", {});
     auto offers = own_offers();
@@ -230,12 +222,12 @@ TEST_F(DataConnectionTest, ARelayJoinsTheFetcherAndTheOwnersServeConnection) {
   // Whatever either side sends arrives unchanged: frames, raw bytes, more
   // than one relay buffer.
   Bytes asked = data_frame(proto::DataRequest{kOffer, 3, 0, 300'000});
-  const Bytes stray = pattern(1000);
+  const Bytes stray = shifting_pattern(1000);
   asked.insert(asked.end(), stray.begin(), stray.end());
   send(*fetch, asked);
   EXPECT_EQ(read_bytes(*serve, asked.size()), asked);
   Bytes answered = data_frame(proto::DataReady{300'000});
-  const Bytes content = pattern(300'000);
+  const Bytes content = shifting_pattern(300'000);
   answered.insert(answered.end(), content.begin(), content.end());
   send(*serve, answered);
   EXPECT_EQ(read_bytes(*fetch, answered.size()), answered);
@@ -306,7 +298,7 @@ TEST_F(DataConnectionTest, AnOwnerThatVanishesMidRelayEndsTheFetch) {
   ASSERT_TRUE(ask);
   auto serve = open(owner, proto::DataServe{ask->token});
   Bytes part = data_frame(proto::DataReady{1000});
-  const Bytes ten = pattern(10);
+  const Bytes ten = shifting_pattern(10);
   part.insert(part.end(), ten.begin(), ten.end());
   send(*serve, part);
   EXPECT_EQ(read_bytes(*fetch, part.size()), part);

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "../client/ctl_process.hpp"
 #include "../client/harness_process.hpp"
 #include "core/protocol/clipboard_content.hpp"
 #include "daemon_child.hpp"
@@ -33,11 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace proto = core::protocol;
 using namespace std::chrono_literals;
+using velkaro::testing::ctl_request;
 using velkaro::testing::HarnessProcess;
 using velkaro::testing::read_text;
 using velkaro::testing::wait_for_text;
 
-const std::string kCtl = std::string(VELKARO_BINARY_DIR) + "/tools/velkaro-ctl/velkaro-ctl";
 constexpr std::uint16_t kServerPort = 25027;
 
 // A network of the test's own, and mounts that stay in it.
@@ -50,10 +51,6 @@ class PrivateNamespaces : public ::testing::Environment {
   }
 };
 const auto* const kNamespaces = ::testing::AddGlobalTestEnvironment(new PrivateNamespaces);
-
-std::string request(const std::string& type, const std::string& fields = "") {
-  return "{\"kind\":\"request\",\"type\":\"" + type + "\"" + fields + "}\n";
-}
 
 std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
   std::vector<std::uint8_t> b(n);
@@ -127,16 +124,7 @@ class CopyReceiveX11Test : public ::testing::Test {
     ASSERT_TRUE(harness_->wait_for("WELCOMED"));
     ASSERT_TRUE(wait_for_text(home_.path() / "daemon.out", "IPC server listening", 20s) ||
                 wait_for_text(home_.path() / "daemon.err", "IPC server listening", 1s));
-    events_ = ::fork();
-    if (events_ == 0) {
-      ::setenv("HOME", home_.path().c_str(), 1);
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int o = ::open(events_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::execl(kCtl.c_str(), kCtl.c_str(), "--events", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    events_ = velkaro::testing::start_ctl_events(home_.path(), events_file());
     // The reader takes events once it shows one: the input coming here or
     // leaving again.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -152,9 +140,7 @@ class CopyReceiveX11Test : public ::testing::Test {
   fs::path events_file() const { return home_.path() / "events.out"; }
 
   std::string ctl(const std::string& input) {
-    const auto in = home_.path() / "ctl.in";
-    std::ofstream(in, std::ios::binary) << input;
-    return run("HOME='" + home_.path().string() + "' '" + kCtl + "' < '" + in.string() + "'");
+    return velkaro::testing::run_ctl(home_.path(), input);
   }
   bool event_holds(const std::string& text, std::chrono::milliseconds limit = 30s) {
     return wait_for_text(events_file(), text, limit);
@@ -226,12 +212,12 @@ TEST_F(CopyReceiveX11Test, ACopyThisMachineDoesNotTakeDoesNotArrive) {
   write_file(source_.path() / "small" / "s.txt", pattern(10, 6));
   start();
 
-  ctl(request("setCopyLimit", ",\"mb\":1"));
+  ctl(ctl_request("setCopyLimit", ",\"mb\":1"));
   harness_->command("offer " + (source_.path() / "two").string());
   EXPECT_TRUE(event_holds("The copy takes 2.0 MB, over the 1.0 MB this machine accepts"))
       << read_text(events_file());
 
-  ctl(request("setFileSharing", ",\"enabled\":false"));
+  ctl(ctl_request("setFileSharing", ",\"enabled\":false"));
   harness_->command("offer " + (source_.path() / "small").string());
   EXPECT_TRUE(event_holds("Files are turned off on this machine")) << read_text(events_file());
   EXPECT_TRUE(event_holds("Copy didn't arrive"));
@@ -239,7 +225,7 @@ TEST_F(CopyReceiveX11Test, ACopyThisMachineDoesNotTakeDoesNotArrive) {
   EXPECT_TRUE(copy_folders().empty());
 
   // A name out of the cache folder: refused, and nothing written outside it.
-  ctl(request("setFileSharing", ",\"enabled\":true"));
+  ctl(ctl_request("setFileSharing", ",\"enabled\":true"));
   proto::ClipboardContent content;
   content.files = {{"../x", 5u, std::nullopt}};
   content.offer = 1234;

@@ -24,6 +24,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "../network/tls_ends.hpp"
 #include "../network/tls_pair.hpp"
 #include "core/protocol/peer_records.hpp"
 #include "daemon/clipboard/local_offers.hpp"
@@ -32,6 +33,7 @@
 #include "daemon/network/data_channel.hpp"
 #include "daemon/transfer/pull_task.hpp"
 #include "daemon/transfer/serve_offers.hpp"
+#include "log_ring_lines.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_dir.hpp"
@@ -53,34 +55,6 @@ inline Bytes pattern(std::size_t n, unsigned seed) {
     byte = static_cast<std::uint8_t>(x >> 24);
   }
   return b;
-}
-
-// Two ends of a TLS connection over loopback, each on a strand of its own.
-struct Ends {
-  std::unique_ptr<net::TlsStream> client;
-  Stream server;
-};
-
-inline asio::awaitable<void> accept_end(tcp::acceptor& acceptor, net::TlsStream& s) {
-  co_await acceptor.async_accept(s.next_layer(), asio::use_awaitable);
-  co_await s.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
-}
-inline asio::awaitable<void> connect_end(tcp::endpoint to, net::TlsStream& s) {
-  co_await s.next_layer().async_connect(to, asio::use_awaitable);
-  co_await s.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-}
-
-inline asio::awaitable<Ends> connect_ends(asio::any_io_executor ex,
-                                          const security::LocalIdentity& server,
-                                          const security::LocalIdentity& client) {
-  using namespace asio::experimental::awaitable_operators;
-  tcp::acceptor acceptor(ex, {asio::ip::address_v4::loopback(), 0});
-  Ends ends{std::make_unique<net::TlsStream>(net::new_connection_strand(ex), *client.client_tls),
-            std::make_shared<net::TlsStream>(net::new_connection_strand(ex), *server.server_tls)};
-  co_await (net::on_connection_strand(*ends.server, accept_end(acceptor, *ends.server)) &&
-            net::on_connection_strand(*ends.client,
-                                      connect_end(acceptor.local_endpoint(), *ends.client)));
-  co_return ends;
 }
 
 // What a scripted machine with the files does with its end.
@@ -310,11 +284,11 @@ class PullTest : public ::testing::Test {
           rec->scripts.pop_front();
         }
       }
-      auto ends = co_await connect_ends(ex, *server, *client);
+      auto ends = co_await velkaro::testing::connect_tls_ends(ex, *server, *client);
       if (script) {
         asio::co_spawn(ex, run_script(rec, index, ends.server, std::move(*script)), asio::detached);
       } else {
-        auto inner = co_await connect_ends(ex, *server, *client);
+        auto inner = co_await velkaro::testing::connect_tls_ends(ex, *server, *client);
         Stream relay_end = std::move(inner.client);
         asio::co_spawn(ex, serve_end(inner.server, offers), asio::detached);
         asio::co_spawn(ex, pass_requests(rec, index, ends.server, relay_end), asio::detached);
@@ -362,14 +336,7 @@ class PullTest : public ::testing::Test {
     return seen_notices_;
   }
   // The log ring's entries as "<level> <source> <message>".
-  std::vector<std::string> ring() {
-    return rt_.block_on([](SharedState s) -> asio::awaitable<std::vector<std::string>> {
-      auto guard = co_await s->read();
-      std::vector<std::string> out;
-      for (const auto& e : guard->log) out.push_back(e.level + " " + e.source + " " + e.message);
-      co_return out;
-    }(state_));
-  }
+  std::vector<std::string> ring() { return log_ring_lines(rt_, state_); }
   // Waits until the ring holds `n` entries.
   std::vector<std::string> ring_of(std::size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;

@@ -37,7 +37,9 @@
 #include "daemon/transfer/receive_copy_files.hpp"
 #include "daemon/transfer/serve_offers.hpp"
 #include "fake_clipboard.hpp"
+#include "log_ring_lines.hpp"
 #include "runtime/runtime.hpp"
+#include "task_wait.hpp"
 #include "temp_dir.hpp"
 
 namespace velkaro::daemon::transfer::receive_test {
@@ -173,11 +175,7 @@ class ReceiveTest : public ::testing::Test {
                                "copy receive");
   }
   void finish(const runtime::TaskHandle& task) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!task.is_finished() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(2ms);
-    }
-    ASSERT_TRUE(task.is_finished()) << "the receive did not end";
+    ASSERT_TRUE(velkaro::testing::finishes_within(task, 20s)) << "the receive did not end";
   }
   void receive(const proto::ClipboardContent& content, DataConnector c) {
     finish(start(content, std::move(c)));
@@ -202,14 +200,7 @@ class ReceiveTest : public ::testing::Test {
     }
     return out;
   }
-  std::vector<std::string> ring() {
-    return rt_.block_on([](SharedState s) -> asio::awaitable<std::vector<std::string>> {
-      auto guard = co_await s->read();
-      std::vector<std::string> out;
-      for (const auto& e : guard->log) out.push_back(e.level + " " + e.source + " " + e.message);
-      co_return out;
-    }(state_));
-  }
+  std::vector<std::string> ring() { return log_ring_lines(rt_, state_); }
   std::vector<fs::path> clipboard_files() {
     fakes::FakeClipboard board(board_);
     auto files = board.read_files();

@@ -17,7 +17,9 @@
 #include "daemon/transfer/serve_offers.hpp"
 #include "log_lines.hpp"
 #include "runtime/task_set.hpp"
+#include "task_wait.hpp"
 #include "temp_dir.hpp"
+#include "test_files.hpp"
 
 namespace velkaro::daemon::transfer {
 namespace {
@@ -29,21 +31,11 @@ namespace net = network;
 using Bytes = std::vector<std::uint8_t>;
 using velkaro::testing::data_frame;
 using velkaro::testing::fresh_identity;
+using velkaro::testing::shifting_pattern;
+using velkaro::testing::write_file;
 
 constexpr std::uint64_t kToken = 0xA1B2C3D4E5F60718;
 constexpr core::MachineId kMachine = 5;
-
-Bytes pattern(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xff);
-  return b;
-}
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 // The server's end of a serving connection, as the server's session takes it.
 struct Accepted {
@@ -74,10 +66,10 @@ class ServeOfferConnectionTest : public ::testing::Test,
                                  protected velkaro::testing::DataStreamCalls {
  protected:
   void SetUp() override {
-    big_ = pattern(600'000);
+    big_ = shifting_pattern(600'000);
     write_file(dir_.path() / "big.bin", big_);
     write_file(dir_.path() / "empty", {});
-    write_file(dir_.path() / "small.txt", pattern(100));
+    write_file(dir_.path() / "small.txt", shifting_pattern(100));
     std::filesystem::create_directory(dir_.path() / "folder");
     std::lock_guard lock(offers_->mu);
     offer_ = clipboard::add_offer(*offers_, {{dir_.path() / "big.bin"},
@@ -105,13 +97,7 @@ class ServeOfferConnectionTest : public ::testing::Test,
     EXPECT_EQ(accepted_.first, proto::Message(proto::DataOpen{kMachine, proto::DataServe{kToken}}));
     return *accepted_.stream;
   }
-  bool task_ended() {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!task_.is_finished() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(2ms);
-    }
-    return task_.is_finished();
-  }
+  bool task_ended() { return velkaro::testing::finishes_within(task_, 5s); }
   std::vector<std::string> serving_lines() const {
     std::vector<std::string> out;
     for (const auto& line : log_.lines()) {
@@ -180,10 +166,10 @@ TEST_F(ServeOfferConnectionTest, AnswersRequestsInTurnAndGoesOnAfterEachRefusal)
   std::filesystem::resize_file(small, 99);
   request(s, {offer_, 3, 0, 100});
   EXPECT_EQ(answer(s), refused("small.txt changed since it was copied"));
-  write_file(small, pattern(100));
+  write_file(small, shifting_pattern(100));
   request(s, {offer_, 3, 0, 100});
   ASSERT_EQ(answer(s), proto::DataMessage{proto::DataReady{100}});
-  EXPECT_EQ(read_bytes(s, 100), pattern(100));
+  EXPECT_EQ(read_bytes(s, 100), shifting_pattern(100));
 
   // Four newer copies push this one out of the queue.
   for (int i = 0; i < 4; ++i) {
