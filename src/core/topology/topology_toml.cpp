@@ -435,12 +435,52 @@ Fault skip_string(std::string_view doc, std::size_t& i) {
 // inline table, or after the dot of a dotted key.
 bool opens_key_or_value(char c) { return c == '=' || c == '[' || c == ',' || c == '{' || c == '.'; }
 
+// Whether `c` ends a value for the TOML reader: ASCII white space, a line
+// break, `]`, `}`, `,` or `#`.
+bool ends_value(char c) {
+  return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r') || c == ']' || c == '}' || c == ',' ||
+         c == '#';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the value that begins at `i` is one the reader takes for a date
+// with a space in place of the `T` and then finds a lone digit after the
+// space, as in `2000-01-01 1`: it asserts that more of the time follows.
+// This repeats the reader's first look at the value: the characters up to
+// where the value ends (at most 127 of them), underscores skipped, must be
+// ten, begin with a digit, have dashes fifth and eighth, and hold none of
+// the letters or signs that make it read the value as another kind.
+bool date_then_lone_digit(std::string_view doc, std::size_t i) {
+  constexpr std::size_t kMaxLook = 127;
+  if (!is_digit(doc[i])) return false;
+  std::string chars;
+  std::size_t j = i;
+  for (; j < doc.size() && !ends_value(doc[j]); ++j) {
+    if (j - i >= kMaxLook) return false;
+    const char c = doc[j];
+    if (c == '_') continue;
+    chars.push_back(c);
+    const std::size_t n = chars.size();
+    if (n > 10) return false;
+    const char lower = static_cast<char>(c | 0x20);
+    const bool after_zero = n == 2 && chars[0] == '0';
+    if (c == '+' || c == '.' || c == ':' || lower == 't' || lower == 'z') return false;
+    if ((lower == 'b' || lower == 'o' || lower == 'x') && after_zero) return false;
+    if (lower == 'e' && n >= 2 && n <= 4) return false;
+  }
+  if (chars.size() != 10 || chars[4] != '-' || chars[7] != '-') return false;
+  return j + 2 < doc.size() && doc[j] == ' ' && is_digit(doc[j + 1]) && ends_value(doc[j + 2]);
+}
+
 // toml++ 3.3 breaks on some text instead of failing with an error,
 // so they never reach it:
 // - it asserts (and where it may, assumes) that the first key of a table
 //   header begins with a bare key character or a quote, so `[;]` stops the
 //   program; such a header gets the text the reader has for it;
 // - it asserts that an array element does not begin with `}`;
+// - it asserts that a time follows a date and a space when one digit does,
+//   so `2000-01-01 1` gets the text the reader has for it;
 // - its test for non-ASCII white space reaches an unreachable point for most
 //   of Latin-1, Greek, Cyrillic, the kana and the Arabic forms, and it runs
 //   it on every character outside strings and comments. TOML allows no
@@ -500,6 +540,11 @@ Fault unsafe_for_the_reader(std::string_view doc) {
       previous = '[';
       continue;
     }
+    const bool in_array = !open.empty() && open.back() == '[';
+    const bool value_begins =
+        (previous == '=' && !line_begins) || ((previous == '[' || previous == ',') && in_array);
+    if (value_begins && date_then_lone_digit(doc, i))
+      return "Error while parsing value: could not determine value type" + place(doc, i);
     line_begins = false;
     previous = c;
     if (c == '[' || c == '{') {

@@ -144,6 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
         // testing what follows it.
         TomlCase{"LetterAfterAQuoteThatOpensNoString", "eit_a= -1'c\xc6\xa7\x02",
                  "unexpected character '\xc6\xa7' at line 1 column 12"},
+        // A date, a space and one digit: the library asserts that more of
+        // a time follows, wherever a value begins.
+        TomlCase{"DateThenALoneDigit", "a = 2000-01-01 1\n",
+                 "could not determine value type at line 1 column 5"},
+        TomlCase{"DateThenALoneDigitInAnArray", "a = [\n 1,\n 2_000-01-0! 1]\n",
+                 "could not determine value type at line 3 column 2"},
+        TomlCase{"DateThenALoneDigitInAnInlineTable", "a = { b = 2000-0e-01 1\r\n}",
+                 "could not determine value type at line 1 column 11"},
+        TomlCase{"DateThenTwoDigits", "a = 2000-01-01 12\n", "could not determine value type"},
+        TomlCase{"DateThenALoneDigitAtTheEnd", "a = 2000-01-01 1",
+                 "expected a comment or whitespace, saw '1'"},
         TomlCase{"BraceInAnArray", "a = [1,\n  # c\n }]\n",
                  "unexpected character '}' at line 3 column 2"},
         TomlCase{"LettersInStringsAndComments",
