@@ -11,7 +11,8 @@
 //   stream tls {MB/s} MB/s
 //   copy {shape} {MB/s} MB/s
 //   copy/stream {shape} {ratio}
-// and ignores its arguments (scripts/bench passes those of the Google
+// With --pull it measures the pull task instead (pull_rounds.cpp); other
+// arguments are ignored (scripts/bench passes those of the Google
 // benchmarks to every program).
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -40,6 +42,7 @@
 #include "daemon/security/identity.hpp"
 #include "daemon/transfer/receive_copy_files.hpp"
 #include "daemon/transfer/serve_offers.hpp"
+#include "pull_rounds.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task_set.hpp"
@@ -183,7 +186,10 @@ double copy_round(Bench& b, const Shape& shape, const fs::path& cache) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--pull") return run_pull_rounds();
+  }
   velkaro::runtime::set_log_filter(*velkaro::runtime::LogFilter::parse("warn"));
   Bench b;
   b.root = fs::path("/dev/shm") / ("velkaro-transfer-bench-" + std::to_string(::getpid()));

@@ -1,4 +1,5 @@
-// Pulling copies through the pull task over loopback TLS, in one run:
+// transfer_bench --pull: pulling copies through the pull task over loopback
+// TLS, in one run:
 //   stream      a plain TLS 1.3 stream of 1 GiB written in 256 KiB pieces and
 //               read into a 256 KiB buffer, the baseline;
 //   pull        one reader thread reading every file of a copy start to end
@@ -18,6 +19,8 @@
 // Not tmpfs: its files cannot be read without waiting (RWF_NOWAIT is not
 // supported there), so the serve loop would hand every block to the
 // blocking pool and the figure would measure that instead.
+
+#include "pull_rounds.hpp"
 
 #include <unistd.h>
 
@@ -206,8 +209,7 @@ struct Bench {
 
 }  // namespace
 
-// Arguments are ignored: scripts/bench hands every benchmark the same ones.
-int main() {
+int run_pull_rounds() {
   try {
     Bench bench;
     struct Shape {
@@ -251,7 +253,7 @@ int main() {
       std::filesystem::remove_all(bench.dir / shape.name);
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "pull_bench: %s\n", e.what());
+    std::fprintf(stderr, "transfer_bench --pull: %s\n", e.what());
     return 1;
   }
   return 0;
