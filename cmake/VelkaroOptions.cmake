@@ -4,6 +4,14 @@ target_compile_options(velkaro_options INTERFACE
   -Wall -Wextra -Wpedantic
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>
 )
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # At -O3, g++ 12 warns inside libstdc++'s own string, memcpy and expected code
+  # (bounds it cannot reach) and about coroutine frames it frees itself,
+  # where nothing is wrong. The lower levels of the other builds keep these
+  # diagnostics on.
+  target_compile_options(velkaro_options INTERFACE
+    "$<$<CONFIG:Release>:-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict;-Wno-array-bounds;-Wno-maybe-uninitialized;-Wno-free-nonheap-object>")
+endif()
 target_compile_definitions(velkaro_options INTERFACE
   ASIO_NO_DEPRECATED
   ASIO_HAS_CO_AWAIT=1
