@@ -134,6 +134,19 @@ TEST(VirtualFormatsTest, ContentsOfAMissingIndexOrAFolderAreRefusedThoughTheRequ
   EXPECT_EQ(stream.position(), 0u);
 }
 
+TEST(VirtualFormatsTest, AnInMemoryStreamReportsTheLengthOfItsBytesWhateverTheEntrySays) {
+  VirtualContent content;
+  content.entries.push_back(
+      {100, std::u16string(u"x\0", 2), std::make_shared<const Bytes>(Bytes{1, 2, 3})});
+  auto data = virtual_data(content, {VirtualFormatKind::kContents, 0});
+  ASSERT_TRUE(data.has_value());
+  FileStreamState& stream = std::get<StreamData>(*data).stream;
+  EXPECT_EQ(stream.size(), 3u);
+  std::uint64_t end = 0;
+  ASSERT_EQ(stream.seek(0, kStreamSeekEnd, &end), kSOk);
+  EXPECT_EQ(end, 3u);
+}
+
 TEST(VirtualFormatsTest, AFileToPullInAnObjectThatPullsNothingIsRefused) {
   const std::vector<ClipboardFile> files = {{"remote.bin", 10, std::nullopt}};
   VirtualContent content = *virtual_files_content(files, std::nullopt);
