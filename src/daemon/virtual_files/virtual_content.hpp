@@ -18,13 +18,18 @@
 
 namespace velkaro::daemon::virtual_files {
 
+inline constexpr std::string_view kTooManyVirtualEntries =
+    "the copy holds more entries than virtual files can list";
+
 // Read-only bytes shared by the object, its streams and a "PNG" format.
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 struct VirtualFileEntry {
-  std::optional<std::uint64_t> size;  // a file's byte count; absent for a folder
-  std::u16string name;                // the last component of its path, then one NUL unit
-  SharedBytes bytes;                  // the contents when they came with the announcement
+  // A file's byte count (the length of `bytes` when it has them); absent
+  // for a folder.
+  std::optional<std::uint64_t> size;
+  std::u16string name;  // the last component of its path, then one NUL unit
+  SharedBytes bytes;    // the contents when they came with the announcement
 };
 
 struct VirtualContent {
@@ -40,8 +45,10 @@ struct VirtualContent {
 };
 
 // The content for a received copy of files: a refused name, "<path> has a
-// path too long for virtual files" or an entry count beyond 32 bits fail it
-// before anything reaches the clipboard.
+// path too long for virtual files" (its path with "\" between the names is
+// 260 UTF-16 units or more) or an entry count beyond 32 bits fail it before
+// anything reaches the clipboard. A file whose bytes came with the copy is
+// listed with their length as its size.
 Result<VirtualContent> virtual_files_content(std::span<const core::protocol::ClipboardFile> files,
                                              std::optional<transfer::PullRequester> requester);
 
