@@ -112,7 +112,7 @@ TEST(OleClipboard, AnotherProcessPastesTheFilesAndAnotherCopyReleasesThem) {
             (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
   EXPECT_EQ(file_bytes(into.path() / "a" / "inner" / "c.bin"), pattern(300'000));
 
-  EXPECT_TRUE(probe("write --text other").empty());
+  EXPECT_TRUE(probe("write --text other").starts_with("SEQ "));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (held.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);

@@ -1,17 +1,18 @@
 // The clipboard thread on Windows: an OLE apartment with its message loop,
 // PostThreadMessageW as the wake-up and OleSetClipboard as the write.
 
-#include <objbase.h>
-#include <ole2.h>
-#include <windows.h>
+#include "daemon/virtual_files/clipboard_jobs.hpp"
 
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "daemon/virtual_files/clipboard_jobs.hpp"
 #include "daemon/virtual_files/windows/hresult_text.hpp"
 #include "daemon/virtual_files/windows/virtual_data_object.hpp"
+
+#include <objbase.h>
+#include <ole2.h>
+#include <windows.h>
 
 namespace velkaro::daemon::virtual_files {
 namespace {
