@@ -9,6 +9,7 @@
 
 #include "log_lines.hpp"
 #include "runtime/queue.hpp"
+#include "virtual_fixture.hpp"
 
 namespace velkaro::daemon::virtual_files {
 namespace {
@@ -21,10 +22,7 @@ constexpr std::int64_t kMaxMove = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMinMove = std::numeric_limits<std::int64_t>::min();
 
 FileStreamState hundred_bytes() {
-  Bytes bytes(100);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-  return FileStreamState::in_memory(u"f.bin", 0, std::make_shared<const Bytes>(std::move(bytes)),
-                                    100);
+  return FileStreamState::in_memory(u"f.bin", 0, testing::hundred_bytes(), 100);
 }
 
 TEST(FileStreamStateTest, InMemoryReadsStopAtTheEndAndNeverWriteMoreThanAsked) {

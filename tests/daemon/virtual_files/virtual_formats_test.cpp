@@ -2,31 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/png_codec.hpp"
 #include "log_lines.hpp"
+#include "virtual_fixture.hpp"
 
 namespace velkaro::daemon::virtual_files {
 namespace {
 
 using core::protocol::ClipboardFile;
 using Bytes = std::vector<std::uint8_t>;
+using testing::folder_with_file;
+using testing::image_content;
+using testing::red_green_png;
 
 constexpr VirtualFormatIds kIds{0xC001, 0xC002, 0xC003, 0xC004};
-
-VirtualContent folder_with_file() {
-  const std::vector<ClipboardFile> files = {{"a", std::nullopt, std::nullopt},
-                                            {"a/b.txt", 5, Bytes{'h', 'e', 'l', 'l', 'o'}}};
-  return *virtual_files_content(files, std::nullopt);
-}
-
-VirtualContent image_content(std::uint32_t width, std::uint32_t height, Bytes png) {
-  return *virtual_image_content({width, height, std::move(png)}, "image.png");
-}
-
-Bytes red_green_png() {
-  core::platform::DecodedImage image{2, 1, Bytes{255, 0, 0, 255, 0, 255, 0, 128}};
-  return *core::platform::encode_png_rgba(image);
-}
 
 TEST(VirtualFormatsTest, RequestsMatchByFormatAspectAndMedium) {
   using K = VirtualFormatKind;
