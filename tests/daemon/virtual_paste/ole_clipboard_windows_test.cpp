@@ -120,6 +120,27 @@ TEST(OleClipboard, AnotherProcessPastesTheFilesAndAnotherCopyReleasesThem) {
   EXPECT_EQ(held.use_count(), 1) << "the object was not released";
 }
 
+TEST(OleClipboard, ASecondPostReplacesTheFirstObject) {
+  auto first = virtual_files_content(folder_files(), std::nullopt);
+  ASSERT_TRUE(first.has_value());
+  const SharedBytes first_bytes = first->entries[3].bytes;
+  ASSERT_TRUE(post_clipboard_job(std::move(*first)).has_value());
+  const std::vector<proto::ClipboardFile> other{
+      {"other.txt", 3, std::vector<std::uint8_t>{1, 2, 3}}};
+  auto second = virtual_files_content(other, std::nullopt);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(post_clipboard_job(std::move(*second)).has_value());
+
+  testing::TempDir into;
+  EXPECT_EQ(probe("paste \"" + into.path().string() + "\""), "PASTED 1 files 3\n");
+  EXPECT_TRUE(fs::exists(into.path() / "other.txt"));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (first_bytes.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(first_bytes.use_count(), 1) << "the first object was not released";
+}
+
 TEST(OleClipboard, WaitsForAClipboardHeldOpenBrieflyAndGivesUpAfterElevenCalls) {
   auto clipboard = system_clipboard();
   ASSERT_TRUE(clipboard);
