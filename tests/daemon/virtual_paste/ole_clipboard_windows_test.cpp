@@ -97,13 +97,45 @@ std::unique_ptr<core::platform::SystemClipboard> system_clipboard() {
   return made ? std::move(*made) : nullptr;
 }
 
-TEST(OleClipboard, AnotherProcessPastesTheFilesAndAnotherCopyReleasesThem) {
+// Waits up to 10 s for the clipboard to let go of the object that shares
+// `bytes`.
+bool released(const SharedBytes& bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (bytes.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  return bytes.use_count() == 1;
+}
+
+// Each test leaves plain text on the clipboard and waits until its object is
+// gone, so that no later program meets a clipboard owned by a process that
+// has ended.
+class OleClipboard : public ::testing::Test {
+ protected:
+  Result<void> post(VirtualContent content) {
+    held_ = content.entries.back().bytes;
+    return post_clipboard_job(std::move(content));
+  }
+  void TearDown() override {
+    if (auto clipboard = system_clipboard()) (void)clipboard->put_text("");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!held_.expired() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(held_.expired()) << "the object outlived the test";
+  }
+
+ private:
+  std::weak_ptr<const std::vector<std::uint8_t>> held_;
+};
+
+TEST_F(OleClipboard, AnotherProcessPastesTheFilesAndAnotherCopyReleasesThem) {
   auto content = virtual_files_content(folder_files(), std::nullopt);
   ASSERT_TRUE(content.has_value()) << content.error().chain_text();
   // The object shares these bytes for as long as it lives.
   const SharedBytes held = content->entries[3].bytes;
   ASSERT_TRUE(held);
-  auto posted = post_clipboard_job(std::move(*content));
+  auto posted = post(std::move(*content));
   ASSERT_TRUE(posted.has_value()) << posted.error().chain_text();
 
   testing::TempDir into;
@@ -113,35 +145,27 @@ TEST(OleClipboard, AnotherProcessPastesTheFilesAndAnotherCopyReleasesThem) {
   EXPECT_EQ(file_bytes(into.path() / "a" / "inner" / "c.bin"), pattern(300'000));
 
   EXPECT_TRUE(probe("write --text other").starts_with("SEQ "));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (held.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(held.use_count(), 1) << "the object was not released";
+  EXPECT_TRUE(released(held)) << "the object was not released";
 }
 
-TEST(OleClipboard, ASecondPostReplacesTheFirstObject) {
+TEST_F(OleClipboard, ASecondPostReplacesTheFirstObject) {
   auto first = virtual_files_content(folder_files(), std::nullopt);
   ASSERT_TRUE(first.has_value());
   const SharedBytes first_bytes = first->entries[3].bytes;
-  ASSERT_TRUE(post_clipboard_job(std::move(*first)).has_value());
+  ASSERT_TRUE(post(std::move(*first)).has_value());
   const std::vector<proto::ClipboardFile> other{
       {"other.txt", 3, std::vector<std::uint8_t>{1, 2, 3}}};
   auto second = virtual_files_content(other, std::nullopt);
   ASSERT_TRUE(second.has_value());
-  ASSERT_TRUE(post_clipboard_job(std::move(*second)).has_value());
+  ASSERT_TRUE(post(std::move(*second)).has_value());
 
   testing::TempDir into;
   EXPECT_EQ(probe("paste \"" + into.path().string() + "\""), "PASTED 1 files 3\n");
   EXPECT_TRUE(fs::exists(into.path() / "other.txt"));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (first_bytes.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(first_bytes.use_count(), 1) << "the first object was not released";
+  EXPECT_TRUE(released(first_bytes)) << "the first object was not released";
 }
 
-TEST(OleClipboard, WaitsForAClipboardHeldOpenBrieflyAndGivesUpAfterElevenCalls) {
+TEST_F(OleClipboard, WaitsForAClipboardHeldOpenBrieflyAndGivesUpAfterElevenCalls) {
   auto clipboard = system_clipboard();
   ASSERT_TRUE(clipboard);
   ASSERT_TRUE(clipboard->put_text("before"));
@@ -160,7 +184,7 @@ TEST(OleClipboard, WaitsForAClipboardHeldOpenBrieflyAndGivesUpAfterElevenCalls) 
     ASSERT_TRUE(content.has_value());
     Holder holder(100);
     ASSERT_TRUE(holder.opened());
-    auto posted = post_clipboard_job(std::move(*content));
+    auto posted = post(std::move(*content));
     EXPECT_TRUE(posted.has_value()) << posted.error().chain_text();
   }
   testing::TempDir into;
