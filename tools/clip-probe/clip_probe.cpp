@@ -7,6 +7,7 @@
 //                                             CONTENT s (OFFER id), NOTHING or REFUSED r
 //   clip-probe apply FILE [--share-after] [--seconds N]
 //                                             APPLIED s or ERROR e, then as share
+//   clip-probe paste DIR [--read BYTES]       PASTED n files bytes (Windows)
 //
 // On X11 `write` keeps serving what it put until another program takes the
 // clipboard (then prints RELEASED), or for --seconds N.
@@ -40,6 +41,9 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"read", run_read},   {"write", run_write}, {"seq", run_seq},
     {"share", run_share}, {"apply", run_apply},
+#ifdef _WIN32
+    {"paste", run_paste},
+#endif
 };
 
 int usage() {

@@ -13,5 +13,9 @@ using Args = std::span<const std::string_view>;
 int run_read(Args args);
 int run_write(Args args);
 int run_seq(Args args);
+#ifdef _WIN32
+// paste DIR [--read BYTES]: the virtual files on the clipboard into DIR.
+int run_paste(Args args);
+#endif
 
 }  // namespace velkaro::tools::clip_probe

@@ -14,6 +14,7 @@
 #include "daemon/clipboard/copy_walk.hpp"
 #include "daemon/clipboard/format_size.hpp"
 #include "daemon/clipboard/sip_hasher.hpp"
+#include "daemon/virtual_files/virtual_offers.hpp"
 #include "runtime/atomic_file.hpp"
 #include "runtime/logging.hpp"
 
@@ -209,6 +210,21 @@ Result<std::string> apply_remote_content_in(core::platform::SystemClipboard& cli
                                             const std::filesystem::path& cache_dir,
                                             const VirtualImageOffer& virtual_image) {
   return apply_content(clipboard, state, bytes, settings, cache_dir, virtual_image);
+}
+
+Result<std::string> apply_remote_files(core::platform::SystemClipboard& clipboard,
+                                       ClipboardReadState& state,
+                                       std::span<const std::uint8_t> bytes,
+                                       transfer::PullRequester requester,
+                                       const VirtualFilesOffer& offer) {
+  auto content = decode(bytes);
+  if (!content) return fail(std::move(content.error()));
+  auto offered = offer ? offer(*content, std::move(requester))
+                       : virtual_files::offer_virtual_files(*content, std::move(requester));
+  if (!offered) return fail(std::move(offered.error()));
+  state.placed_files.clear();
+  record_write(clipboard, state, bytes);
+  return core::protocol::describe_clipboard_content(*content);
 }
 
 Result<std::string> apply_fetched_files(core::platform::SystemClipboard& clipboard,

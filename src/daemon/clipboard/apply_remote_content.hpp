@@ -15,6 +15,7 @@
 #include "core/platform/clipboard.hpp"
 #include "core/protocol/peer_records.hpp"
 #include "daemon/clipboard/clipboard_read_state.hpp"
+#include "daemon/transfer/pull_task.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon::clipboard {
@@ -45,6 +46,21 @@ Result<std::string> apply_remote_content_in(core::platform::SystemClipboard& cli
                                             const ClipboardReadSettings& settings,
                                             const std::filesystem::path& cache_dir,
                                             const VirtualImageOffer& virtual_image = {});
+
+// Offers a decoded copy's files on the clipboard as virtual files whose
+// bytes are pulled through `requester` while a program pastes them.
+using VirtualFilesOffer = std::function<Result<void>(
+    const core::protocol::ClipboardContent& content, transfer::PullRequester requester)>;
+
+// A copy of files whose bytes stay on the machine that offers them, put on
+// the clipboard as virtual files (by `offer`; empty: the platform's). The
+// requester goes with the offer, so a failure ends its pull. Blocks: run it
+// on the blocking pool with the task's state mutex held.
+Result<std::string> apply_remote_files(core::platform::SystemClipboard& clipboard,
+                                       ClipboardReadState& state,
+                                       std::span<const std::uint8_t> bytes,
+                                       transfer::PullRequester requester,
+                                       const VirtualFilesOffer& offer = {});
 
 // A copy that was fetched whole: `paths` (its top-level entries, in the
 // copy's order) go on the clipboard as a file list.

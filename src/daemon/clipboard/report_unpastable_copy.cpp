@@ -8,6 +8,7 @@
 #include "daemon/clipboard/apply_remote_content.hpp"
 #include "daemon/clipboard/capitalize_first.hpp"
 #include "daemon/log_ring.hpp"
+#include "daemon/virtual_files/virtual_offers.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
@@ -43,7 +44,10 @@ asio::awaitable<void> report_unpastable_copy(std::vector<std::uint8_t> content,
     auto system = clipboard();
     if (!system) return fail(std::move(system.error()));
     std::lock_guard lock(task_state->mu);
-    return apply_remote_content(**system, task_state->read, *bytes, settings);
+    // An image goes on the clipboard also as a file where virtual files are
+    // offered.
+    return apply_remote_content(**system, task_state->read, *bytes, settings,
+                                virtual_files::offer_virtual_image);
   };
   try {
     auto job = co_await runtime::run_blocking(std::move(work));

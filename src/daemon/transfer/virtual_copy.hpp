@@ -14,10 +14,11 @@
 
 namespace velkaro::daemon::transfer {
 
-// Puts the copy on the clipboard as virtual files and gives its summary.
-// This build has no virtual files on any system: it always fails with
-// "virtual files are not offered on this system", and the caller fetches
-// the copy whole instead.
+// Starts the copy's pull and puts the copy on the clipboard as virtual files
+// read through it; the result is the copy's summary. Any failure ends the
+// pull at once, and the caller fetches the copy whole instead. Where the
+// system has no virtual files it fails at once with "virtual files are not
+// offered on this system", before any pull starts.
 asio::awaitable<Result<std::string>> offer_virtual_copy(std::span<const std::uint8_t> content,
                                                         const DataConnector& connector,
                                                         const CopyHandles& handles);
