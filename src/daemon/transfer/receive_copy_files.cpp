@@ -77,14 +77,6 @@ asio::awaitable<std::invoke_result_t<F&>> on_pool(F job) {
   }
 }
 
-// The platform's clipboard for handles that name none. It stays open for
-// good: on X11 the files stay on the clipboard only while it is.
-const clipboard::ClipboardSource& platform_clipboard() {
-  static const auto* source =
-      new clipboard::ClipboardSource(clipboard::platform_clipboard_source());
-  return *source;
-}
-
 Result<fs::path> cache_folder(const ReceiveSurroundings& surroundings) {
   return surroundings.cache_dir ? surroundings.cache_dir() : clipboard::clipboard_cache_dir();
 }
@@ -256,15 +248,12 @@ asio::awaitable<Result<std::string>> receive_steps(Receive& receive, DataConnect
 
   auto apply = [handles = receive.handles, copy = receive.copy,
                 paths = std::move(walked->top_level)]() -> Result<std::string> {
-    auto opened = handles.system_clipboard ? handles.system_clipboard() : platform_clipboard()();
+    auto opened = open_copy_clipboard(handles);
     if (!opened) return fail(std::move(opened.error()));
     const auto board = std::move(*opened);
-    if (!handles.clipboard) {
-      clipboard::ClipboardReadState scratch;
-      return clipboard::apply_fetched_files(*board, scratch, *copy, paths);
-    }
-    std::lock_guard lock(handles.clipboard->mu);
-    return clipboard::apply_fetched_files(*board, handles.clipboard->read, *copy, paths);
+    return with_read_state(handles, [&](clipboard::ClipboardReadState& read) {
+      return clipboard::apply_fetched_files(*board, read, *copy, paths);
+    });
   };
   co_return co_await on_pool(std::move(apply));
 }

@@ -14,16 +14,6 @@
 #include "runtime/runtime.hpp"
 
 namespace velkaro::daemon::transfer {
-namespace {
-
-// The platform's clipboard for handles that name none, opened once.
-const clipboard::ClipboardSource& platform_clipboard() {
-  static const auto* source =
-      new clipboard::ClipboardSource(clipboard::platform_clipboard_source());
-  return *source;
-}
-
-}  // namespace
 
 asio::awaitable<Result<std::string>> offer_virtual_copy(std::span<const std::uint8_t> content,
                                                         const DataConnector& connector,
@@ -38,18 +28,13 @@ asio::awaitable<Result<std::string>> offer_virtual_copy(std::span<const std::uin
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(content.begin(), content.end());
   // The requester lives in the job: a job that fails, or never runs, drops
   // it and so ends the pull.
-  auto work = [source = handles.system_clipboard ? handles.system_clipboard : platform_clipboard(),
-               task_state = handles.clipboard, bytes,
-               requester = std::move(*requester)]() mutable -> Result<std::string> {
-    auto opened = source();
+  auto work = [handles, bytes, requester = std::move(*requester)]() mutable -> Result<std::string> {
+    auto opened = open_copy_clipboard(handles);
     if (!opened) return fail(std::move(opened.error()));
     const auto board = std::move(*opened);
-    if (!task_state) {
-      clipboard::ClipboardReadState scratch;
-      return clipboard::apply_remote_files(*board, scratch, *bytes, std::move(requester));
-    }
-    std::lock_guard lock(task_state->mu);
-    return clipboard::apply_remote_files(*board, task_state->read, *bytes, std::move(requester));
+    return with_read_state(handles, [&](clipboard::ClipboardReadState& read) {
+      return clipboard::apply_remote_files(*board, read, *bytes, std::move(requester));
+    });
   };
   try {
     co_return co_await runtime::run_blocking(std::move(work));
