@@ -1,12 +1,5 @@
 #include "daemon/clipboard/clipboard_thread.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
-#include <array>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -15,33 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/utf16.hpp"
+#include "thread_name.hpp"
 
 namespace velkaro::daemon::clipboard {
 namespace {
 
 using runtime::Receiver;
 using runtime::Sender;
-
-// The name the system keeps for the calling thread.
-std::string this_thread_name() {
-#ifdef _WIN32
-  using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-  const FARPROC proc = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription");
-  if (!proc) return "<no GetThreadDescription>";
-  const auto get_description =
-      reinterpret_cast<GetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
-  PWSTR raw = nullptr;
-  if (FAILED(get_description(GetCurrentThread(), &raw)) || raw == nullptr) return {};
-  std::string name = runtime::from_wide(raw);
-  LocalFree(raw);
-  return name;
-#else
-  std::array<char, 32> name{};
-  pthread_getname_np(pthread_self(), name.data(), name.size());
-  return name.data();
-#endif
-}
 
 // How the thread's loop behaves in each case.
 enum class LoopEnd {
@@ -56,7 +29,7 @@ struct ThreadCase {
   ClipboardReady report;
   bool first_job_runs;
 };
-class ClipboardThread : public testing::TestWithParam<ThreadCase> {};
+class ClipboardThread : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(ClipboardThread, EndsWithBothQueueEndsReleasedAndQueuedJobsDropped) {
   const auto& c = GetParam();
@@ -81,7 +54,7 @@ TEST_P(ClipboardThread, EndsWithBothQueueEndsReleasedAndQueuedJobsDropped) {
   auto name_seen = thread_name.get_future();
   ClipboardLoop loop = [&thread_name, report = c.report, end = c.end](
                            Sender<ClipboardReady>& ready, Receiver<ClipboardJob>& jobs) {
-    thread_name.set_value(this_thread_name());
+    thread_name.set_value(testing::this_thread_name());
     ready.try_send(report);
     if (end == LoopEnd::kStartFails) return;
     if (auto job = jobs.try_receive()) (*job)();
@@ -106,11 +79,11 @@ TEST_P(ClipboardThread, EndsWithBothQueueEndsReleasedAndQueuedJobsDropped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClipboardThread,
-    testing::Values(ThreadCase{"StartFails", LoopEnd::kStartFails,
-                               std::unexpected(std::string("OLE did not start: no apartment")),
-                               false},
-                    ThreadCase{"JobThrows", LoopEnd::kJobThrows, ClipboardReady(41u), true},
-                    ThreadCase{"LoopReturns", LoopEnd::kReturns, ClipboardReady(42u), true}),
+    ::testing::Values(ThreadCase{"StartFails", LoopEnd::kStartFails,
+                                 std::unexpected(std::string("OLE did not start: no apartment")),
+                                 false},
+                      ThreadCase{"JobThrows", LoopEnd::kJobThrows, ClipboardReady(41u), true},
+                      ThreadCase{"LoopReturns", LoopEnd::kReturns, ClipboardReady(42u), true}),
     [](const auto& info) { return info.param.name; });
 
 // The body itself lets the fault go on, after releasing both ends.

@@ -1,12 +1,5 @@
 #include "daemon/virtual_files/clipboard_jobs.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,31 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/utf16.hpp"
+#include "thread_name.hpp"
 
 namespace velkaro::daemon::virtual_files {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string this_thread_name() {
-#ifdef _WIN32
-  using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-  const FARPROC proc = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription");
-  if (!proc) return "clipboard";  // older systems keep no names
-  const auto get_description =
-      reinterpret_cast<GetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
-  PWSTR raw = nullptr;
-  if (FAILED(get_description(GetCurrentThread(), &raw)) || raw == nullptr) return {};
-  std::string name = runtime::from_wide(raw);
-  LocalFree(raw);
-  return name;
-#else
-  std::array<char, 32> name{};
-  pthread_getname_np(pthread_self(), name.data(), name.size());
-  return name.data();
-#endif
-}
 
 // A content told apart by its marker, which also shows whether anything
 // still holds the content.
@@ -141,7 +115,7 @@ ClipboardSystem FakeSystem::system(std::chrono::milliseconds answer_wait) {
     return {};
   };
   s.write = [this](VirtualContent content) -> Result<void> {
-    writer_name = this_thread_name();
+    writer_name = testing::this_thread_name();
     const auto result = set_clipboard_retrying(
         [&] {
           ++set_calls;
@@ -159,7 +133,7 @@ ClipboardSystem FakeSystem::system(std::chrono::milliseconds answer_wait) {
 
 // Ends the fake thread when a test is done, so that no detached thread
 // outlives its fake.
-class ClipboardJobs : public testing::Test {
+class ClipboardJobs : public ::testing::Test {
  protected:
   void TearDown() override {
     if (started_) {
@@ -206,7 +180,7 @@ struct StartFailureCase {
   bool report_nothing;
   std::string text;
 };
-class ClipboardStartFailure : public testing::TestWithParam<StartFailureCase> {};
+class ClipboardStartFailure : public ::testing::TestWithParam<StartFailureCase> {};
 
 TEST_P(ClipboardStartFailure, IsKeptAndAnswersEveryPost) {
   const auto& c = GetParam();
@@ -225,13 +199,13 @@ TEST_P(ClipboardStartFailure, IsKeptAndAnswersEveryPost) {
   if (!c.report_nothing) fake.wait_until_gone();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClipboardStartFailure,
-                         testing::Values(StartFailureCase{"OleDoesNotStart",
-                                                          "OLE did not start: out of memory", false,
-                                                          "OLE did not start: out of memory"},
-                                         StartFailureCase{"ThreadEndsBeforeReporting", "", true,
-                                                          "receiving on a closed channel"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipboardStartFailure,
+    ::testing::Values(StartFailureCase{"OleDoesNotStart", "OLE did not start: out of memory", false,
+                                       "OLE did not start: out of memory"},
+                      StartFailureCase{"ThreadEndsBeforeReporting", "", true,
+                                       "receiving on a closed channel"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ClipboardJobs, APostDuringASlowReadGivesUpAndItsJobNeverRuns) {
   FakeSystem& fake = fake_;
@@ -291,7 +265,7 @@ struct BusyCase {
   bool placed;
   int calls;
 };
-class ClipboardBusy : public testing::TestWithParam<BusyCase> {};
+class ClipboardBusy : public ::testing::TestWithParam<BusyCase> {};
 
 TEST_P(ClipboardBusy, RetriesElevenTimesTwentyMillisecondsApart) {
   const auto& c = GetParam();
@@ -314,10 +288,10 @@ TEST_P(ClipboardBusy, RetriesElevenTimesTwentyMillisecondsApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardBusy,
-                         testing::Values(BusyCase{"Free", 0ms, true, 1},
-                                         BusyCase{"Busy100ms", 100ms, true, 6},
-                                         BusyCase{"Busy200ms", 200ms, true, 11},
-                                         BusyCase{"BusyOneSecond", 1000ms, false, 11}),
+                         ::testing::Values(BusyCase{"Free", 0ms, true, 1},
+                                           BusyCase{"Busy100ms", 100ms, true, 6},
+                                           BusyCase{"Busy200ms", 200ms, true, 11},
+                                           BusyCase{"BusyOneSecond", 1000ms, false, 11}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(ClipboardMessages, OnlyTheThreadsOwnWakeUpGoesUndispatched) {

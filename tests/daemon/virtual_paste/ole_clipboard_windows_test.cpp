@@ -20,6 +20,7 @@
 #include "daemon/virtual_files/clipboard_jobs.hpp"
 #include "daemon/virtual_files/virtual_content.hpp"
 #include "temp_dir.hpp"
+#include "wine_commands.hpp"
 
 namespace velkaro::daemon::virtual_files {
 namespace {
@@ -28,27 +29,8 @@ namespace fs = std::filesystem;
 namespace proto = core::protocol;
 using namespace std::chrono_literals;
 
-// A path of the build folder as Wine sees it (its drive Z: is /).
-std::string windows_path(std::string unix_path) {
-  for (auto& c : unix_path)
-    if (c == '/') c = '\\';
-  return "Z:" + unix_path;
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  // cmd /c drops the first and the last quote of a line with more.
-  FILE* pipe = _popen(("\"" + command + "\"").c_str(), "rb");
-  if (!pipe) return out;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  _pclose(pipe);
-  return out;
-}
-
 std::string probe(const std::string& args) {
-  return run("\"" + windows_path(CLIP_PROBE) + "\" " + args);
+  return testing::run_windows_command("\"" + testing::windows_path(CLIP_PROBE) + "\" " + args);
 }
 
 // Another process that holds the clipboard open for `ms`.
@@ -56,7 +38,8 @@ class Holder {
  public:
   explicit Holder(int ms)
       : pipe_(_popen(
-            ("\"\"" + windows_path(CLIPBOARD_HOLDER) + "\" " + std::to_string(ms) + "\"").c_str(),
+            ("\"\"" + testing::windows_path(CLIPBOARD_HOLDER) + "\" " + std::to_string(ms) + "\"")
+                .c_str(),
             "r")) {
     char line[64] = {};
     opened_ =

@@ -6,7 +6,7 @@
 
 namespace velkaro::core::platform::windows {
 
-std::string os_error_text(std::uint32_t code) {
+std::string system_message(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -19,6 +19,11 @@ std::string os_error_text(std::uint32_t code) {
     }
   }
   if (buffer != nullptr) ::LocalFree(buffer);
+  return text;
+}
+
+std::string os_error_text(std::uint32_t code) {
+  const std::string text = system_message(code);
   const std::string suffix = "(os error " + std::to_string(code) + ")";
   return text.empty() ? suffix : text + " " + suffix;
 }

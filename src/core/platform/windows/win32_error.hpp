@@ -7,6 +7,10 @@
 
 namespace velkaro::core::platform::windows {
 
+// The system's own message for `code` (a Win32 error or an HRESULT),
+// without its line end; empty when it has none.
+std::string system_message(std::uint32_t code);
+
 // "Access is denied. (os error 5)"; the code alone when the system has no
 // text for it.
 std::string os_error_text(std::uint32_t code);
