@@ -14,6 +14,12 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_NOHASHDIR=1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  # A miss is looked up by the dependency list the compiler writes anyway
+  # (-MD), not by running the preprocessor first: preprocessing a file whose
+  # precompiled header holds Asio and spdlog costs nearly as much as
+  # compiling it, so without this a build from an empty cache took about 60%
+  # longer than one without ccache. Hits are found as before.
+  export CCACHE_DEPEND=1
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 fi
 JOBS=${JOBS:-$(nproc)}

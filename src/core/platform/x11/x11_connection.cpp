@@ -12,6 +12,10 @@
 
 #include "core/platform/platform.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace velkaro::core::platform::x11 {
 namespace {
 
@@ -63,6 +67,11 @@ void DisplayCloser::operator()(Display* d) const {
     // socket is closed.
     if (g_lost.erase(d) != 0) {
       ::close(ConnectionNumber(d));
+#if defined(__SANITIZE_ADDRESS__)
+      // Left behind on purpose: the leak checker is told so, and still
+      // reports every connection that is never closed at all.
+      __lsan_ignore_object(d);
+#endif
       return;
     }
   }
