@@ -27,4 +27,31 @@ inline std::string run_windows_command(const std::string& command) {
   return out;
 }
 
+// Another process, `program` (the tests' clipboard holder), that holds the
+// clipboard open for `ms` milliseconds from when it says "OPEN".
+class ClipboardHolder {
+ public:
+  ClipboardHolder(const std::string& program, int ms)
+      : pipe_(_popen(("\"\"" + windows_path(program) + "\" " + std::to_string(ms) + "\"").c_str(),
+                     "r")) {
+    char line[64] = {};
+    opened_ =
+        pipe_ && std::fgets(line, sizeof line, pipe_) && std::string(line).starts_with("OPEN");
+  }
+  ClipboardHolder(const ClipboardHolder&) = delete;
+  ClipboardHolder& operator=(const ClipboardHolder&) = delete;
+  ~ClipboardHolder() { wait(); }
+
+  bool opened() const { return opened_; }
+  // Waits until the holder has let go and ended.
+  void wait() {
+    if (pipe_) _pclose(pipe_);
+    pipe_ = nullptr;
+  }
+
+ private:
+  FILE* pipe_;
+  bool opened_ = false;
+};
+
 }  // namespace velkaro::testing

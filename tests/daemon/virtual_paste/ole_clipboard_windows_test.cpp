@@ -34,25 +34,9 @@ std::string probe(const std::string& args) {
 }
 
 // Another process that holds the clipboard open for `ms`.
-class Holder {
+class Holder : public testing::ClipboardHolder {
  public:
-  explicit Holder(int ms)
-      : pipe_(_popen(
-            ("\"\"" + testing::windows_path(CLIPBOARD_HOLDER) + "\" " + std::to_string(ms) + "\"")
-                .c_str(),
-            "r")) {
-    char line[64] = {};
-    opened_ =
-        pipe_ && std::fgets(line, sizeof line, pipe_) && std::string(line).starts_with("OPEN");
-  }
-  ~Holder() {
-    if (pipe_) _pclose(pipe_);
-  }
-  bool opened() const { return opened_; }
-
- private:
-  FILE* pipe_;
-  bool opened_ = false;
+  explicit Holder(int ms) : ClipboardHolder(CLIPBOARD_HOLDER, ms) {}
 };
 
 std::vector<std::uint8_t> pattern(std::size_t n) {

@@ -39,28 +39,10 @@ std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
   return hex;
 }
 
-// Another process that holds the clipboard open for a while.
-class Holder {
+// Another process that holds the clipboard open for `ms`.
+class Holder : public testing::ClipboardHolder {
  public:
-  explicit Holder(int ms)
-      : pipe_(_popen(
-            ("\"\"" + testing::windows_path(CLIPBOARD_HOLDER) + "\" " + std::to_string(ms) + "\"")
-                .c_str(),
-            "r")) {
-    char line[64] = {};
-    opened_ =
-        pipe_ && std::fgets(line, sizeof line, pipe_) && std::string(line).starts_with("OPEN");
-  }
-  ~Holder() { wait(); }
-  bool opened() const { return opened_; }
-  void wait() {
-    if (pipe_) _pclose(pipe_);
-    pipe_ = nullptr;
-  }
-
- private:
-  FILE* pipe_;
-  bool opened_ = false;
+  explicit Holder(int ms) : ClipboardHolder(CLIPBOARD_HOLDER, ms) {}
 };
 
 class WindowsClipboardTest : public ::testing::Test {
