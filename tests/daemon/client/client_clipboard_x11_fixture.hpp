@@ -46,13 +46,9 @@ using velkaro::testing::wait_for_text;
 
 inline constexpr std::uint16_t kServerPort = 25012;
 
-inline std::string hex(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (auto b : bytes) out += fmt::format("{:02X}", b);
-  return out;
-}
-inline std::string hex(const proto::Message& m) { return hex(proto::encode_message(m)); }
+using velkaro::testing::harness_hex;
+inline std::string hex(const std::vector<std::uint8_t>& bytes) { return harness_hex(bytes); }
+inline std::string hex(const proto::Message& m) { return harness_hex(proto::encode_message(m)); }
 
 inline std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t n = 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -85,5 +86,18 @@ class HarnessProcess {
   pid_t pid_ = -1;
   int input_ = -1;
 };
+
+// Bytes as the harness's commands take them (`clipboard HEX`): hex digits
+// in one word, without spaces.
+inline std::string harness_hex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (auto b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
 
 }  // namespace velkaro::testing

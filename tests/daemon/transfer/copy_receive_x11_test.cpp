@@ -74,12 +74,6 @@ std::string run(const std::string& command) {
   return out;
 }
 
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  for (auto b : bytes) out += fmt::format("{:02x}", b);
-  return out;
-}
-
 class CopyReceiveX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -229,7 +223,8 @@ TEST_F(CopyReceiveX11Test, ACopyThisMachineDoesNotTakeDoesNotArrive) {
   proto::ClipboardContent content;
   content.files = {{"../x", 5u, std::nullopt}};
   content.offer = 1234;
-  harness_->command("clipboard " + hex(proto::encode_clipboard_content(content)));
+  harness_->command("clipboard " +
+                    velkaro::testing::harness_hex(proto::encode_clipboard_content(content)));
   EXPECT_TRUE(event_holds("The clipboard holds a file name that is not allowed: ../x"))
       << read_text(events_file());
   EXPECT_FALSE(fs::exists(cache() / "x"));
