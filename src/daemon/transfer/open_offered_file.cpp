@@ -12,6 +12,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
@@ -71,9 +72,26 @@ class WindowsFile final : public OfferedFile {
 #else
 std::string errno_text(int code) { return std::generic_category().message(code); }
 
+// Whether the file lives in memory (tmpfs, ramfs), where a read copies
+// pages that are there and never waits for a disk. Such file systems refuse
+// reads that promise not to wait, so they are told apart by their kind.
+bool in_memory(int fd) {
+#ifdef __linux__
+  constexpr auto kTmpfs = 0x01021994;
+  constexpr auto kRamfs = 0x858458f6;
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  const auto kind = static_cast<unsigned long>(info.f_type);
+  return kind == kTmpfs || kind == kRamfs;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 class PosixFile final : public OfferedFile {
  public:
-  PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)), in_memory_(in_memory(fd)) {}
   ~PosixFile() override { ::close(fd_); }
   Result<std::size_t> read(std::span<std::uint8_t> into) override {
     for (;;) {
@@ -83,6 +101,11 @@ class PosixFile final : public OfferedFile {
     }
   }
   std::optional<std::size_t> read_if_cached(std::span<std::uint8_t> into) override {
+    if (in_memory_) {
+      auto got = read(into);
+      if (got && *got > 0) return *got;
+      return std::nullopt;
+    }
 #ifdef RWF_NOWAIT
     // Offset -1 reads from the current position, as read() does.
     iovec part{into.data(), into.size()};
@@ -101,6 +124,7 @@ class PosixFile final : public OfferedFile {
  private:
   int fd_;
   std::string name_;
+  bool in_memory_;
 };
 #endif
 
