@@ -161,8 +161,8 @@ TEST_F(ReceiveTest, AFailingOwnerEndsTheReceiveWithItsReasonAndKeepsWhatArrived)
   struct Case {
     const char* name;
     OwnerScript script;
-    std::string reason;         // "@first" stands for the first file's target
-    std::size_t first_on_disk;  // bytes of the first file kept
+    std::string reason;                        // "@first" stands for the first file's target
+    std::optional<std::size_t> first_on_disk;  // bytes of the first file kept, if made
   };
   const Case cases[] = {
       {"Ready one byte short",
@@ -171,7 +171,7 @@ TEST_F(ReceiveTest, AFailingOwnerEndsTheReceiveWithItsReasonAndKeepsWhatArrived)
          const proto::DataMessage short_ready{proto::DataReady{400'000 - 1}};
          co_await o.send(short_ready);
        },
-       "unexpected Ready { length: 399999 } for @first", 0},
+       "unexpected Ready { length: 399999 } for @first", std::nullopt},
       {"closed inside the file's bytes",
        [first](Owner o) -> asio::awaitable<void> {
          co_await o.skip(2);
@@ -181,26 +181,33 @@ TEST_F(ReceiveTest, AFailingOwnerEndsTheReceiveWithItsReasonAndKeepsWhatArrived)
          o.close();
        },
        std::string(kFilesClosedConnection), 300'000},
+      {"closed right after the file's Ready",
+       [first](Owner o) -> asio::awaitable<void> {
+         co_await o.skip(2);
+         co_await o.send(proto::DataReady{first.size()});
+         o.close();
+       },
+       std::string(kFilesClosedConnection), 0},
       {"closed before an answer",
        [](Owner o) -> asio::awaitable<void> {
          co_await o.skip(2);
          o.close();
        },
-       std::string(kFilesClosedConnection), 0},
+       std::string(kFilesClosedConnection), std::nullopt},
       {"refused",
        [](Owner o) -> asio::awaitable<void> {
          co_await o.skip(2);
          const proto::DataMessage refused{proto::DataRefused{"first changed since it was copied"}};
          co_await o.send(refused);
        },
-       "first changed since it was copied", 0},
+       "first changed since it was copied", std::nullopt},
       {"a request from the owner",
        [](Owner o) -> asio::awaitable<void> {
          co_await o.skip(2);
          const proto::DataMessage request{proto::DataRequest{1, 2, 3, 4}};
          co_await o.send(request);
        },
-       "unexpected Request { offer: 1, file: 2, offset: 3, size: 4 } for @first", 0},
+       "unexpected Request { offer: 1, file: 2, offset: 3, size: 4 } for @first", std::nullopt},
       {"bytes past the first file's",
        [first](Owner o) -> asio::awaitable<void> {
          co_await o.skip(2);
@@ -226,9 +233,11 @@ TEST_F(ReceiveTest, AFailingOwnerEndsTheReceiveWithItsReasonAndKeepsWhatArrived)
       reason.replace(at, 6, clipboard::path_display_text(folder / "first"));
     }
     expect_failure(reason);
-    if (c.first_on_disk > 0) {
+    if (c.first_on_disk) {
       EXPECT_EQ(read_file(folder / "first"),
-                Bytes(first.begin(), first.begin() + static_cast<long>(c.first_on_disk)));
+                Bytes(first.begin(), first.begin() + static_cast<long>(*c.first_on_disk)));
+    } else {
+      EXPECT_FALSE(fs::exists(folder / "first"));
     }
     EXPECT_FALSE(fs::exists(folder / "second"));
     EXPECT_TRUE(clipboard_files().empty());
