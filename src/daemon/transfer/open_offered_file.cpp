@@ -12,8 +12,8 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #endif
 
@@ -91,7 +91,8 @@ bool in_memory(int fd) {
 
 class PosixFile final : public OfferedFile {
  public:
-  PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)), in_memory_(in_memory(fd)) {}
+  PosixFile(int fd, std::string name)
+      : fd_(fd), name_(std::move(name)), in_memory_(in_memory(fd)) {}
   ~PosixFile() override { ::close(fd_); }
   Result<std::size_t> read(std::span<std::uint8_t> into) override {
     for (;;) {
