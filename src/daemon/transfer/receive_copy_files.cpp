@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -150,49 +149,27 @@ std::string unexpected_answer(const proto::DataMessage& answer, const fs::path& 
                      clipboard::path_display_text(target));
 }
 
-// Blocking: makes the file's folder and the file itself, then writes
-// `block` (if any) into it.
-Result<void> create_and_write(const QueuedFile& file, std::optional<ReceivedFile>& out,
-                              std::span<const std::uint8_t> block) {
-  if (auto made = create_receive_folder_now(file.target); !made) return fail(made.error());
-  auto created = ReceivedFile::create(file.target);
-  if (!created) return fail(std::move(created.error()));
-  out.emplace(std::move(*created));
-  if (block.empty()) return {};
-  return out->write(block);
-}
-
-// Writes `block` on the blocking pool, making the file first when `out` is
-// still empty.
-asio::awaitable<Result<void>> write_received(const QueuedFile& file,
-                                             std::optional<ReceivedFile>& out,
-                                             std::span<const std::uint8_t> block) {
-  if (out) {
-    auto write = [&out, block] { return out->write(block); };
-    co_return co_await on_pool(std::move(write));
-  }
-  auto create = [&file, &out, block] { return create_and_write(file, out, block); };
-  co_return co_await on_pool(std::move(create));
-}
-
 // Reads the announced bytes of one file into it, a buffer at a time, each
-// block written before the next is read. The file is made by the job that
-// writes its first block, which saves a trip to the blocking pool per file;
-// when no byte comes at all it is made before the failure is told.
+// block written before the next is read.
 asio::awaitable<Result<void>> receive_file(network::TlsStream& stream, const QueuedFile& file,
                                            std::span<std::uint8_t> buffer, Receive& receive) {
-  std::optional<ReceivedFile> out;
+  auto open = [&file]() -> Result<ReceivedFile> {
+    if (auto made = create_receive_folder_now(file.target); !made) return fail(made.error());
+    return ReceivedFile::create(file.target);
+  };
+  auto created = co_await on_pool(std::move(open));
+  if (!created) co_return fail(std::move(created.error()));
+  ReceivedFile& out = *created;
   std::uint64_t remaining = file.size;
-  if (remaining == 0) co_return co_await write_received(file, out, {});
   while (remaining > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
     std::error_code ec;
     const std::size_t got = co_await asio::async_read(
         stream, asio::buffer(buffer.data(), want), asio::redirect_error(asio::use_awaitable, ec));
-    if (got > 0 || (ec && !out)) {
+    if (got > 0) {
       // What arrived before a failure is kept too.
-      if (auto wrote = co_await write_received(file, out, buffer.first(got)); !wrote)
-        co_return wrote;
+      auto write = [&out, block = buffer.first(got)] { return out.write(block); };
+      if (auto wrote = co_await on_pool(std::move(write)); !wrote) co_return wrote;
       remaining -= got;
       receive.received += got;
       throttle_progress(receive.progress, receive.received);
