@@ -286,7 +286,7 @@ bool link_client(daemon::DaemonState& s) {
 
 void run_server(const fs::path& folder, int from_parent, int to_parent) {
   auto state = half_state(folder, "alpha");
-  runtime::Runtime rt{4};
+  runtime::Runtime rt;
   auto fed = std::make_shared<FedCapture>();
   auto role = runtime::broadcast_channel<core::protocol::Message>(64);
   auto events = runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(4096);
@@ -455,7 +455,7 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
   }
 
   auto state = half_state(folder, "bravo");
-  runtime::Runtime rt{4};
+  runtime::Runtime rt;
   auto moves = std::make_shared<Moves>();
   auto role = runtime::broadcast_channel<core::protocol::Message>(64);
   auto events = runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(4096);

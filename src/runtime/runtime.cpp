@@ -2,11 +2,31 @@
 
 #include <asio/detached.hpp>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "runtime/logging.hpp"
 
 namespace velkaro::runtime {
 
 namespace {
+// The processors this process may run on: all of them unless it was
+// started on a few (taskset, a container's cpuset). Threads beyond those
+// only take turns on the same processors, and every hand-over of work
+// between two of them then waits for the scheduler.
+unsigned usable_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 spdlog::logger& runtime_log() {
   static auto logger = make_module_logger("velkaro::runtime");
   return *logger;
@@ -14,7 +34,7 @@ spdlog::logger& runtime_log() {
 }  // namespace
 
 Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = usable_processors();
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
 }

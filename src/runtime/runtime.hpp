@@ -31,7 +31,7 @@ namespace velkaro::runtime {
 
 class Runtime {
  public:
-  // `threads` 0 means one per logical processor.
+  // `threads` 0 means one per logical processor the process may run on.
   explicit Runtime(unsigned threads = 0);
   ~Runtime();
   Runtime(const Runtime&) = delete;

@@ -3,11 +3,14 @@
 // reader that stays on the stream for the whole session and hands every
 // frame to a queue (so that a length whose bytes arrived only in part is
 // never dropped when another branch of the loop wins), and sends limited to
-// 2 seconds each. Both run on the stream's strand.
+// 2 seconds each. Both run on the stream's strand. The reader reads ahead of
+// the frame it hands on, so nothing else reads the stream while it runs.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,32 +44,57 @@ struct ServerFrame {
   std::string error;
 };
 
+// How much the reader takes off the stream at once: the frames that arrived
+// together (a burst of moves, say) are read with one read instead of two per
+// frame. A bigger frame's body is read straight into its payload.
+inline constexpr std::size_t kFrameReadChunk = 16 * 1024;
+
 // Reads frames until the stream fails, a length is out of bounds or the
 // queue's receiver is gone; the failure is the last item.
 template <typename Stream>
 asio::awaitable<void> read_server_frames(std::shared_ptr<Stream> stream,
                                          runtime::Sender<ServerFrame> frames) {
+  // Bytes read and not yet handed on lie in [begin, end).
+  std::vector<std::uint8_t> chunk(kFrameReadChunk);
+  std::size_t begin = 0;
+  std::size_t end = 0;
   for (;;) {
     ServerFrame frame;
-    std::array<std::uint8_t, 4> prefix{};
     std::error_code ec;
-    co_await asio::async_read(*stream, asio::buffer(prefix),
-                              asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
+    if (end - begin < 4) {
+      std::memmove(chunk.data(), chunk.data() + begin, end - begin);
+      end -= begin;
+      begin = 0;
+      while (end < 4 && !ec) {
+        end +=
+            co_await stream->async_read_some(asio::buffer(chunk.data() + end, chunk.size() - end),
+                                             asio::redirect_error(asio::use_awaitable, ec));
+      }
+    }
+    if (end - begin < 4) {
       frame.kind = ServerFrame::Kind::kLengthUnread;
       frame.error = network::io_error_text(ec);
     } else {
+      std::array<std::uint8_t, 4> prefix{};
+      std::memcpy(prefix.data(), chunk.data() + begin, prefix.size());
+      begin += prefix.size();
       frame.length = network::frame_length_of(prefix);
       if (frame.length < 1 || frame.length > network::kMaxFrameLength) {
         frame.kind = ServerFrame::Kind::kBadLength;
       } else {
         frame.payload.resize(frame.length);
-        co_await asio::async_read(*stream, asio::buffer(frame.payload),
-                                  asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-          frame.kind = ServerFrame::Kind::kBodyUnread;
-          frame.error = network::io_error_text(ec);
-          frame.payload.clear();
+        const std::size_t have = std::min<std::size_t>(end - begin, frame.length);
+        std::memcpy(frame.payload.data(), chunk.data() + begin, have);
+        begin += have;
+        if (have < frame.length) {
+          co_await asio::async_read(*stream,
+                                    asio::buffer(frame.payload.data() + have, frame.length - have),
+                                    asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) {
+            frame.kind = ServerFrame::Kind::kBodyUnread;
+            frame.error = network::io_error_text(ec);
+            frame.payload.clear();
+          }
         }
       }
     }

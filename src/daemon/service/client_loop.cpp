@@ -10,6 +10,7 @@
 #include "daemon/log_ring.hpp"
 #include "daemon/service/client_messages.hpp"
 #include "daemon/service/client_pointer_reports.hpp"
+#include "daemon/service/state_read.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/select.hpp"
@@ -162,11 +163,8 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
         }
         last_frame = clock.now();
         ping_sent.reset();
-        bool enabled = true;
-        {
-          auto guard = co_await s.state->read();
-          enabled = guard->input_enabled;
-        }
+        const bool enabled =
+            co_await read_state(s.state, [](const DaemonState& st) { return st.input_enabled; });
         auto message = proto::decode_message(f.payload);
         if (!message) {
           session_log().warn("Failed to decode message: {}", message.error().to_error().text());

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "daemon/service/state_read.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::daemon::service {
@@ -67,11 +68,8 @@ asio::awaitable<bool> pointer_held_check(ClientSessionValues& s) {
 }
 
 asio::awaitable<bool> pointer_kept_check(ClientSessionValues& s) {
-  std::vector<PointerApp> apps;
-  {
-    auto guard = co_await s.state->read();
-    apps = guard->settings.keep_pointer_apps;
-  }
+  const std::vector<PointerApp> apps = co_await read_state(
+      s.state, [](const DaemonState& st) { return st.settings.keep_pointer_apps; });
   const bool kept = core::platform::foreground_app_keeps_pointer(
       s.pointer.kept_cache, apps, s.clock->now(),
       [&s] { return s.foreground ? s.foreground() : std::nullopt; });

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -69,6 +71,87 @@ TEST_F(ClientLinkIoTest, AFrameWhoseLengthArrivesInPartsIsReadWholeAndABadLength
   settle();
   EXPECT_TRUE(rx.finished());  // nothing is read after it
 }
+
+std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload) {
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(n >> 24),
+                                static_cast<std::uint8_t>(n >> 16),
+                                static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+// Frames that arrive in one piece are handed on one by one and in order, and
+// a frame that ends in the next piece (a body bigger than the reader takes
+// at once among them) is read whole.
+TEST_F(ClientLinkIoTest, FramesArrivingTogetherAreHandedOnOneByOneInOrder) {
+  auto [tx, rx] = runtime::bounded_queue<ServerFrame>(8);
+  asio::co_spawn(io_, read_server_frames(client_, std::move(tx)), asio::detached);
+  const auto ping = proto::encode_message(proto::Ping{});
+  const std::vector<std::uint8_t> big(kFrameReadChunk + 1000, 0x5a);
+  std::vector<std::uint8_t> first = framed(ping);
+  const auto second = framed(big);
+  const std::size_t split = 4 + 100;  // inside the big body
+  first.insert(first.end(), second.begin(), second.begin() + split);
+  write_raw(first);
+  settle();
+  auto frame = rx.try_receive();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->kind, ServerFrame::Kind::kFrame);
+  EXPECT_EQ(frame->payload, ping);
+  EXPECT_FALSE(rx.try_receive());
+  std::vector<std::uint8_t> rest(second.begin() + split, second.end());
+  const auto third = framed(ping);
+  rest.insert(rest.end(), third.begin(), third.end());
+  write_raw(rest);
+  settle();
+  frame = rx.try_receive();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->kind, ServerFrame::Kind::kFrame);
+  EXPECT_EQ(frame->payload, big);
+  frame = rx.try_receive();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->payload, ping);
+  EXPECT_FALSE(rx.try_receive());
+}
+
+struct EndCase {
+  std::string name;
+  std::size_t sent;  // bytes of a frame of 20 that arrive before the stream closes
+  ServerFrame::Kind last;
+};
+
+class ClientLinkIoEnd : public ClientLinkIoTest, public ::testing::WithParamInterface<EndCase> {};
+
+// A stream that closes ends the reader with why: in a length or in a body.
+TEST_P(ClientLinkIoEnd, AClosedStreamEndsTheReaderWithWhereItStopped) {
+  auto [tx, rx] = runtime::bounded_queue<ServerFrame>(8);
+  asio::co_spawn(io_, read_server_frames(client_, std::move(tx)), asio::detached);
+  const auto ping = proto::encode_message(proto::Ping{});
+  auto bytes = framed(ping);
+  const auto partial = framed(std::vector<std::uint8_t>(20, 1));
+  bytes.insert(bytes.end(), partial.begin(), partial.begin() + GetParam().sent);
+  write_raw(bytes);
+  server_.close();
+  settle();
+  auto frame = rx.try_receive();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->payload, ping);
+  frame = rx.try_receive();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->kind, GetParam().last);
+  EXPECT_FALSE(frame->error.empty());
+  EXPECT_TRUE(frame->payload.empty());
+  settle();
+  EXPECT_TRUE(rx.finished());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ClientLinkIoEnd,
+    ::testing::Values(EndCase{"AtAFrameBoundary", 0, ServerFrame::Kind::kLengthUnread},
+                      EndCase{"InALength", 2, ServerFrame::Kind::kLengthUnread},
+                      EndCase{"InABody", 4 + 7, ServerFrame::Kind::kBodyUnread}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ClientLinkIoTest, ASendThatTheServerDoesNotTakeFailsAfterTwoSeconds) {
   runtime::ManualClock clock;
