@@ -347,9 +347,15 @@ bravo_code=$(request bravo getStatus | grep -o '"pairingCode":"[0-9 ]*"' | cut -
   fail "alpha shows code '$alpha_code', bravo '$bravo_code'"
 say "  both show the code $alpha_code"
 mark "$work/events-alpha.log"
+mark "$work/daemon-alpha.out"
 request_ok alpha acceptConnection "\"request_id\":\"$request_id\""
 await 10 "$work/events-alpha.log" "\"peerConnected\",\"id\":\"$request_id\",\"name\":\"bravo\"" \
   "bravo listed on alpha"
+# The machine is listed as soon as it is accepted; its session takes it into
+# the input table a moment later, on its next look at the decision. Input
+# crosses only after that.
+await 10 "$work/daemon-alpha.out" "Client bravo registered as machine [0-9]+ for input forwarding" \
+  "bravo taken in for input on alpha"
 for _ in $(seq 100); do
   request bravo getStatus | grep -q '"connectedServer":{"id"' && break
   sleep 0.05
