@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <asio/awaitable.hpp>
+
 #include <spdlog/logger.h>
 
 #include "daemon/control/request_handler.hpp"
