@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "daemon/display_check.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "private_network.hpp"
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kProgram = std::string(VELKARO_BINARY_DIR) + "/src/daemon/velkaro-daemon";
+const std::string kProgram = velkaro::build_paths::binary_dir() + "/src/daemon/velkaro-daemon";
 const std::string kAddMonitor = "xrandr --setmonitor velkaro-right 640/170x1024/270+640+0 none";
 
 std::string slurp(const fs::path& p) {

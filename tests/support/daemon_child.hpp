@@ -20,10 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.hpp"
+
 namespace velkaro::testing {
 
 inline const std::string& daemon_program() {
-  static const std::string path = VELKARO_BINARY_DIR "/src/daemon/velkaro-daemon";
+  static const std::string path = build_paths::binary_dir() + "/src/daemon/velkaro-daemon";
   return path;
 }
 

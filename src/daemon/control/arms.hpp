@@ -6,6 +6,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include <spdlog/logger.h>
+
 #include "daemon/control/request_handler.hpp"
 
 namespace velkaro::daemon::control {

@@ -16,10 +16,12 @@
 #include <string>
 #include <thread>
 
+#include "build_paths.hpp"
+
 namespace velkaro::testing {
 
 inline const std::string kCtlProgram =
-    std::string(VELKARO_BINARY_DIR) + "/tools/velkaro-ctl/velkaro-ctl";
+    velkaro::build_paths::binary_dir() + "/tools/velkaro-ctl/velkaro-ctl";
 
 // One IPC request line of `type`, with `fields` (",\"name\":value"...) after it.
 inline std::string ctl_request(const std::string& type, const std::string& fields = "") {

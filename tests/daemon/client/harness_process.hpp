@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "daemon_child.hpp"
 
 namespace velkaro::testing {
@@ -35,7 +36,8 @@ class HarnessProcess {
       ::dup2(o, 1);
       ::dup2(o, 2);
       ::close(fds[1]);
-      const std::string program = VELKARO_BINARY_DIR "/tools/peer-harness/peer-harness";
+      const std::string program =
+          velkaro::build_paths::binary_dir() + "/tools/peer-harness/peer-harness";
       std::vector<std::string> args{program,  "script", "--config", (folder / "key").string(),
                                     "--name", "desk",   "--port",   "0"};
       args.insert(args.end(), extra.begin(), extra.end());

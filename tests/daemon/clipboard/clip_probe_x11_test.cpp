@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "command_run.hpp"
 #include "core/protocol/clipboard_content.hpp"
 #include "temp_dir.hpp"
@@ -29,8 +30,8 @@ class ClipProbeX11 : public ::testing::Test {
   }
 
   std::string probe(const std::string& args) {
-    return "XDG_CACHE_HOME='" + cache_root().string() +
-           "' '" VELKARO_BINARY_DIR "/tools/clip-probe/clip-probe' " + args;
+    return "XDG_CACHE_HOME='" + cache_root().string() + "' '" + velkaro::build_paths::binary_dir() +
+           "/tools/clip-probe/clip-probe' " + args;
   }
   testing::CommandRun run_probe(const std::string& args) {
     return testing::run_command(probe(args));

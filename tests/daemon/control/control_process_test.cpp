@@ -18,6 +18,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "build_paths.hpp"
 #include "ipc/messages/ipc_message.hpp"
 #include "line_client.hpp"
 #include "private_network.hpp"
@@ -30,8 +31,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velkaro::testing::LineClient;
 
-const std::string kDaemon = std::string(VELKARO_BINARY_DIR) + "/src/daemon/velkaro-daemon";
-const std::string kCtl = std::string(VELKARO_BINARY_DIR) + "/tools/velkaro-ctl/velkaro-ctl";
+const std::string kDaemon = velkaro::build_paths::binary_dir() + "/src/daemon/velkaro-daemon";
+const std::string kCtl = velkaro::build_paths::binary_dir() + "/tools/velkaro-ctl/velkaro-ctl";
 
 // The daemons here hold port 24901 in a network of this test's own.
 class PrivateNetwork : public ::testing::Environment {

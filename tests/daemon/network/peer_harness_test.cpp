@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "command_run.hpp"
 #include "multicast_probe.hpp"
 #include "temp_dir.hpp"
@@ -24,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kHarness = std::string(VELKARO_BINARY_DIR) + "/tools/peer-harness/peer-harness";
+const std::string kHarness =
+    velkaro::build_paths::binary_dir() + "/tools/peer-harness/peer-harness";
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "line_client.hpp"
 
 namespace velkaro::testing {
 
 inline const std::string& probe_program() {
-  static const std::string path = VELKARO_BINARY_DIR "/tools/peer-harness/peer-harness";
+  static const std::string path =
+      velkaro::build_paths::binary_dir() + "/tools/peer-harness/peer-harness";
   return path;
 }
 

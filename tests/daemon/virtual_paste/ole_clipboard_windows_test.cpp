@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.hpp"
 #include "core/platform/clipboard.hpp"
 #include "daemon/virtual_files/clipboard_jobs.hpp"
 #include "daemon/virtual_files/virtual_content.hpp"
@@ -30,13 +31,16 @@ namespace proto = core::protocol;
 using namespace std::chrono_literals;
 
 std::string probe(const std::string& args) {
-  return testing::run_windows_command("\"" + testing::windows_path(CLIP_PROBE) + "\" " + args);
+  return testing::run_windows_command(
+      "\"" + testing::windows_path(velkaro::build_paths::binary_dir() + "/" CLIP_PROBE) + "\" " +
+      args);
 }
 
 // Another process that holds the clipboard open for `ms`.
 class Holder : public testing::ClipboardHolder {
  public:
-  explicit Holder(int ms) : ClipboardHolder(CLIPBOARD_HOLDER, ms) {}
+  explicit Holder(int ms)
+      : ClipboardHolder(velkaro::build_paths::binary_dir() + "/" CLIPBOARD_HOLDER, ms) {}
 };
 
 std::vector<std::uint8_t> pattern(std::size_t n) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "daemon/instance_guard.hpp"
 #include "daemon/network/local_addresses.hpp"
 #include "temp_dir.hpp"
@@ -45,7 +46,8 @@ struct Child {
 };
 
 fs::path helper_copy(const fs::path& folder, const std::string& name) {
-  const fs::path from = fs::path(VELKARO_BINARY_DIR) / "tests/daemon/windows/leftover_helper.exe";
+  const fs::path from =
+      fs::path(velkaro::build_paths::binary_dir()) / "tests/daemon/windows/leftover_helper.exe";
   const fs::path to = folder / name;
   fs::copy_file(from, to);
   return to;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.hpp"
 #include "client_fixture.hpp"
 
 namespace velkaro::ipc::client {
@@ -18,7 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kCtlPong = R"({"kind":"response","type":"pong"})";
-const std::string kCtlProgram = std::string(VELKARO_BINARY_DIR) + "/tools/velkaro-ctl/velkaro-ctl";
+const std::string kCtlProgram =
+    velkaro::build_paths::binary_dir() + "/tools/velkaro-ctl/velkaro-ctl";
 
 struct CtlRun {
   std::string output;  // standard output and error together

@@ -4,13 +4,14 @@
 #include <iterator>
 #include <string>
 
+#include "build_paths.hpp"
 #include "ipc/records/topology_file.hpp"
 
 namespace velkaro::ipc::records {
 namespace {
 
 std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(VELKARO_SOURCE_DIR) + "/tests/ipc/records/fixtures/" + name,
+  std::ifstream in(velkaro::build_paths::source_dir() + "/tests/ipc/records/fixtures/" + name,
                    std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

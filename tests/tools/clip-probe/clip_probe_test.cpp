@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "command_run.hpp"
 #include "core/platform/png_codec.hpp"
 #include "temp_dir.hpp"
@@ -22,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kProbe = VELKARO_BINARY_DIR "/tools/clip-probe/clip-probe";
+const std::string kProbe = velkaro::build_paths::binary_dir() + "/tools/clip-probe/clip-probe";
 
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "build_paths.hpp"
 #include "command_run.hpp"
 #include "temp_dir.hpp"
 
@@ -16,7 +17,7 @@ velkaro::testing::CommandRun run_layout(const std::filesystem::path& folder,
                                         const std::string& script) {
   const auto input = folder / "script.txt";
   std::ofstream(input) << script;
-  return velkaro::testing::run_command(std::string(VELKARO_BINARY_DIR) +
+  return velkaro::testing::run_command(velkaro::build_paths::binary_dir() +
                                        "/tools/topo-probe/topo-probe --layout '" + folder.string() +
                                        "' < '" + input.string() + "'");
 }

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "build_paths.hpp"
 #include "command_run.hpp"
 #include "temp_dir.hpp"
 
@@ -21,7 +22,7 @@ struct ProbeCase {
 };
 
 velkaro::testing::CommandRun run_probe(const std::string& input_path) {
-  return velkaro::testing::run_command(std::string(VELKARO_BINARY_DIR) +
+  return velkaro::testing::run_command(velkaro::build_paths::binary_dir() +
                                        "/tools/topo-probe/topo-probe < '" + input_path + "'");
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "build_paths.hpp"
 #include "command_run.hpp"
 #include "temp_dir.hpp"
 
@@ -37,7 +38,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 }
 
 inline std::string probe() {
-  std::string path = VELKARO_BINARY_DIR;
+  std::string path = velkaro::build_paths::binary_dir();
   path += "/tools/update-probe/update-probe";
   return path;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "core/platform/clipboard.hpp"
 #include "wine_commands.hpp"
 
@@ -23,7 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string probe(const std::string& args) {
-  return testing::run_windows_command("\"" + testing::windows_path(CLIP_PROBE) + "\" " + args);
+  return testing::run_windows_command(
+      "\"" + testing::windows_path(velkaro::build_paths::binary_dir() + "/" CLIP_PROBE) + "\" " +
+      args);
 }
 
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
@@ -42,7 +45,8 @@ std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
 // Another process that holds the clipboard open for `ms`.
 class Holder : public testing::ClipboardHolder {
  public:
-  explicit Holder(int ms) : ClipboardHolder(CLIPBOARD_HOLDER, ms) {}
+  explicit Holder(int ms)
+      : ClipboardHolder(velkaro::build_paths::binary_dir() + "/" CLIPBOARD_HOLDER, ms) {}
 };
 
 class WindowsClipboardTest : public ::testing::Test {
