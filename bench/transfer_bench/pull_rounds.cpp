@@ -4,9 +4,9 @@
 //               read into a 256 KiB buffer, the baseline;
 //   pull        one reader thread reading every file of a copy start to end
 //               through pull_range_blocking, served by the serve loop from
-//               files in the temporary folder (in the page cache once
-//               written): one 1 GiB file, and 1,024 files of 1 MiB, each in
-//               1 MiB and in 64 KiB pieces.
+//               files on tmpfs (/dev/shm, else the temporary folder): one
+//               1 GiB file, and 1,024 files of 1 MiB, each in 1 MiB and in
+//               64 KiB pieces.
 //   fetch       the same files fetched straight from the serve loop, 32
 //               Requests ahead, into one 256 KiB buffer: what the serving
 //               end gives without the pull task;
@@ -16,9 +16,9 @@
 // <piece> <ratio>", followed by the pull's ratio to the fetch and the best
 // rates.
 //
-// Not tmpfs: its files cannot be read without waiting (RWF_NOWAIT is not
-// supported there), so the serve loop would hand every block to the
-// blocking pool and the figure would measure that instead.
+// The serve loop reads files that live in memory on its own thread, so the
+// figure leaves out the disk and the blocking pool, as a copy whose files
+// are in the page cache does.
 
 #include "pull_rounds.hpp"
 
