@@ -1,7 +1,29 @@
 #include "daemon/transfer/pull_task.hpp"
 
+#include <cstdlib>
+#include <new>
+
 #include "daemon/clipboard/capitalize_first.hpp"
 #include "pull_fixture.hpp"
+
+// The sanitizers' operator new ends the program on a request it cannot meet,
+// where the standard one throws std::bad_alloc, and this program tests that
+// a read too large for memory fails alone. Under a sanitizer its operator new
+// is therefore the standard's, over the sanitizer's malloc, which is told to
+// fail such a request; the sanitizer still checks every block as before.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#else
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+void* operator new(std::size_t size) {
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#endif
 
 namespace velkaro::daemon::transfer::pull_test {
 namespace {
@@ -406,10 +428,6 @@ TEST_F(PullTest, WhatAHostileMachineSendsFailsOnlyTheReadItHits) {
 }
 
 TEST_F(PullTest, AReadTooLargeForMemoryFailsAloneAndThePullGoesOn) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocators end the program on such a request instead of "
-                  "failing it";
-#endif
   make_files(1, 1000);
   constexpr std::uint64_t kListed = 1ull << 62;
   content_.files[0].size = kListed;
