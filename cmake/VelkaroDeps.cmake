@@ -2,7 +2,7 @@
 find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 if(WIN32)
-  # Cross-built by scripts/windows-deps; fmt and spdlog header-only.
+  # Cross-built by scripts/windows-deps.
   include(VelkaroWindowsDeps)
 else()
   find_package(fmt REQUIRED)

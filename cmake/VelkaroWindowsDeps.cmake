@@ -1,13 +1,8 @@
-# The Windows build's libraries (see cmake/mingw-w64.cmake): fmt and spdlog
-# compiled into each program from their headers, mimalloc and OpenSSL as the
-# static libraries scripts/windows-deps built.
+# The Windows build's libraries (see cmake/mingw-w64.cmake): fmt, spdlog,
+# mimalloc and OpenSSL as the static libraries scripts/windows-deps built.
 
-add_library(fmt::fmt INTERFACE IMPORTED)
-target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY=1)
-
-add_library(spdlog::spdlog INTERFACE IMPORTED)
-target_compile_definitions(spdlog::spdlog INTERFACE SPDLOG_HEADER_ONLY=1 SPDLOG_FMT_EXTERNAL=1)
-target_link_libraries(spdlog::spdlog INTERFACE fmt::fmt)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
 
 # Static OpenSSL needs the system libraries it calls.
 foreach(lib OpenSSL::Crypto OpenSSL::SSL)

@@ -10,6 +10,12 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/dist_sink.h>
+// spdlog's compiled library holds the ANSI colour sink only where it is not
+// built for Windows; the Windows console reads the same escapes, so there the
+// sink's code is compiled here from its header.
+#if defined(_WIN32) && defined(SPDLOG_COMPILED_LIB)
+#include <spdlog/sinks/ansicolor_sink-inl.h>
+#endif
 
 namespace velkaro::runtime {
 
