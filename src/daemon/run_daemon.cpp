@@ -119,11 +119,6 @@ asio::awaitable<void> run_handler(ipc::server::RequestReceiver requests,
   co_await control::run_ipc_request_handler(std::move(requests), *context);
 }
 
-asio::awaitable<void> refresh_status_locked(const DaemonState& state,
-                                            const StatusSnapshot& snapshot) {
-  co_await store_status(snapshot, build_daemon_status(state));
-}
-
 }  // namespace
 
 std::uint64_t random_machine_id() {
@@ -229,7 +224,7 @@ asio::awaitable<DaemonEnd> run_daemon(Args args) {
 
   {
     auto guard = co_await state->read();
-    co_await refresh_status_locked(*guard, ipc.snapshot);
+    co_await refresh_status(*guard, ipc.snapshot);
   }
 
   // Every long-running task belongs to one set, so that the daemon can stop

@@ -88,4 +88,8 @@ asio::awaitable<void> store_status(const StatusSnapshot& snapshot, rec::DaemonSt
   *guard = std::move(status);
 }
 
+asio::awaitable<void> refresh_status(const DaemonState& state, const StatusSnapshot& snapshot) {
+  co_await store_status(snapshot, build_daemon_status(state));
+}
+
 }  // namespace velkaro::daemon

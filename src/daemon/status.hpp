@@ -18,4 +18,8 @@ ipc::records::DaemonStatus build_daemon_status(const DaemonState& state);
 asio::awaitable<void> store_status(const StatusSnapshot& snapshot,
                                    ipc::records::DaemonStatus status);
 
+// Rebuilds the record from `state` and stores it as the snapshot. The caller
+// holds the state's write lock; the snapshot lock is taken after it.
+asio::awaitable<void> refresh_status(const DaemonState& state, const StatusSnapshot& snapshot);
+
 }  // namespace velkaro::daemon

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "daemon/clipboard/capitalize_first.hpp"
+#include "daemon/clipboard/clipboard_log.hpp"
 #include "daemon/clipboard/read_local_clipboard.hpp"
 #include "daemon/log_ring.hpp"
 #include "runtime/logging.hpp"
@@ -16,11 +17,6 @@
 namespace velkaro::daemon::clipboard {
 
 namespace {
-
-spdlog::logger& clipboard_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::clipboard");
-  return *logger;
-}
 
 // The read as the blocking job saw it: either the job could not read at all,
 // or the reader's own answer.

@@ -7,6 +7,7 @@
 
 #include "daemon/clipboard/apply_remote_content.hpp"
 #include "daemon/clipboard/capitalize_first.hpp"
+#include "daemon/clipboard/clipboard_log.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/virtual_files/virtual_offers.hpp"
 #include "runtime/logging.hpp"
@@ -17,11 +18,6 @@ namespace velkaro::daemon::clipboard {
 namespace {
 
 namespace ev = ipc::messages::event;
-
-spdlog::logger& clipboard_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::clipboard");
-  return *logger;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "core/protocol/clipboard_chunks.hpp"
 #include "core/protocol/message.hpp"
+#include "daemon/clipboard/clipboard_log.hpp"
 #include "daemon/clipboard/clipboard_relay.hpp"
 #include "daemon/clipboard/format_size.hpp"
 #include "daemon/clipboard/read_clipboard_to_send.hpp"
@@ -23,11 +24,6 @@ namespace {
 namespace proto = core::protocol;
 namespace ev = ipc::messages::event;
 using Deliveries = std::vector<ClipboardDelivery>;
-
-spdlog::logger& clipboard_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::clipboard");
-  return *logger;
-}
 
 struct ServerTask {
   SharedState state;

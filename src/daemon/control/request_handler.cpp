@@ -112,9 +112,4 @@ asio::awaitable<IpcResponse> handle_ipc_request(msg::IpcRequest request, Handler
   co_return co_await std::move(arm);
 }
 
-asio::awaitable<void> refresh_status(const DaemonState& state, const StatusSnapshot& snapshot) {
-  auto status = build_daemon_status(state);
-  co_await store_status(snapshot, std::move(status));
-}
-
 }  // namespace velkaro::daemon::control

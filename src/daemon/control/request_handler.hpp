@@ -14,6 +14,7 @@
 #include "core/platform/running_apps.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/service/role_bodies.hpp"
+#include "daemon/status.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "ipc/messages/ipc_request.hpp"
 #include "ipc/messages/ipc_response.hpp"
@@ -52,9 +53,5 @@ asio::awaitable<void> run_ipc_request_handler(ipc::server::RequestReceiver reque
 // Carries out one request; every failure is a reply or a log line.
 asio::awaitable<ipc::messages::IpcResponse> handle_ipc_request(ipc::messages::IpcRequest request,
                                                                HandlerContext& context);
-
-// Rebuilds the status from `state` and stores it as the snapshot. The caller
-// holds the state's write lock; the snapshot lock is taken after it.
-asio::awaitable<void> refresh_status(const DaemonState& state, const StatusSnapshot& snapshot);
 
 }  // namespace velkaro::daemon::control

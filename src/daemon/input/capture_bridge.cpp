@@ -4,15 +4,11 @@
 #include <optional>
 #include <thread>
 
+#include "daemon/input/input_log.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::daemon::input {
 namespace {
-
-const auto& log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::input");
-  return logger;
-}
 
 void bridge_thread(core::platform::CaptureReceiver queue,
                    std::shared_ptr<std::atomic<bool>> running,
@@ -22,13 +18,13 @@ void bridge_thread(core::platform::CaptureReceiver queue,
     std::optional<CapturedEvent> item;
     const Wait w = queue.wait_for(std::chrono::milliseconds(100), item);
     if (w == Wait::kItem) {
-      if (out.send(std::move(*item)) == 0) log()->trace("No receivers for input event");
+      if (out.send(std::move(*item)) == 0) input_log().trace("No receivers for input event");
     } else if (w == Wait::kClosed) {
-      log()->debug("Input capture channel disconnected");
+      input_log().debug("Input capture channel disconnected");
       break;
     }
   }
-  log()->debug("Input capture bridge thread exiting");
+  input_log().debug("Input capture bridge thread exiting");
 }
 
 }  // namespace
@@ -56,7 +52,7 @@ Result<runtime::BroadcastReceiver<CapturedEvent>> CaptureBridge::start() {
   auto subscriber = out.subscribe();
   if (auto r = capture_->start(std::move(sender)); !r) return fail(std::move(r).error());
   running_->store(true);
-  log()->info("Input capture started");
+  input_log().info("Input capture started");
   threads_.emplace_back(bridge_thread, std::move(receiver), running_, std::move(out));
   return subscriber;
 }
@@ -68,7 +64,7 @@ Result<void> CaptureBridge::stop() {
     join_threads();
     if (!r) return r;
   }
-  log()->info("Input capture stopped");
+  input_log().info("Input capture stopped");
   return {};
 }
 

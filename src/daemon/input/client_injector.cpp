@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "daemon/input/input_log.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::daemon::input {
@@ -13,11 +14,6 @@ namespace {
 
 using core::InputEvent;
 using core::MouseButton;
-
-const auto& log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::input");
-  return logger;
-}
 
 std::string describe_button(MouseButton b) {
   switch (b.kind) {
@@ -111,14 +107,14 @@ void ClientInjector::release_held_input() {
     releases.emplace_back(core::KeyUp{it->first, it->second});
   for (const auto& e : releases) {
     if (auto r = injector_->inject(e); !r)
-      log()->debug("Failed to let go of {}: {}", describe_event(e), r.error().text());
+      input_log().debug("Failed to let go of {}: {}", describe_event(e), r.error().text());
   }
 }
 
 Result<ClientInjector> create_client_injector() {
   auto injector = core::platform::platform_input_injector();
   if (!injector) return fail(std::move(injector).error());
-  log()->info("Input injector created");
+  input_log().info("Input injector created");
   return ClientInjector(std::move(*injector));
 }
 

@@ -2,21 +2,15 @@
 
 #include <cmath>
 
+#include "daemon/input/input_log.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::daemon::input {
 
-namespace {
-auto& input_log() {
-  static auto log = runtime::make_module_logger("velkaro_daemon::input");
-  return log;
-}
-}  // namespace
-
 void sanitise_display_scales(std::vector<core::platform::PlatformMonitor>& monitors) {
   for (auto& m : monitors) {
     if (std::isfinite(m.scale)) continue;
-    input_log()->debug("Display {} reported a scale that is not a number; using 1.0", m.id);
+    input_log().debug("Display {} reported a scale that is not a number; using 1.0", m.id);
     m.scale = 1.0;
   }
 }
@@ -26,7 +20,7 @@ std::vector<core::platform::PlatformMonitor> list_local_displays(
   if (!enumerator) return {};
   auto monitors = enumerator->enumerate_monitors();
   if (!monitors) {
-    input_log()->debug("No displays listed: {}", monitors.error().text());
+    input_log().debug("No displays listed: {}", monitors.error().text());
     return {};
   }
   sanitise_display_scales(*monitors);

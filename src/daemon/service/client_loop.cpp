@@ -10,6 +10,7 @@
 #include "daemon/log_ring.hpp"
 #include "daemon/service/client_messages.hpp"
 #include "daemon/service/client_pointer_reports.hpp"
+#include "daemon/service/session_log.hpp"
 #include "daemon/service/state_read.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/logging.hpp"
@@ -23,11 +24,6 @@ using std::chrono::duration_cast;
 using std::chrono::seconds;
 
 namespace {
-
-spdlog::logger& session_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
-  return *logger;
-}
 
 // The clipboard queue's branch, which leaves the turn for good once the
 // queue is closed.

@@ -9,6 +9,7 @@
 #include "daemon/log_ring.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/service/client_pointer_reports.hpp"
+#include "daemon/service/session_log.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "daemon/topology/peer_topology.hpp"
@@ -24,11 +25,6 @@ namespace rec = ipc::records;
 namespace ev = ipc::messages::event;
 
 namespace {
-
-spdlog::logger& session_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
-  return *logger;
-}
 
 void input_event(ClientSessionValues& s, const core::InputEvent& event, bool input_enabled) {
   if (s.injector && (input_enabled || s.injector->is_held_input(event))) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "daemon/service/session_log.hpp"
 #include "daemon/service/state_read.hpp"
 #include "runtime/logging.hpp"
 
@@ -14,11 +15,6 @@ namespace proto = core::protocol;
 using namespace std::chrono_literals;
 
 namespace {
-
-spdlog::logger& session_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
-  return *logger;
-}
 
 std::optional<core::platform::Point> read_cursor(ClientSessionValues& s) {
   if (!s.injector) return std::nullopt;

@@ -28,6 +28,7 @@
 #include "daemon/service/client_link_io.hpp"
 #include "daemon/service/client_loop.hpp"
 #include "daemon/service/client_session_values.hpp"
+#include "daemon/service/session_log.hpp"
 #include "daemon/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
@@ -42,11 +43,6 @@ namespace ev = ipc::messages::event;
 using asio::ip::tcp;
 
 namespace {
-
-spdlog::logger& session_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
-  return *logger;
-}
 
 asio::awaitable<void> refresh(const DaemonState& state, const StatusSnapshot& snapshot) {
   co_await store_status(snapshot, build_daemon_status(state));

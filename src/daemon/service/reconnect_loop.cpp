@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::size_t kRoleChannelCapacity = 64;
 constexpr auto kFirstDelay = 1s;
 constexpr auto kLongestDelay = 30s;
 // A session that lasted longer than this starts the delays over.
@@ -28,10 +27,6 @@ constexpr auto kLongSession = 30s;
 spdlog::logger& loop_log() {
   static auto logger = runtime::make_module_logger("velkaro_daemon");
   return *logger;
-}
-
-asio::awaitable<void> refresh(const DaemonState& state, const StatusSnapshot& snapshot) {
-  co_await store_status(snapshot, build_daemon_status(state));
 }
 
 }  // namespace
@@ -60,7 +55,7 @@ asio::awaitable<void> reconnect_loop(ReconnectStart start, ReconnectHooks hooks)
       guard->connected_server = connected_server_record(start.host, start.port);
       guard->is_idle = false;
       guard->client_sender = std::move(sender);
-      co_await refresh(*guard, c.snapshot);
+      co_await refresh_status(*guard, c.snapshot);
       c.events.send(ev::ConnectedToServer{*guard->connected_server});
     }
 
@@ -87,7 +82,7 @@ asio::awaitable<void> reconnect_loop(ReconnectStart start, ReconnectHooks hooks)
         if (ended.error().server_key_changed) {
           // The user decides whether to trust the new key and connects again.
           guard->is_idle = !guard->is_server;
-          co_await refresh(*guard, c.snapshot);
+          co_await refresh_status(*guard, c.snapshot);
           co_return;
         }
       }
@@ -95,7 +90,7 @@ asio::awaitable<void> reconnect_loop(ReconnectStart start, ReconnectHooks hooks)
     {
       auto guard = co_await c.state->write();
       guard->is_idle = false;
-      co_await refresh(*guard, c.snapshot);
+      co_await refresh_status(*guard, c.snapshot);
     }
     if (clock.now() - began > kLongSession) delay = kFirstDelay;
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(delay).count();

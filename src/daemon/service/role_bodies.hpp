@@ -4,6 +4,7 @@
 // them; the roles provide them. A body that is not set is a role this build
 // does not have, and starting it fails with the texts below.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +24,9 @@ inline constexpr const char* kNotAvailable = "not available in this build";
 // A role asked for by request that this build does not have.
 inline constexpr const char* kServerRoleMissing = "the server role is not available in this build";
 inline constexpr const char* kClientRoleMissing = "the client role is not available in this build";
+
+// Messages a role's broadcast channel holds for a slow receiver.
+inline constexpr std::size_t kRoleChannelCapacity = 64;
 
 // What a role task is given of the daemon.
 struct RoleContext {

@@ -19,7 +19,6 @@ using core::protocol::Message;
 namespace {
 
 constexpr auto kServerStopWait = std::chrono::seconds(2);
-constexpr std::size_t kRoleChannelCapacity = 64;
 
 spdlog::logger& role_log() {
   static auto logger = runtime::make_module_logger("velkaro_daemon");
@@ -32,10 +31,6 @@ struct JoinBranch {
   bool poll() { return task.is_finished(); }
   asio::awaitable<void> ready() { return task.join(); }
 };
-
-asio::awaitable<void> refresh(const DaemonState& state, const StatusSnapshot& snapshot) {
-  co_await store_status(snapshot, build_daemon_status(state));
-}
 
 asio::awaitable<runtime::TaskHandle> start_task(const Roles& roles, asio::awaitable<void> body,
                                                 std::string name) {
@@ -59,7 +54,7 @@ asio::awaitable<void> server_role_task(RoleContext context, RoleBodies bodies,
     guard->server_stop.reset();
     guard->role_sender.reset();
     guard->is_idle = !guard->client_task.has_value();
-    co_await refresh(*guard, context.snapshot);
+    co_await refresh_status(*guard, context.snapshot);
   }
   co_await push_daemon_log(context.state, context.events, "error", "Server",
                            "Server error: " + served.error().text());
@@ -86,7 +81,7 @@ asio::awaitable<Result<void>> run_server_from_command_line(const Roles& roles, s
     guard->is_server = true;
     guard->is_idle = false;
     guard->listening_port = port;
-    co_await refresh(*guard, c.snapshot);
+    co_await refresh_status(*guard, c.snapshot);
   }
   auto role_sender = runtime::broadcast_channel<Message>(kRoleChannelCapacity);
   ServerListenerStart start{c, port, {}, role_sender.subscribe()};
@@ -126,7 +121,7 @@ asio::awaitable<Result<void>> start_server_by_request(const Roles& roles, std::u
     guard->is_server = true;
     guard->is_idle = false;
     guard->listening_port = port;
-    co_await refresh(*guard, c.snapshot);
+    co_await refresh_status(*guard, c.snapshot);
   }
   runtime::WatchSender<bool> stop(false);
   auto role_sender = runtime::broadcast_channel<Message>(kRoleChannelCapacity);
@@ -152,7 +147,7 @@ asio::awaitable<Result<void>> run_client_from_command_line(const Roles& roles, s
     auto guard = co_await c.state->write();
     guard->is_idle = false;
     guard->client_sender = std::move(client_sender);
-    co_await refresh(*guard, c.snapshot);
+    co_await refresh_status(*guard, c.snapshot);
   }
   if (!roles.bodies.client_round) co_return fail(kNotAvailable);
   co_return co_await roles.bodies.client_round(std::move(start));

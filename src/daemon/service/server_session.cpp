@@ -26,6 +26,7 @@
 #include "daemon/service/pairing_pause.hpp"
 #include "daemon/service/server_data_connection.hpp"
 #include "daemon/service/server_session_steps.hpp"
+#include "daemon/service/session_log.hpp"
 #include "daemon/status.hpp"
 #include "daemon/transfer/limit_send_buffer.hpp"
 
@@ -36,11 +37,6 @@ namespace net = network;
 namespace ev = ipc::messages::event;
 namespace rec = ipc::records;
 using asio::ip::tcp;
-
-spdlog::logger& session_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
-  return *logger;
-}
 
 std::vector<rec::MonitorInfo> control_monitors(const std::string& peer_id,
                                                const std::vector<proto::MonitorInfo>& monitors) {

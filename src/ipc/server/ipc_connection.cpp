@@ -12,6 +12,7 @@
 
 #include "ipc/messages/ipc_message.hpp"
 #include "ipc/server/ipc_token.hpp"
+#include "ipc/server/server_log.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/select.hpp"
 
@@ -20,11 +21,6 @@ namespace velkaro::ipc::server {
 namespace {
 
 namespace msg = messages;
-
-spdlog::logger& server_log() {
-  static auto logger = runtime::make_module_logger("velkaro_ipc::server");
-  return *logger;
-}
 
 asio::awaitable<Result<void>> write_message(asio::ip::tcp::socket& socket,
                                             const msg::IpcMessage& message) {

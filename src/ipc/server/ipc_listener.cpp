@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "ipc/server/ipc_token.hpp"
+#include "ipc/server/server_log.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task_set.hpp"
@@ -16,11 +17,6 @@
 namespace velkaro::ipc::server {
 
 namespace {
-
-spdlog::logger& server_log() {
-  static auto logger = runtime::make_module_logger("velkaro_ipc::server");
-  return *logger;
-}
 
 asio::awaitable<void> run_connection(asio::ip::tcp::socket socket, std::string peer,
                                      IpcConnectionParts parts, IpcConnectionLimits limits) {

@@ -6,6 +6,7 @@
 // below in order, so the state needs no lock of its own.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,9 @@ using core::platform::CapturedEvent;
 using SharedCaptureBridge = std::shared_ptr<runtime::AsyncMutex<input::CaptureBridge>>;
 using ForegroundApp = std::function<std::optional<core::platform::AppInfo>()>;
 using ClipboardQueue = runtime::Sender<ServerClipboardEvent>;
+
+// A machine's pointer reports closer together than this are one report.
+inline constexpr auto kReportWindow = std::chrono::milliseconds(50);
 
 // Why input came back to this machine: 0 to 5 are the link's end reasons.
 enum class InputBackReason : std::uint8_t {

@@ -21,7 +21,6 @@ using namespace std::chrono_literals;
 using core::protocol::encode_message;
 using core::protocol::Message;
 
-constexpr auto kReportWindow = 50ms;
 constexpr auto kSilenceLimit = 2s;
 
 std::int32_t saturate(std::int64_t v) {

@@ -17,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kLivenessPeriod = 250ms;
-constexpr auto kReportWindow = 50ms;
 
 // Waits until the task is cancelled.
 asio::awaitable<void> forever(runtime::Clock& clock) {
