@@ -1,0 +1,125 @@
+# Unity batches for the project's libraries.
+#
+# The files of one folder pull the same heavy headers (Asio, OpenSSL, the
+# coroutine machinery) and instantiate the same templates; compiled four at a
+# time as one unit, they do that work once, which roughly halves the compile
+# time of the heavy folders. Batches hold files of one folder only, in the
+# order the library lists them, and stay small so that they still compile side
+# by side and a change rebuilds little.
+#
+# CMake's own unity build names each file by its absolute path, so a batch's
+# text, and with it the compiler cache's key, would differ in every clone.
+# These batches name the files relative to src/, which every library has on
+# its include path.
+#
+# Files that cannot share a unit stay on their own: the X11 and Windows layers,
+# whose system headers define macros (Status, None, Bool, min, max, ...) that
+# break the code of the files beside them, and any file whose folder marks it
+# with the source property VELKARO_NO_UNITY.
+# Call velkaro_unity_libraries() once, after every folder has been added
+# (it uses _velkaro_targets_below from VelkaroSharedPch).
+
+option(VELKARO_UNITY_LIBRARIES "Compile the project's libraries in unity batches" ON)
+set(VELKARO_UNITY_BATCH_SIZE 4)
+
+# Sets `out` to TRUE when `file` (absolute) must be compiled alone.
+function(_velkaro_unity_alone target file out)
+  set(alone FALSE)
+  if(file MATCHES "/(x11|windows)/" OR file MATCHES "_(x11|windows)[^/]*\\.cpp$")
+    set(alone TRUE)
+  else()
+    get_source_file_property(marked ${file} TARGET_DIRECTORY ${target} VELKARO_NO_UNITY)
+    if(marked)
+      set(alone TRUE)
+    endif()
+  endif()
+  set(${out} ${alone} PARENT_SCOPE)
+endfunction()
+
+# Replaces the C++ files of `target` below src/ with batches of up to
+# VELKARO_UNITY_BATCH_SIZE files of one folder.
+function(_velkaro_unity_library target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  set(src_root ${CMAKE_SOURCE_DIR}/src)
+  set(batch_dir ${CMAKE_BINARY_DIR}/unity/${target})
+
+  # Folder by folder, in the order their first file appears.
+  set(folders)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "\\$<" OR NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR ${target_dir})
+    if(NOT abs MATCHES "^${src_root}/")
+      continue()
+    endif()
+    _velkaro_unity_alone(${target} ${abs} alone)
+    if(alone)
+      continue()
+    endif()
+    get_filename_component(folder "${abs}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT key IN_LIST folders)
+      list(APPEND folders ${key})
+      set(files_${key})
+    endif()
+    list(APPEND files_${key} ${abs})
+  endforeach()
+
+  set(batches)
+  set(included)
+  set(index 0)
+  foreach(key IN LISTS folders)
+    list(LENGTH files_${key} count)
+    if(count LESS 2)
+      continue()
+    endif()
+    set(batch)
+    set(in_batch 0)
+    foreach(abs IN LISTS files_${key} ITEMS "")
+      if(abs)
+        file(RELATIVE_PATH rel ${src_root} ${abs})
+        string(APPEND batch "#include \"${rel}\"\n")
+        list(APPEND included ${abs})
+        math(EXPR in_batch "${in_batch} + 1")
+      endif()
+      if(in_batch GREATER 0 AND (in_batch EQUAL VELKARO_UNITY_BATCH_SIZE OR NOT abs))
+        set(batch_file ${batch_dir}/unity_${index}.cpp)
+        # Written only when it changes, so a new configure rebuilds nothing.
+        file(CONFIGURE OUTPUT ${batch_file} CONTENT "${batch}" @ONLY)
+        list(APPEND batches ${batch_file})
+        set(batch)
+        set(in_batch 0)
+        math(EXPR index "${index} + 1")
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT batches)
+    return()
+  endif()
+  set_source_files_properties(${included} TARGET_DIRECTORY ${target}
+                              PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batches})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A batch includes the files, so g++ takes their anonymous namespaces for
+    # a header's and warns about every coroutine frame and template
+    # instantiated with a type from one.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+function(velkaro_unity_libraries)
+  if(NOT VELKARO_UNITY_LIBRARIES)
+    return()
+  endif()
+  _velkaro_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    if((type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "SHARED_LIBRARY")
+       AND dir MATCHES "^${CMAKE_SOURCE_DIR}/src(/|$)")
+      _velkaro_unity_library(${target})
+    endif()
+  endforeach()
+endfunction()
