@@ -1,10 +1,12 @@
 #pragma once
 
-// Starts a private Xvfb server on a free display number for one test and
-// points DISPLAY at it; stopping it (or the destructor) ends the server.
+// Starts a private Xvfb server on a display number it picks itself for one
+// test and points DISPLAY at it; stopping it (or the destructor) ends the
+// server.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +24,8 @@ class XvfbServer {
  public:
   // Null when no server could be started.
   static std::unique_ptr<XvfbServer> start() {
-    const int base = 100 + static_cast<int>(getpid() % 300) * 3;
-    for (int n = base; n < base + 300; ++n) {
-      if (exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      auto server = std::unique_ptr<XvfbServer>(new XvfbServer(n));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto server = std::unique_ptr<XvfbServer>(new XvfbServer());
       if (server->launch()) return server;
     }
     return nullptr;
@@ -47,37 +45,51 @@ class XvfbServer {
   const std::string& display() const { return display_; }
 
  private:
-  explicit XvfbServer(int n) : display_(":" + std::to_string(n)) {}
+  XvfbServer() = default;
 
-  static bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-  }
-
+  // Xvfb picks a free display number itself and writes it to our pipe once
+  // it takes connections. A number picked here could be taken by another
+  // test's server at the same moment, and a connection made to find out
+  // whether ours is up could then reach theirs: both tests would share one
+  // clipboard and one pointer.
   bool launch() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
     pid_ = fork();
-    if (pid_ < 0) return false;
+    if (pid_ < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return false;
+    }
     if (pid_ == 0) {
-      execlp("Xvfb", "Xvfb", display_.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-             "1280x1024x24", static_cast<char*>(nullptr));
+      close(fds[0]);
+      fcntl(fds[1], F_SETFD, 0);  // kept open in Xvfb
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
+             "0", "1280x1024x24", static_cast<char*>(nullptr));
       _exit(127);
     }
+    close(fds[1]);
+    std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {  // lost a race for the number
-        pid_ = -1;
-        return false;
-      }
-      if (Display* d = XOpenDisplay(display_.c_str())) {
-        XCloseDisplay(d);
-        setenv("DISPLAY", display_.c_str(), 1);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (number.find('\n') == std::string::npos) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fds[0], POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[16];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;  // Xvfb ended without a display
+      number.append(buffer, static_cast<std::size_t>(n));
     }
-    stop();
-    return false;
+    close(fds[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) {
+      stop();
+      return false;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    setenv("DISPLAY", display_.c_str(), 1);
+    return true;
   }
 
   std::string display_;

@@ -177,19 +177,23 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
     }
     say("CODE " + code->code);
   }
-  const std::vector<proto::MonitorInfo> displays{
-      proto::MonitorInfo{velkaro::core::MonitorId{1}, "Screen", 0, 0, 1920, 1080, 1.0}};
-  if (!co_await net::send_message(
-          *stream, proto::Message{net::make_welcome(script.options.name, displays)})) {
-    say("CLOSED");
-    co_return;
-  }
-  say("WELCOMED");
-
+  // The client is taken in before its Welcome leaves: once it has read the
+  // Welcome, a test may send it commands at once, and these must reach it,
+  // not its predecessor or nobody. What they queue meanwhile goes out after
+  // the Welcome.
   auto [out_tx, out_rx] = velkaro::runtime::unbounded_queue<Bytes>();
   auto client = std::make_shared<Client>(Client{stream, std::move(out_tx), hello->machine_id});
   script.client = client;
   peer_harness::clipboard_new_client(script.clipboard);
+  const std::vector<proto::MonitorInfo> displays{
+      proto::MonitorInfo{velkaro::core::MonitorId{1}, "Screen", 0, 0, 1920, 1080, 1.0}};
+  if (!co_await net::send_message(
+          *stream, proto::Message{net::make_welcome(script.options.name, displays)})) {
+    if (script.client == client) script.client.reset();
+    say("CLOSED");
+    co_return;
+  }
+  say("WELCOMED");
   asio::co_spawn(stream->get_executor(), write_queued(stream, std::move(out_rx)), asio::detached);
   for (;;) {
     auto message = co_await net::receive_message(*stream);

@@ -306,7 +306,7 @@ TEST_F(ClientSessionTest, BoundsFramesAndSkipsWhatItCannotDecode) {
     ASSERT_TRUE(welcomed());
     harness.command("raw " + c.raw);
     auto r = ended();
-    ASSERT_TRUE(r);
+    ASSERT_TRUE(r) << harness.output();
     EXPECT_TRUE(*r);
     EXPECT_TRUE(log_.has(c.line));
   }

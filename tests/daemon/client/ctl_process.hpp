@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "build_paths.hpp"
+#include "daemon_child.hpp"
 
 namespace velkaro::testing {
 
@@ -57,19 +58,26 @@ inline bool ctl_answer_holds(const std::filesystem::path& home, const std::strin
 }
 
 // `velkaro-ctl --events` as a child, its output and errors in `out`; the
-// caller ends it.
-inline pid_t start_ctl_events(const std::filesystem::path& home, const std::filesystem::path& out) {
+// caller ends it. The daemon only hands a connection the events published
+// after it was accepted, so this returns once the child has its answer to a
+// ping: every later event reaches `out` (or after `limit`, when the daemon
+// does not answer; the caller's own waits then fail).
+inline pid_t start_ctl_events(const std::filesystem::path& home, const std::filesystem::path& out,
+                              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto in = home / "events.in";
+  std::ofstream(in, std::ios::binary) << ctl_request("ping");
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("HOME", home.c_str(), 1);
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int i = ::open(in.c_str(), O_RDONLY);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
+    ::dup2(i, 0);
     ::dup2(o, 1);
     ::dup2(o, 2);
     ::execl(kCtlProgram.c_str(), kCtlProgram.c_str(), "--events", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  if (pid > 0) (void)wait_for_text(out, "\"type\":\"pong\"", limit);
   return pid;
 }
 
