@@ -179,15 +179,30 @@ class BroadcastReceiver {
     const auto next = next_;
     co_await detail::park(
         s, s->mu,
-        [raw = s.get(), next](const detail::WaiterPtr& w) {
-          if (next < raw->tail() || raw->senders == 0) return false;
-          raw->waiting.push(w);
-          return true;
-        },
+        [raw = s.get(), next](const detail::WaiterPtr& w) { return park_locked(*raw, next, w); },
         [raw = s.get()](const detail::Waiter* w) { return raw->waiting.remove(w); }, on_abort);
   }
 
+  // For `select`: parks `w` until `wait_ready` would return; false, with
+  // nothing parked, when it would return at once.
+  bool arm_ready(const detail::WaiterPtr& w) {
+    if (!s_) return false;
+    std::lock_guard lock(s_->mu);
+    return park_locked(*s_, next_, w);
+  }
+  void disarm_ready(const detail::Waiter* w) {
+    if (!s_) return;
+    std::lock_guard lock(s_->mu);
+    s_->waiting.remove(w);
+  }
+
  private:
+  static bool park_locked(detail::BroadcastState<T>& s, std::uint64_t next,
+                          const detail::WaiterPtr& w) {
+    if (next < s.tail() || s.senders == 0) return false;
+    s.waiting.push(w);
+    return true;
+  }
   std::shared_ptr<detail::BroadcastState<T>> s_;
   std::uint64_t next_ = 0;
 };

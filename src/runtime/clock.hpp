@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "runtime/wait_list.hpp"
@@ -31,6 +32,13 @@ class Clock {
   // Like sleep_until, but a cancelled wait just returns: for the waits of
   // `select`'s branches, which test the deadline again themselves.
   virtual asio::awaitable<void> wait_until(time_point deadline) = 0;
+  // For `select`'s branches: parks `w` until `now() >= deadline`, to be
+  // resumed on `ex`'s context; false, with nothing parked, when the deadline
+  // has passed. `disarm_wait` takes `w` off again if it is still parked, at
+  // the cost of a list removal: a lost wait wakes no thread.
+  virtual bool arm_wait(time_point deadline, const detail::WaiterPtr& w,
+                        const asio::any_io_executor& ex) = 0;
+  virtual void disarm_wait(const detail::Waiter* w, const asio::any_io_executor& ex) = 0;
 
   asio::awaitable<void> sleep_for(duration d) { return sleep_until(now() + d); }
   // Milliseconds since the Unix epoch.
@@ -50,6 +58,9 @@ class ManualClock final : public Clock {
   std::chrono::system_clock::time_point wall_now() const override;
   asio::awaitable<void> sleep_until(time_point deadline) override;
   asio::awaitable<void> wait_until(time_point deadline) override;
+  bool arm_wait(time_point deadline, const detail::WaiterPtr& w,
+                const asio::any_io_executor& ex) override;
+  void disarm_wait(const detail::Waiter* w, const asio::any_io_executor& ex) override;
 
   // Moves time forward and wakes every sleeper whose deadline has come.
   void advance(duration d);
@@ -59,6 +70,7 @@ class ManualClock final : public Clock {
  private:
   asio::awaitable<void> sleep(time_point deadline, detail::OnAbort on_abort);
   struct State;
+  static bool park_locked(State& s, time_point deadline, const detail::WaiterPtr& w);
   std::shared_ptr<State> state_;
 };
 

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include "runtime/clock.hpp"
+#include "runtime/select.hpp"
 
 namespace velkaro::runtime {
 
@@ -26,6 +27,10 @@ class Interval {
   // For use as a `select` branch: the tick is due now.
   bool poll();
   asio::awaitable<void> ready() { return clock_.wait_until(next_); }
+  bool arm(SelectWake& wake, const detail::WaiterPtr& w) {
+    return clock_.arm_wait(next_, w, wake.executor());
+  }
+  void disarm(SelectWake& wake, const detail::Waiter* w) { clock_.disarm_wait(w, wake.executor()); }
 
   Clock::time_point next_deadline() const { return next_; }
   // The next tick comes one full period from now.

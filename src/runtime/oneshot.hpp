@@ -107,16 +107,29 @@ class OneshotReceiver {
     if (!s_) co_return;
     auto s = s_;
     co_await detail::park(
-        s, s->mu,
-        [raw = s.get()](const detail::WaiterPtr& w) {
-          if (raw->value || !raw->sender_alive) return false;
-          raw->waiting.push(w);
-          return true;
-        },
+        s, s->mu, [raw = s.get()](const detail::WaiterPtr& w) { return park_locked(*raw, w); },
         [raw = s.get()](const detail::Waiter* w) { return raw->waiting.remove(w); }, on_abort);
   }
 
+  // For `select`: parks `w` until `wait_ready` would return; false, with
+  // nothing parked, when it would return at once.
+  bool arm_ready(const detail::WaiterPtr& w) {
+    if (!s_) return false;
+    std::lock_guard lock(s_->mu);
+    return park_locked(*s_, w);
+  }
+  void disarm_ready(const detail::Waiter* w) {
+    if (!s_) return;
+    std::lock_guard lock(s_->mu);
+    s_->waiting.remove(w);
+  }
+
  private:
+  static bool park_locked(detail::OneshotState<T>& s, const detail::WaiterPtr& w) {
+    if (s.value || !s.sender_alive) return false;
+    s.waiting.push(w);
+    return true;
+  }
   void drop() {
     if (!s_) return;
     std::lock_guard lock(s_->mu);

@@ -169,13 +169,21 @@ class Receiver {
     if (!s_) co_return;
     auto s = s_;
     co_await detail::park(
-        s, s->mu,
-        [raw = s.get()](const detail::WaiterPtr& w) {
-          if (!raw->items.empty() || raw->senders == 0) return false;
-          raw->receivers.push(w);
-          return true;
-        },
+        s, s->mu, [raw = s.get()](const detail::WaiterPtr& w) { return park_locked(*raw, w); },
         [raw = s.get()](const detail::Waiter* w) { return raw->receivers.remove(w); }, on_abort);
+  }
+
+  // For `select`: parks `w` until `wait_ready` would return; false, with
+  // nothing parked, when it would return at once.
+  bool arm_ready(const detail::WaiterPtr& w) {
+    if (!s_) return false;
+    std::lock_guard lock(s_->mu);
+    return park_locked(*s_, w);
+  }
+  void disarm_ready(const detail::Waiter* w) {
+    if (!s_) return;
+    std::lock_guard lock(s_->mu);
+    s_->receivers.remove(w);
   }
 
   std::size_t size() const {
@@ -193,6 +201,11 @@ class Receiver {
   }
 
  private:
+  static bool park_locked(detail::QueueState<T>& s, const detail::WaiterPtr& w) {
+    if (!s.items.empty() || s.senders == 0) return false;
+    s.receivers.push(w);
+    return true;
+  }
   std::shared_ptr<detail::QueueState<T>> s_;
 };
 

@@ -77,15 +77,30 @@ class WatchReceiver {
     const auto seen = seen_;
     co_await detail::park(
         s, s->mu,
-        [raw = s.get(), seen](const detail::WaiterPtr& w) {
-          if (raw->version != seen || !raw->sender_alive) return false;
-          raw->waiting.push(w);
-          return true;
-        },
+        [raw = s.get(), seen](const detail::WaiterPtr& w) { return park_locked(*raw, seen, w); },
         [raw = s.get()](const detail::Waiter* w) { return raw->waiting.remove(w); }, on_abort);
   }
 
+  // For `select`: parks `w` until `wait_ready` would return; false, with
+  // nothing parked, when it would return at once.
+  bool arm_ready(const detail::WaiterPtr& w) {
+    if (!s_) return false;
+    std::lock_guard lock(s_->mu);
+    return park_locked(*s_, seen_, w);
+  }
+  void disarm_ready(const detail::Waiter* w) {
+    if (!s_) return;
+    std::lock_guard lock(s_->mu);
+    s_->waiting.remove(w);
+  }
+
  private:
+  static bool park_locked(detail::WatchState<T>& s, std::uint64_t seen,
+                          const detail::WaiterPtr& w) {
+    if (s.version != seen || !s.sender_alive) return false;
+    s.waiting.push(w);
+    return true;
+  }
   std::shared_ptr<detail::WatchState<T>> s_;
   std::uint64_t seen_ = 0;
 };

@@ -5,9 +5,13 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "async_test.hpp"
+#include "runtime/interval.hpp"
+#include "runtime/runtime.hpp"
 
 namespace velkaro::runtime {
 namespace {
@@ -154,6 +158,135 @@ TEST(Select, CancelledFromOutsideEndsAndTakesNothing) {
   }
   EXPECT_EQ(rx.size(), 1u) << "the value stays queued";
   EXPECT_EQ(clock.sleepers(), 0u);
+}
+
+// Deadlines on the real clock share one timer per context, armed for the
+// earliest: nearer deadlines armed after a far one must move it, and each
+// must still fire once a nearer one has.
+TEST(SelectOnTheSystemClock, DeadlinesFireInTheirOrderWhateverOrderTheyWereArmedIn) {
+  using namespace std::chrono_literals;
+  asio::io_context io;
+  Clock& clock = system_clock();
+  auto [tx, rx] = unbounded_queue<int>();
+  std::vector<int> fired;
+  const auto start = clock.now();
+  // The hour-long deadline is armed first and ends through its queue.
+  for (const int ms : {3'600'000, 60, 20, 40}) {
+    asio::co_spawn(
+        io,
+        [&, ms]() -> asio::awaitable<void> {
+          auto value = on_receive(rx);
+          auto deadline = on_deadline(clock, start + std::chrono::milliseconds(ms));
+          fired.push_back(co_await select(SelectOrder::kFixed, value, deadline) == 1 ? ms : 0);
+        },
+        asio::detached);
+  }
+  for (int i = 0; i < 500 && fired.size() < 3; ++i) io.run_for(10ms);
+  tx.try_send(1);
+  io.run_for(5s);
+  EXPECT_EQ(fired, (std::vector<int>{20, 40, 60, 0}));
+  EXPECT_TRUE(io.stopped());
+}
+
+// A far deadline that loses leaves no timer behind that would keep the
+// context's run() from returning.
+TEST(SelectOnTheSystemClock, AFarDeadlineThatLosesLeavesNoWorkBehind) {
+  using namespace std::chrono_literals;
+  asio::io_context io;
+  auto [tx, rx] = unbounded_queue<int>();
+  std::optional<std::size_t> winner;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto value = on_receive(rx);
+        auto timeout = after(system_clock(), 1h);
+        winner = co_await select(SelectOrder::kFixed, value, timeout);
+      },
+      asio::detached);
+  io.poll();
+  tx.try_send(1);
+  io.run_for(5s);
+  EXPECT_EQ(winner, 0u);
+  EXPECT_TRUE(io.stopped()) << "run() still had work after the select ended";
+}
+
+// Values sent from plain threads to a select running on a runtime of
+// several threads, against ticks of the real clock that often win: each
+// queue's values all come out, once each and in order.
+TEST(Select, OnARuntimeOfSeveralThreadsLosesNoValue) {
+  using namespace std::chrono_literals;
+  constexpr int kEach = 5000;
+  Runtime rt(4);
+  auto [tx_a, rx_a] = unbounded_queue<int>();
+  auto [tx_b, rx_b] = bounded_queue<int>(16);
+  std::thread a([&, tx = std::move(tx_a)]() mutable {
+    for (int i = 0; i < kEach; ++i) tx.try_send(i);
+  });
+  std::thread b([&, tx = std::move(tx_b)]() mutable {
+    for (int i = 0; i < kEach;) {
+      if (tx.try_send(i) == TrySend::kSent) {
+        ++i;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  struct Seen {
+    int next_a = 0, next_b = 0, ticks = 0;
+    bool in_order = true;
+  };
+  const Seen seen = rt.block_on([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    Interval tick(system_clock(), 100us, MissedTick::kSkip);
+    bool a_open = true, b_open = true;
+    while (a_open || b_open) {
+      auto from_a = on_receive(rx_a);
+      auto from_b = on_receive(rx_b);
+      auto never = after(system_clock(), 1h);
+      switch (co_await select(SelectOrder::kRandomStart, from_a, from_b, tick, never)) {
+        case 0:
+          if (from_a.value) {
+            out.in_order = out.in_order && *from_a.value == out.next_a;
+            ++out.next_a;
+          } else {
+            a_open = false;
+          }
+          break;
+        case 1:
+          if (from_b.value) {
+            out.in_order = out.in_order && *from_b.value == out.next_b;
+            ++out.next_b;
+          } else {
+            b_open = false;
+          }
+          break;
+        case 2:
+          ++out.ticks;
+          break;
+        default:
+          ADD_FAILURE() << "the far deadline fired";
+          co_return out;
+      }
+      // An ended queue stays ready; once seen, it is not selected on again.
+      if (!a_open || !b_open) {
+        auto& rest = a_open ? rx_a : rx_b;
+        for (;;) {
+          auto value = co_await rest.receive();
+          if (!value) break;
+          auto& next = a_open ? out.next_a : out.next_b;
+          out.in_order = out.in_order && *value == next;
+          ++next;
+        }
+        a_open = b_open = false;
+      }
+    }
+    co_return out;
+  }());
+  a.join();
+  b.join();
+  EXPECT_EQ(seen.next_a, kEach);
+  EXPECT_EQ(seen.next_b, kEach);
+  EXPECT_TRUE(seen.in_order);
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ struct ClipboardBranch {
     std::error_code cancelled;
     co_await never.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
   }
+  // A closed queue parks nothing: the branch never fires again.
+  bool arm(runtime::SelectWake&, const runtime::detail::WaiterPtr& w) {
+    return closed || rx.arm_ready(w);
+  }
+  void disarm(runtime::SelectWake&, const runtime::detail::Waiter* w) { rx.disarm_ready(w); }
 };
 
 std::int64_t whole_seconds(runtime::Clock::duration d) { return duration_cast<seconds>(d).count(); }

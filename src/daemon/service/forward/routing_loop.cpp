@@ -37,6 +37,12 @@ struct WhileBranch {
       co_await forever(clock);
     }
   }
+  bool arm(runtime::SelectWake& wake, const runtime::detail::WaiterPtr& w) {
+    return !on || branch.arm(wake, w);
+  }
+  void disarm(runtime::SelectWake& wake, const runtime::detail::Waiter* w) {
+    if (on) branch.disarm(wake, w);
+  }
 };
 
 // A clock's branch whose first poll in a pass compares the instant the pass
@@ -53,6 +59,12 @@ struct DueBranch {
     return branch.poll();
   }
   asio::awaitable<void> ready() { return branch.ready(); }
+  bool arm(runtime::SelectWake& wake, const runtime::detail::WaiterPtr& w) {
+    return branch.arm(wake, w);
+  }
+  void disarm(runtime::SelectWake& wake, const runtime::detail::Waiter* w) {
+    branch.disarm(wake, w);
+  }
 };
 
 // The end of the active link.
@@ -61,6 +73,14 @@ struct LinkEndBranch {
   std::optional<network::LinkEndReason> reason;
   bool poll() { return (reason = network::link_end_reason(link)).has_value(); }
   asio::awaitable<void> ready() { (void)co_await network::wait_link_change(link); }
+  // Armed waits watch the link's end themselves, with a subscription taken
+  // when armed, as `wait_link_change` does.
+  std::optional<runtime::WatchReceiver<std::uint8_t>> end;
+  bool arm(runtime::SelectWake&, const runtime::detail::WaiterPtr& w) {
+    end.emplace(link.shared().queues->subscribe_end());
+    return end->borrow() == network::detail::kLinkOpen && end->arm_ready(w);
+  }
+  void disarm(runtime::SelectWake&, const runtime::detail::Waiter* w) { end->disarm_ready(w); }
 };
 
 // A change of a watch; a watch whose sender is gone never fires again.
@@ -76,6 +96,11 @@ struct WatchBranch {
       co_await rx.wait_ready(runtime::detail::OnAbort::kReturn);
     }
   }
+  bool arm(runtime::SelectWake&, const runtime::detail::WaiterPtr& w) {
+    if (rx.sender_gone() && !rx.has_changed()) return true;
+    return rx.arm_ready(w);
+  }
+  void disarm(runtime::SelectWake&, const runtime::detail::Waiter* w) { rx.disarm_ready(w); }
 };
 
 // What every end of the task does: local input is no longer withheld, the
@@ -127,7 +152,7 @@ asio::awaitable<void> run_input_routing(
         carried_start ? *std::exchange(carried_start, std::nullopt) : clock.now();
     runtime::ChangedBranch<bool> stop = runtime::on_changed(shutdown);
     std::optional<LinkEndBranch> link_end;
-    if (s.active) link_end.emplace(LinkEndBranch{s.active->link, std::nullopt});
+    if (s.active) link_end.emplace(LinkEndBranch{s.active->link, std::nullopt, std::nullopt});
     runtime::DeadlineBranch report_deadline =
         runtime::on_deadline(clock, pass_start + kReportWindow);
     DueBranch<runtime::DeadlineBranch> report_timer{report_deadline, pass_start,
@@ -147,6 +172,12 @@ asio::awaitable<void> run_input_routing(
         } else {
           co_await forever(clock);
         }
+      }
+      bool arm(runtime::SelectWake& wake, const runtime::detail::WaiterPtr& w) {
+        return !b || b->arm(wake, w);
+      }
+      void disarm(runtime::SelectWake& wake, const runtime::detail::Waiter* w) {
+        if (b) b->disarm(wake, w);
       }
     } link_gate{link_end, clock};
     WhileBranch<DueBranch<runtime::DeadlineBranch>> timer_gate{s.pending_report.has_value(),
