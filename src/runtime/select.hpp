@@ -237,7 +237,7 @@ asio::awaitable<void> wait_armed(std::tuple<B&...>& branches, std::index_sequenc
                            ...);
   std::error_code ec;
   if (all_parked) ec = co_await wake->wait();
-  (void)((waiters[I] ? (std::get<I>(branches).disarm(*wake, waiters[I].get()), true) : false), ...);
+  ((waiters[I] ? std::get<I>(branches).disarm(*wake, waiters[I].get()) : void()), ...);
   if (ec) throw asio::system_error(ec);
 }
 
