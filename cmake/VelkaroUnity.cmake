@@ -1,4 +1,5 @@
-# Unity batches for the project's libraries.
+# Unity batches: the test programs' (tests/CMakeLists.txt) and the project's
+# libraries'.
 #
 # The files of one folder pull the same heavy headers (Asio, OpenSSL, the
 # coroutine machinery) and instantiate the same templates; compiled four at a
@@ -22,6 +23,35 @@
 option(VELKARO_UNITY_LIBRARIES "Compile the project's libraries in unity batches" ON)
 set(VELKARO_UNITY_BATCH_SIZE 4)
 
+# velkaro_unity_write_batches(<out var> <batch folder> <root> <files...>):
+# writes the absolute `files`, in order, into batches of up to
+# VELKARO_UNITY_BATCH_SIZE (unity_0.cpp, unity_1.cpp, ... in the batch folder),
+# each including its files by their path relative to `root`, which must be on
+# the include path; sets <out var> to the batches.
+function(velkaro_unity_write_batches out_var batch_dir root)
+  set(batches)
+  set(batch)
+  set(count 0)
+  set(index 0)
+  foreach(abs IN LISTS ARGN ITEMS "")
+    if(abs)
+      file(RELATIVE_PATH rel ${root} ${abs})
+      string(APPEND batch "#include \"${rel}\"\n")
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count GREATER 0 AND (count EQUAL VELKARO_UNITY_BATCH_SIZE OR NOT abs))
+      set(batch_file ${batch_dir}/unity_${index}.cpp)
+      # Written only when it changes, so a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${batch_file} CONTENT "${batch}" @ONLY)
+      list(APPEND batches ${batch_file})
+      set(batch)
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set(${out_var} ${batches} PARENT_SCOPE)
+endfunction()
+
 # Sets `out` to TRUE when `file` (absolute) must be compiled alone.
 function(_velkaro_unity_alone target file out)
   set(alone FALSE)
@@ -42,7 +72,6 @@ function(_velkaro_unity_library target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(target_dir ${target} SOURCE_DIR)
   set(src_root ${CMAKE_SOURCE_DIR}/src)
-  set(batch_dir ${CMAKE_BINARY_DIR}/unity/${target})
 
   # Folder by folder, in the order their first file appears.
   set(folders)
@@ -59,41 +88,28 @@ function(_velkaro_unity_library target)
       continue()
     endif()
     get_filename_component(folder "${abs}" DIRECTORY)
-    string(MAKE_C_IDENTIFIER "${folder}" key)
-    if(NOT key IN_LIST folders)
-      list(APPEND folders ${key})
+    file(RELATIVE_PATH folder ${src_root} ${folder})
+    if(NOT folder IN_LIST folders)
+      list(APPEND folders ${folder})
+      string(MAKE_C_IDENTIFIER "${folder}" key)
       set(files_${key})
     endif()
+    string(MAKE_C_IDENTIFIER "${folder}" key)
     list(APPEND files_${key} ${abs})
   endforeach()
 
   set(batches)
   set(included)
-  set(index 0)
-  foreach(key IN LISTS folders)
+  foreach(folder IN LISTS folders)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
     list(LENGTH files_${key} count)
     if(count LESS 2)
       continue()
     endif()
-    set(batch)
-    set(in_batch 0)
-    foreach(abs IN LISTS files_${key} ITEMS "")
-      if(abs)
-        file(RELATIVE_PATH rel ${src_root} ${abs})
-        string(APPEND batch "#include \"${rel}\"\n")
-        list(APPEND included ${abs})
-        math(EXPR in_batch "${in_batch} + 1")
-      endif()
-      if(in_batch GREATER 0 AND (in_batch EQUAL VELKARO_UNITY_BATCH_SIZE OR NOT abs))
-        set(batch_file ${batch_dir}/unity_${index}.cpp)
-        # Written only when it changes, so a new configure rebuilds nothing.
-        file(CONFIGURE OUTPUT ${batch_file} CONTENT "${batch}" @ONLY)
-        list(APPEND batches ${batch_file})
-        set(batch)
-        set(in_batch 0)
-        math(EXPR index "${index} + 1")
-      endif()
-    endforeach()
+    velkaro_unity_write_batches(written ${CMAKE_BINARY_DIR}/unity/${target}/${folder} ${src_root}
+                                ${files_${key}})
+    list(APPEND batches ${written})
+    list(APPEND included ${files_${key}})
   endforeach()
   if(NOT batches)
     return()
