@@ -44,6 +44,10 @@ Runtime::~Runtime() {
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
+  // A blocking job still running posts its completion here when it ends;
+  // the context must outlive that post. A job that is stuck is not waited
+  // for without end.
+  asio::use_service<detail::BlockingJobs>(io_).wait_idle(std::chrono::seconds(5));
 }
 
 bool Runtime::wind_down(std::chrono::milliseconds limit) {

@@ -4,6 +4,8 @@
 // coroutines, and a pool for blocking work that must not stall it.
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <future>
@@ -71,6 +73,37 @@ void spawn(asio::any_io_executor ex, asio::awaitable<void> task, std::string nam
 asio::thread_pool& blocking_pool();
 
 namespace detail {
+// The blocking jobs whose completions are still to be posted to one
+// execution context. The pool outlives every runtime, so a runtime waits for
+// them before its context goes away: a completion posted to a destroyed
+// context would touch freed memory.
+class BlockingJobs final : public asio::execution_context::service {
+ public:
+  inline static asio::execution_context::id id;
+  explicit BlockingJobs(asio::execution_context& ctx) : service(ctx) {}
+
+  void begin() {
+    std::lock_guard lock(mu_);
+    ++count_;
+  }
+  void end() {
+    std::lock_guard lock(mu_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  // False when jobs were still out after `limit`.
+  bool wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return idle_.wait_for(lock, limit, [&] { return count_ == 0; });
+  }
+
+ private:
+  void shutdown() override {}
+
+  std::mutex mu_;
+  std::condition_variable idle_;
+  std::size_t count_ = 0;
+};
+
 template <typename F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking_impl(std::shared_ptr<F> f) {
   using R = std::invoke_result_t<F&>;
@@ -78,8 +111,10 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking_impl(std::shared_ptr<F> f
   auto ex = co_await asio::this_coro::executor;
   std::optional<Stored> result;
   std::exception_ptr error;
+  auto& jobs = asio::use_service<BlockingJobs>(asio::query(ex, asio::execution::context));
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [&](auto handler) {
+        jobs.begin();
         asio::post(blocking_pool(), [&, ex, h = std::move(handler)]() mutable {
           try {
             if constexpr (std::is_void_v<R>) {
@@ -101,6 +136,7 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking_impl(std::shared_ptr<F> f
             { std::lock_guard passed(*gate); }
             std::move(h)();
           });
+          jobs.end();
         });
       },
       asio::use_awaitable);
