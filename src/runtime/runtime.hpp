@@ -129,13 +129,17 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking_impl(std::shared_ptr<F> f
           // Once the caller resumes it may end and let its io_context go, so
           // the completion waits at a gate until the post has returned, and
           // this thread lets go of the caller's executor before it opens it.
+          // The runtime may go away as soon as the job is counted out, so
+          // that comes last, once the executor is let go as well.
           auto gate = std::make_shared<std::mutex>();
           std::unique_lock held(*gate);
-          auto target = std::move(ex);
-          asio::post(target, [gate, h = std::move(h)]() mutable {
-            { std::lock_guard passed(*gate); }
-            std::move(h)();
-          });
+          {
+            auto target = std::move(ex);
+            asio::post(target, [gate, h = std::move(h)]() mutable {
+              { std::lock_guard passed(*gate); }
+              std::move(h)();
+            });
+          }
           jobs.end();
         });
       },
