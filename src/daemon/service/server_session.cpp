@@ -387,12 +387,16 @@ asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs
     case Decision::kLeft:
       break;
   }
+  {
+    auto guard = co_await in.state->write();
+    std::erase_if(guard->pending_requests,
+                  [&](const auto& r) { return r.id == s.peer_id && r.address == s.address; });
+    forget_name_unless_used(*guard, s.peer_id);
+    co_await store_status(in.snapshot, build_daemon_status(*guard));
+  }
+  // Logged once the request is gone, so that whoever reads the line sees a
+  // state without it.
   session_log().info("{} left before it was accepted", s.machine_name);
-  auto guard = co_await in.state->write();
-  std::erase_if(guard->pending_requests,
-                [&](const auto& r) { return r.id == s.peer_id && r.address == s.address; });
-  forget_name_unless_used(*guard, s.peer_id);
-  co_await store_status(in.snapshot, build_daemon_status(*guard));
   co_return Result<void>{};
 }
 

@@ -119,8 +119,12 @@ TEST_F(ClipProbeTest, WritesFilesAsPercentEncodedUris) {
 
 TEST_F(ClipProbeTest, RepeatedReadKeepsItsSequenceUntilACopy) {
   xclip_copy("UTF8_STRING", "first");
-  auto reader = start_probe("read --repeat 15 --every 100");
-  std::this_thread::sleep_for(700ms);
+  // The second copy is made once the probe has read the first, however long
+  // the probe takes to start.
+  const auto seen = (dir_.path() / "seen").string();
+  auto reader = start_probe("read --repeat 15 --every 100 | tee '" + seen + "'");
+  for (int i = 0; i < 1000 && slurp(seen).find("TEXT first") == std::string::npos; ++i)
+    std::this_thread::sleep_for(10ms);
   xclip_copy("UTF8_STRING", "second");
   const auto out = reader.get().output;
   std::istringstream lines(out);
