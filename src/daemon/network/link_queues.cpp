@@ -1,7 +1,7 @@
 #include "daemon/network/link_queues.hpp"
 
 #include <asio/associated_executor.hpp>
-#include <asio/post.hpp>
+#include <asio/defer.hpp>
 #include <utility>
 
 #include "daemon/network/peer_link.hpp"
@@ -165,11 +165,17 @@ void LinkQueues::wake_writer_locked(std::optional<Handler>& out) {
 }
 
 // Resumes the parked writer on its own executor (its connection's strand),
-// never inside the waker.
+// never inside the waker. Deferred, not posted: a sender on a runtime thread
+// (the routing task) queues the writer behind its own handler on that thread,
+// where it runs as soon as the sender's pass is over. A post would wake
+// another, sleeping runtime thread for every frame, and the sender would pay
+// for that wake-up before it went on; with moves 1 ms apart that wake-up
+// costs more than the rest of a move's way from the routing task to the
+// socket. From any other thread it is a post.
 void LinkQueues::resume(std::optional<Handler> h) {
   if (!h) return;
   auto ex = asio::get_associated_executor(*h);
-  asio::post(ex, [h = std::move(*h)]() mutable { std::move(h)(std::error_code{}); });
+  asio::defer(ex, [h = std::move(*h)]() mutable { std::move(h)(std::error_code{}); });
 }
 
 }  // namespace velkaro::daemon::network::detail

@@ -29,14 +29,6 @@ constexpr std::size_t kKeptFrameBuffer = 64 * 1024;
 constexpr std::size_t kRunFrames = 64;
 constexpr std::size_t kRunBytes = 256 * 1024;
 
-// Waking a parked writer can cost its sender more than writing a frame
-// costs the writer (a sleeping thread of the runtime is woken): then a
-// sender that queues frames one after another would wake it for every
-// frame, and the two would go in step. So after a run the writer looks at
-// the queues a few more times, letting the strand's other work run in
-// between, before it parks.
-constexpr int kLooksBeforeParking = 8;
-
 struct Writer final : WriteProgress {
   std::unique_ptr<LinkStream> stream;
   std::shared_ptr<detail::LinkQueues> queues;
@@ -163,21 +155,19 @@ asio::awaitable<void> link_task(std::shared_ptr<Writer> w) {
     detail::LinkQueues& queues;
     ~StopOnExit() { queues.writer_stopped(); }
   } stop_on_exit{queues};
-  const auto ex = co_await asio::this_coro::executor;
+  // An empty queue parks the writer at once. Waking it costs a sender on a
+  // runtime thread nothing but a place in that thread's own queue (see
+  // LinkQueues::resume), and frames queued one after another before it runs
+  // go out in one run. Looking at the queues again before parking would only
+  // hand the strand back to the io_context each time, which wakes a
+  // sleeping thread of the runtime for nothing.
   LinkItem item;
-  int looks = 0;  // since the last run
   for (;;) {
     const auto next = queues.take(item);
     if (next == detail::LinkQueues::Next::kEmpty) {
-      if (looks < kLooksBeforeParking) {
-        ++looks;
-        co_await asio::post(ex, asio::use_awaitable);
-      } else {
-        co_await queues.wait_for_work();
-      }
+      co_await queues.wait_for_work();
       continue;
     }
-    looks = 0;
     if (next == detail::LinkQueues::Next::kEnded) break;
     if (next == detail::LinkQueues::Next::kInputClosed || !item) {  // the close marker
       queues.record(LinkEndReason::ServerEndedConnection);

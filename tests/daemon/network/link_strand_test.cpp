@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "daemon/network/connection_strand.hpp"
 #include "daemon/network/frame_io.hpp"
 #include "daemon/network/link_stream.hpp"
 #include "daemon/network/peer_link.hpp"
@@ -180,6 +183,31 @@ TEST(LinkStrandTest, EndingTheLinkDuringAWriteLeavesTheReaderReading) {
   EXPECT_EQ(at_server.fault, "");
   EXPECT_EQ(at_server.frames, sent_to_server);
   EXPECT_EQ(link_end_reason(link), LinkEndReason::MachineConnectedAgain);
+}
+
+// A task opens a connection on a strand made from its own executor: the
+// io_context's, a task's strand, or the strand of another connection (a
+// client session serving an offer). The new strand sits beside that one,
+// never inside it, so a busy connection holds up no other; and it is the
+// same small kind of strand whatever it was made from.
+TEST(LinkStrandTest, ANewConnectionStrandSitsBesideTheExecutorItWasMadeFrom) {
+  runtime::Runtime rt(4);
+  const asio::any_io_executor plain = new_connection_strand(rt.executor());
+  const asio::any_io_executor sources[] = {rt.executor(), asio::make_strand(rt.io()),
+                                           asio::make_strand(rt.executor()), plain,
+                                           new_connection_strand(plain)};
+  for (const auto& from : sources) {
+    const asio::any_io_executor beside = new_connection_strand(from);
+    EXPECT_EQ(beside.target_type(), plain.target_type());
+    // `from` stays busy until a job on `beside` has run; the wait only
+    // keeps a strand nested inside `from` from hanging the test.
+    std::promise<void> ran;
+    std::promise<bool> seen;
+    asio::post(
+        from, [&] { seen.set_value(ran.get_future().wait_for(10s) == std::future_status::ready); });
+    asio::post(beside, [&] { ran.set_value(); });
+    EXPECT_TRUE(seen.get_future().get());
+  }
 }
 
 }  // namespace
