@@ -158,15 +158,23 @@ TEST_F(ClientLinkIoTest, ASendThatTheServerDoesNotTakeFailsAfterTwoSeconds) {
   // Far more than the socket buffers hold, and the server reads nothing.
   proto::ClipboardChunk chunk{1, 1000000, 0, std::vector<std::uint8_t>(1000000, 7)};
   std::optional<Result<void>> sent;
+  int completed = 0;
   asio::co_spawn(
       io_,
       [&]() -> asio::awaitable<void> {
         for (int i = 0; i < 32 && (!sent || *sent); ++i) {
           sent = co_await send_with_timeout(*client_, proto::Message{chunk}, clock);
+          ++completed;
         }
       },
       asio::detached);
-  settle();
+  // Until the socket buffers are full: on a busy machine the first sends
+  // take a while, and one that began after the clock moved would have a
+  // later limit.
+  for (int i = 0, before = -1; i < 200 && before != completed; ++i) {
+    before = completed;
+    for (int j = 0; j < 5; ++j) settle();
+  }
   ASSERT_FALSE(sent && !*sent) << "failed before its time";
   clock.advance(1999ms);
   settle();

@@ -50,6 +50,7 @@ struct FakeSystem {
   std::string prepare_failure;  // non-empty: the apartment does not start
   bool report_nothing = false;  // the thread ends before it reports
   bool wake_fails = false;
+  int idle = 0;  // times the thread found no message and waited for one
 
   // The clipboard.
   std::chrono::milliseconds now{0};
@@ -62,6 +63,15 @@ struct FakeSystem {
     std::lock_guard lock(mu);
     messages.push_back(std::move(message));
     changed.notify_all();
+  }
+  // Returns once the thread has handled every message so far and waits
+  // for the next one, so that it looks at its jobs only when woken again.
+  void wait_until_idle() {
+    std::unique_lock lock(mu);
+    const int before = idle;
+    messages.push_back({Message::Kind::kCall, [] {}});
+    changed.notify_all();
+    changed.wait(lock, [&] { return idle > before && messages.empty(); });
   }
   void wait_until_gone() {
     std::unique_lock lock(mu);
@@ -87,6 +97,10 @@ class FakeSource : public MessageSource {
     Message message;
     {
       std::unique_lock lock(fake_.mu);
+      if (fake_.messages.empty()) {
+        ++fake_.idle;
+        fake_.changed.notify_all();
+      }
       fake_.changed.wait(lock, [&] { return !fake_.messages.empty(); });
       message = std::move(fake_.messages.front());
       fake_.messages.pop_front();
@@ -242,6 +256,9 @@ TEST_F(ClipboardJobs, AFailedWakeUpGivesUpTheJob) {
   const auto first = marker(1);
   ASSERT_TRUE(thread.post(content_with(first)).has_value());
   started();
+  // A thread still busy with the first post would take the next job
+  // without being woken.
+  fake_.wait_until_idle();
 
   fake_.wake_fails = true;
   const auto unwoken = marker(2);
