@@ -194,8 +194,10 @@ class ScriptedDaemon {
 
 struct DaemonLinesCase {
   std::string name;
-  std::string bytes;  // what the daemon sends
-  Session seen;       // what read_message gives, until the end or a failure
+  // What the daemon sends. Made only when the case runs: the 16 MiB lines,
+  // built while the cases are registered, slowed every start of the program.
+  std::string (*bytes)();
+  Session seen;  // what read_message gives, until the end or a failure
 };
 
 class DaemonLinesTest : public ::testing::TestWithParam<DaemonLinesCase> {};
@@ -212,7 +214,7 @@ TEST_P(DaemonLinesTest, TheClientReadsWhatItsCapsAllow) {
   runtime::Runtime rt(2);
   Session seen;
   {
-    ScriptedDaemon daemon(GetParam().bytes);
+    ScriptedDaemon daemon(GetParam().bytes());
     ControlConnectOptions o;
     o.address = "127.0.0.1:" + std::to_string(daemon.port());
     o.token_path = dir.path() / "ipc.token";
@@ -232,18 +234,25 @@ TEST_P(DaemonLinesTest, TheClientReadsWhatItsCapsAllow) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, DaemonLinesTest,
     ::testing::Values(
-        DaemonLinesCase{"ALineOfSixteenMiB", padded_pong(16u << 20), {kPongReply, "<end>"}},
+        DaemonLinesCase{"ALineOfSixteenMiB",
+                        [] { return padded_pong(16u << 20); },
+                        {kPongReply, "<end>"}},
         DaemonLinesCase{"ALineLongerThanSixteenMiB",
-                        padded_pong((16u << 20) + 1),
+                        [] { return padded_pong((16u << 20) + 1); },
                         {"error: a line is longer than 16777216 bytes"}},
         DaemonLinesCase{"NotUtf8",
-                        kPongReply + "\n\xc3\x28\n" + kPongReply + "\n",
+                        [] { return kPongReply + "\n\xc3\x28\n" + kPongReply + "\n"; },
                         {kPongReply, "error: stream did not contain valid UTF-8"}},
         DaemonLinesCase{"UndecodableLinesAreSkipped",
-                        std::string("garbage\n\n") + R"({"kind":"response","type":"teleported"})" +
-                            "\n" + kPongReply + "\n",
+                        [] {
+                          return std::string("garbage\n\n") +
+                                 R"({"kind":"response","type":"teleported"})" + "\n" +
+                                 kPongReply + "\n";
+                        },
                         {kPongReply, "<end>"}},
-        DaemonLinesCase{"ALastLineWithoutALineFeed", kPongReply, {kPongReply, "<end>"}}),
+        DaemonLinesCase{"ALastLineWithoutALineFeed",
+                        [] { return std::string(kPongReply); },
+                        {kPongReply, "<end>"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ControlConnectionTest, TheAuthLineCarriesTheTrimmedTokenAndALineFeed) {

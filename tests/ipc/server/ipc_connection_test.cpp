@@ -235,7 +235,9 @@ TEST_F(EndpointFixture, AClientThatFallsBehindLosesTheOldestEventsOnly) {
 
 struct BrokenLineCase {
   std::string name;
-  std::string bytes;
+  // Made only when the case runs, so that the 16 MiB line costs nothing to
+  // the program's other cases.
+  std::string (*bytes)();
   std::string debug_line;
 };
 
@@ -247,16 +249,18 @@ TEST_P(BrokenLineTest, EndsTheConnectionWithTheReason) {
   auto client = authenticated();
   client->write_line(request_line("ping"));
   ASSERT_EQ(client->next(), kPong);
-  client->write(GetParam().bytes);
+  client->write(GetParam().bytes());
   EXPECT_EQ(client->next(), "<closed>");
   EXPECT_TRUE(log_.wait_for("debug IPC client disconnected: " + GetParam().debug_line));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BrokenLineTest,
-    ::testing::Values(BrokenLineCase{"LongerThanSixteenMiB", std::string((16u << 20) + 1, ' '),
+    ::testing::Values(BrokenLineCase{"LongerThanSixteenMiB",
+                                     [] { return std::string((16u << 20) + 1, ' '); },
                                      "a line is longer than 16777216 bytes"},
-                      BrokenLineCase{"NotUtf8", request_line("ping") + "\xc3\x28\n",
+                      BrokenLineCase{"NotUtf8",
+                                     [] { return request_line("ping") + "\xc3\x28\n"; },
                                      "stream did not contain valid UTF-8"}),
     [](const auto& info) { return info.param.name; });
 
