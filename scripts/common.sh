@@ -20,6 +20,11 @@ if command -v ccache >/dev/null 2>&1; then
   # compiling it, so without this a build from an empty cache took about 60%
   # longer than one without ccache. Hits are found as before.
   export CCACHE_DEPEND=1
+  # Every compile includes the precompiled header (about 100 MB in the
+  # sanitizer trees), and ccache hashes each include on each lookup. Keeping
+  # the hashes by inode hashes it once per build: a hit of a sanitized
+  # object fell from about 1.9 s to 0.45 s.
+  export CCACHE_INODECACHE=1
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 fi
 JOBS=${JOBS:-$(nproc)}
