@@ -74,7 +74,12 @@ class HandlerFixture : public ::testing::Test {
       ASSERT_TRUE(refresh_local_monitors(s, context_.make_enumerator));
     });
   }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+  void TearDown() override {
+    // A setter's write may still run on the blocking pool; it reads the
+    // variable and writes into the folder that are both about to go.
+    flush_settings_saves();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
 
   msg::IpcResponse handle(msg::IpcRequest request) {
     return velkaro::testing::run_to_end(io_, handle_ipc_request(std::move(request), context_));
