@@ -234,9 +234,8 @@ TEST_P(DaemonLinesTest, TheClientReadsWhatItsCapsAllow) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, DaemonLinesTest,
     ::testing::Values(
-        DaemonLinesCase{"ALineOfSixteenMiB",
-                        [] { return padded_pong(16u << 20); },
-                        {kPongReply, "<end>"}},
+        DaemonLinesCase{
+            "ALineOfSixteenMiB", [] { return padded_pong(16u << 20); }, {kPongReply, "<end>"}},
         DaemonLinesCase{"ALineLongerThanSixteenMiB",
                         [] { return padded_pong((16u << 20) + 1); },
                         {"error: a line is longer than 16777216 bytes"}},
@@ -246,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         DaemonLinesCase{"UndecodableLinesAreSkipped",
                         [] {
                           return std::string("garbage\n\n") +
-                                 R"({"kind":"response","type":"teleported"})" + "\n" +
-                                 kPongReply + "\n";
+                                 R"({"kind":"response","type":"teleported"})" + "\n" + kPongReply +
+                                 "\n";
                         },
                         {kPongReply, "<end>"}},
         DaemonLinesCase{"ALastLineWithoutALineFeed",

@@ -259,8 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrokenLineCase{"LongerThanSixteenMiB",
                                      [] { return std::string((16u << 20) + 1, ' '); },
                                      "a line is longer than 16777216 bytes"},
-                      BrokenLineCase{"NotUtf8",
-                                     [] { return request_line("ping") + "\xc3\x28\n"; },
+                      BrokenLineCase{"NotUtf8", [] { return request_line("ping") + "\xc3\x28\n"; },
                                      "stream did not contain valid UTF-8"}),
     [](const auto& info) { return info.param.name; });
 
