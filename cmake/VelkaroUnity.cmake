@@ -2,11 +2,11 @@
 # libraries'.
 #
 # The files of one folder pull the same heavy headers (Asio, OpenSSL, the
-# coroutine machinery) and instantiate the same templates; compiled four at a
-# time as one unit, they do that work once, which roughly halves the compile
-# time of the heavy folders. Batches hold files of one folder only, in the
-# order the library lists them, and stay small so that they still compile side
-# by side and a change rebuilds little.
+# coroutine machinery) and instantiate the same templates; compiled a few at a
+# time as one unit (four test files, eight library files), they do that work
+# once, which roughly halves the compile time of the heavy folders. Batches
+# hold files of one folder only, in the order the library lists them, and stay
+# small enough that a change rebuilds little.
 #
 # CMake's own unity build names each file by its absolute path, so a batch's
 # text, and with it the compiler cache's key, would differ in every clone.
@@ -21,7 +21,12 @@
 # (it uses _velkaro_targets_below from VelkaroSharedPch).
 
 option(VELKARO_UNITY_LIBRARIES "Compile the project's libraries in unity batches" ON)
+# Test batches hold four files. Library batches hold eight: the files of a
+# library folder instantiate much the same Asio and coroutine code, which a
+# batch compiles once, and every tree builds the libraries again. Two batches
+# of four took a third longer to compile than the one batch of eight.
 set(VELKARO_UNITY_BATCH_SIZE 4)
+set(VELKARO_UNITY_LIBRARY_BATCH_SIZE 8)
 
 # velkaro_unity_write_batches(<out var> <batch folder> <root> <files...>):
 # writes the absolute `files`, in order, into batches of up to
@@ -67,7 +72,7 @@ function(_velkaro_unity_alone target file out)
 endfunction()
 
 # Replaces the C++ files of `target` below src/ with batches of up to
-# VELKARO_UNITY_BATCH_SIZE files of one folder.
+# VELKARO_UNITY_LIBRARY_BATCH_SIZE files of one folder.
 function(_velkaro_unity_library target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(target_dir ${target} SOURCE_DIR)
@@ -106,6 +111,7 @@ function(_velkaro_unity_library target)
     if(count LESS 2)
       continue()
     endif()
+    set(VELKARO_UNITY_BATCH_SIZE ${VELKARO_UNITY_LIBRARY_BATCH_SIZE})
     velkaro_unity_write_batches(written ${CMAKE_BINARY_DIR}/unity/${target}/${folder} ${src_root}
                                 ${files_${key}})
     list(APPEND batches ${written})

@@ -18,15 +18,11 @@ bool is_end_of_stream(const std::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
 
-namespace {
-
 asio::awaitable<void> close_stream(TlsStream& stream) {
   std::error_code ignored;
   stream.lowest_layer().close(ignored);
   co_return;
 }
-
-}  // namespace
 
 asio::awaitable<Result<std::unique_ptr<TlsStream>>> connect_data_channel(
     DataTarget target, core::protocol::DataPurpose purpose, runtime::Clock& clock) {

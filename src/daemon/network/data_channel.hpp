@@ -50,6 +50,10 @@ std::string data_frame_too_long(std::uint32_t length);
 // The other side closed, with or without ending TLS properly.
 bool is_end_of_stream(const std::error_code& ec);
 
+// Closes the stream's socket at once, without ending TLS. A coroutine, so
+// that it can run on the connection's strand (on_connection_strand).
+asio::awaitable<void> close_stream(TlsStream& stream);
+
 // Writes one DataMessage as a frame.
 template <typename Stream>
 asio::awaitable<Result<void>> send_data_message(Stream& stream,

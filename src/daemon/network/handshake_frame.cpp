@@ -1,16 +1,8 @@
 #include "daemon/network/handshake_frame.hpp"
 
-#include "runtime/logging.hpp"
+#include "daemon/network/network_log.hpp"
 
 namespace velkaro::daemon::network {
-namespace {
-
-spdlog::logger& network_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::network");
-  return *logger;
-}
-
-}  // namespace
 
 HandshakeFrame handshake_frame_from(FrameResult frame, const std::string& address) {
   HandshakeFrame out;

@@ -8,6 +8,7 @@
 #include "daemon/network/handshake.hpp"
 #include "daemon/network/handshake_frame.hpp"
 #include "daemon/network/message_io.hpp"
+#include "daemon/network/network_log.hpp"
 #include "daemon/security/pairing_code.hpp"
 #include "runtime/logging.hpp"
 
@@ -15,11 +16,6 @@ namespace velkaro::daemon::network {
 namespace {
 
 namespace proto = core::protocol;
-
-spdlog::logger& network_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::network");
-  return *logger;
-}
 
 // Sleeps `delay`, publishes the legacy code, then waits for ever; the read it
 // races against ends it.

@@ -5,15 +5,11 @@
 #include "daemon/network/deadline.hpp"
 #include "daemon/network/frame_io.hpp"
 #include "daemon/network/handshake.hpp"
+#include "daemon/network/network_log.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
-
-spdlog::logger& network_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::network");
-  return *logger;
-}
 
 void close_quietly(asio::ip::tcp::socket& socket) {
   std::error_code ignored;

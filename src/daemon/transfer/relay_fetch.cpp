@@ -66,12 +66,6 @@ bool arrived(network::TlsStream& from) {
   return from.next_layer().available(ec) > 0 && !ec;
 }
 
-asio::awaitable<bool> close_stream(network::TlsStream& s) {
-  std::error_code ignored;
-  s.lowest_layer().close(ignored);
-  co_return true;
-}
-
 struct Block {
   std::size_t length = 0;
   std::error_code ec;  // the read's end: end of stream or a failure
@@ -92,8 +86,8 @@ asio::awaitable<Block> read_block(network::TlsStream& from, network::TlsStream& 
                                       asio::redirect_error(asio::use_awaitable, b.ec));
   }
   if (b.ec && !network::is_end_of_stream(b.ec)) {
-    co_await close_stream(from);
-    co_await network::on_connection_strand(to, close_stream(to));
+    co_await network::close_stream(from);
+    co_await network::on_connection_strand(to, network::close_stream(to));
   }
   co_return b;
 }
@@ -106,8 +100,8 @@ asio::awaitable<std::error_code> write_block(network::TlsStream& from, network::
   co_await asio::async_write(to, asio::buffer(block.data(), block.size()),
                              asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
-    co_await close_stream(to);
-    co_await network::on_connection_strand(from, close_stream(from));
+    co_await network::close_stream(to);
+    co_await network::on_connection_strand(from, network::close_stream(from));
   }
   co_return ec;
 }
@@ -119,8 +113,8 @@ asio::awaitable<bool> shut_sending(network::TlsStream& to) {
 }
 
 asio::awaitable<void> close_both(network::TlsStream& a, network::TlsStream& b) {
-  co_await network::on_connection_strand(a, close_stream(a));
-  co_await network::on_connection_strand(b, close_stream(b));
+  co_await network::on_connection_strand(a, network::close_stream(a));
+  co_await network::on_connection_strand(b, network::close_stream(b));
 }
 
 // One direction of a join: `from`'s bytes to `to` until `from` ends. Each

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "daemon/network/connection_strand.hpp"
+#include "daemon/network/data_channel.hpp"
 #include "daemon/transfer/serve_offers.hpp"
 #include "runtime/logging.hpp"
 
@@ -14,12 +15,6 @@ spdlog::logger& serve_log() {
   return *logger;
 }
 
-asio::awaitable<void> close_stream(network::TlsStream& stream) {
-  std::error_code ignored;
-  stream.lowest_layer().close(ignored);
-  co_return;
-}
-
 asio::awaitable<Result<void>> serve(network::DataTarget target,
                                     std::shared_ptr<clipboard::OfferQueue> offers,
                                     std::uint64_t token, runtime::Clock& clock) {
@@ -29,7 +24,7 @@ asio::awaitable<Result<void>> serve(network::DataTarget target,
   auto& stream = **connected;
   auto served = co_await network::on_connection_strand(
       stream, serve_offer_requests(stream, std::move(offers)));
-  co_await network::on_connection_strand(stream, close_stream(stream));
+  co_await network::on_connection_strand(stream, network::close_stream(stream));
   co_return served;
 }
 

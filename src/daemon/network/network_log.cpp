@@ -1,0 +1,12 @@
+#include "daemon/network/network_log.hpp"
+
+#include "runtime/logging.hpp"
+
+namespace velkaro::daemon::network {
+
+spdlog::logger& network_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::network");
+  return *logger;
+}
+
+}  // namespace velkaro::daemon::network
