@@ -575,9 +575,11 @@ describe('theme', () => {
 });
 
 describe('screenshots', () => {
-  it('saves the main window and the copy-progress view at both sizes in both schemes', async () => {
-    mkdirSync(shotsDir, { recursive: true });
-    for (const colorScheme of ['light', 'dark'] as const) {
+  // One test per scheme: the six page loads and screenshots of both schemes
+  // took longer than one test's time limit on two busy cores.
+  for (const colorScheme of ['light', 'dark'] as const) {
+    it(`saves the main window at both sizes and the copy-progress view in the ${colorScheme} scheme`, async () => {
+      mkdirSync(shotsDir, { recursive: true });
       for (const viewport of [
         { width: 1200, height: 800 },
         { width: 900, height: 600 },
@@ -599,6 +601,6 @@ describe('screenshots', () => {
       );
       await page.evaluate(() => document.fonts.ready.then(() => undefined));
       await page.screenshot({ path: join(shotsDir, `copy-progress-${colorScheme}.png`) });
-    }
-  });
+    });
+  }
 });

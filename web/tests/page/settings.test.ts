@@ -415,9 +415,11 @@ describe('update notice', () => {
 });
 
 describe('settings screenshots', () => {
-  it('saves the settings page at 1200 and 900 pixels in both schemes, in two columns and in one', async () => {
-    mkdirSync(shotsDir, { recursive: true });
-    for (const colorScheme of ['light', 'dark'] as const) {
+  // One test per scheme: the four page loads and screenshots of both schemes
+  // took most of one test's time limit on two busy cores.
+  for (const colorScheme of ['light', 'dark'] as const) {
+    it(`saves the settings page at 1200 and 900 pixels, in two columns and in one, in the ${colorScheme} scheme`, async () => {
+      mkdirSync(shotsDir, { recursive: true });
       for (const [width, height, columns] of [
         [1200, 800, 2],
         [900, 600, 1],
@@ -435,8 +437,8 @@ describe('settings screenshots', () => {
         await page.evaluate(() => document.fonts.ready.then(() => undefined));
         await page.screenshot({ path: join(shotsDir, `settings-${width}x${height}-${colorScheme}.png`) });
       }
-    }
-  });
+    });
+  }
 });
 
 describe("a daemon's own record", () => {
