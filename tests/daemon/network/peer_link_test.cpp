@@ -62,6 +62,23 @@ class PeerLinkTest : public ::testing::Test {
   }
 
   // Queues big frames until the connection is full and the writer is stuck.
+  // Runs the link until the bytes waiting at the client have stopped growing
+  // for a while: the kernel has then moved what the last read made room for,
+  // and the writer has written into the room that left. A clock moved before
+  // that would age a frame that only waits for the kernel, which on a busy
+  // machine can take longer than a poll of the link.
+  void settle_writer() {
+    std::size_t last = client_.available();
+    // Quiet for 60 ms: longer than the kernel holds back a delayed ACK.
+    for (int quiet = 0, rounds = 0; quiet < 12 && rounds < 400; ++rounds) {
+      io_.restart();
+      io_.run_for(std::chrono::milliseconds(5));
+      const std::size_t now = client_.available();
+      quiet = now == last ? quiet + 1 : 0;
+      last = now;
+    }
+  }
+
   void fill_the_connection() {
     for (int i = 0; i < 64; ++i) {
       ASSERT_TRUE(try_queue_frame(*link_, Bytes(256 * 1024, 'x')));
@@ -129,13 +146,17 @@ TEST_F(PeerLinkTest, EveryFrameOfABatchHasItsOwnTimeLimit) {
     drain(io_);
   }
   ASSERT_GE(link_->shared().queues->input_size(), 16u) << "the writer never got stuck";
-  // More than a frame every 1.5 s, for far longer than 2 s.
-  Bytes chunk(kFrame + kFrame / 4);
-  for (int i = 0; i < 12; ++i) {
+  // Two frames every 1.5 s, for far longer than 2 s. A read makes room for
+  // two frames, so the writer ends at least one frame between two moves of
+  // the clock, however the kernel splits the bytes between the two sockets'
+  // buffers.
+  Bytes chunk(2 * kFrame);
+  for (int i = 0; i < 7; ++i) {
     auto read_chunk = [&]() -> asio::awaitable<std::size_t> {
       co_return co_await asio::async_read(client_, asio::buffer(chunk), asio::use_awaitable);
     };
     ASSERT_EQ(velkaro::testing::run_to_end(io_, read_chunk()), chunk.size());
+    settle_writer();
     clock_.advance(std::chrono::milliseconds(1500));
     drain(io_);
     ASSERT_FALSE(link_end_reason(*link_)) << "after " << i + 1 << " reads";
