@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -126,10 +127,13 @@ TEST(RoutingOnTheRuntime, MovesFedFromAnotherThreadReachTheClientInOrder) {
   EXPECT_EQ((*r.state->try_read())->topology.active_machine, core::kLocalMachine);
 }
 
-// Another thread keeps taking the shared state's write lock, so some moves
-// find it taken and wait for it in the full step while others go at once:
-// none is lost, none overtakes another, and the layout's pointer moves by
-// exactly their sum.
+// Another thread keeps taking the shared state's write lock, and this one
+// holds it over every other batch, so some moves find it taken and wait for
+// it in the full step while others go at once: none is lost, none overtakes
+// another, and the layout's pointer moves by exactly their sum. The batches
+// held here make sure moves do meet a taken lock, however the threads are
+// scheduled (a loaded machine may let the other thread run only after all
+// moves have gone).
 TEST(RoutingOnTheRuntime, MovesWhileAnotherThreadWritesTheStateStayInOrder) {
   RuntimeRouting r;
   r.items.send(Motion{1915, 500, 1, 10, 0});
@@ -151,20 +155,29 @@ TEST(RoutingOnTheRuntime, MovesWhileAnotherThreadWritesTheStateStayInOrder) {
       std::this_thread::yield();
     }
   });
+  ASSERT_TRUE(wait_until([&] { return held.load() > 0; }));
   constexpr int kMoves = 600;
+  constexpr int kBatch = 100;
   std::int64_t dy_sum = 0;
-  for (int i = 0; i < kMoves; ++i) {
-    const int dy = i % 3 - 1;
-    dy_sum += dy;
-    r.items.send(Motion{960, 540, static_cast<std::uint64_t>(i), 1, dy});
-    if (i % 100 == 99) {
-      ASSERT_TRUE(wait_until([&] { return r.received->size() >= 2u + i; }));
+  for (int batch = 0; batch < kMoves / kBatch; ++batch) {
+    std::optional<decltype(r.state->try_write())::value_type> guard;
+    if (batch % 2 == 1) {
+      ASSERT_TRUE(wait_until([&] {
+        if (auto g = r.state->try_write()) guard.emplace(std::move(*g));
+        return guard.has_value();
+      }));
     }
+    for (int i = batch * kBatch; i < (batch + 1) * kBatch; ++i) {
+      const int dy = i % 3 - 1;
+      dy_sum += dy;
+      r.items.send(Motion{960, 540, static_cast<std::uint64_t>(i), 1, dy});
+    }
+    guard.reset();
+    ASSERT_TRUE(wait_until([&] { return r.received->size() >= 1u + (batch + 1) * kBatch; }));
   }
   ASSERT_TRUE(wait_until([&] { return r.received->size() == kMoves + 1u; }));
   writer.request_stop();
   writer.join();
-  EXPECT_GT(held.load(), 0);
 
   const auto m = r.messages();
   ASSERT_EQ(m.size(), kMoves + 1u);
