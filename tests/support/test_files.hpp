@@ -1,10 +1,11 @@
 #pragma once
 
-// Files with known bytes for the tests that serve or fetch them.
+// Files with known bytes for the tests that read, serve or fetch them.
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 namespace velkaro::testing {
@@ -22,6 +23,12 @@ inline void write_file(const std::filesystem::path& path, const std::vector<std:
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes `text` as the whole of the file at `path`, making its folders.
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 }  // namespace velkaro::testing

@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "core/topology/topology_ids.hpp"
 #include "ipc/records/peer_records.hpp"
 #include "ipc/records/topology_records.hpp"
 
 namespace velkaro::core::testing {
 
 namespace rec = ipc::records;
+
+// The id a display's text id stands for.
+inline MonitorId key(const std::string& text) { return MonitorId{text_id_hash(text)}; }
 
 inline rec::TopologyMonitor screen(std::string id, std::int32_t x, std::int32_t y,
                                    std::uint32_t width = 1920, std::uint32_t height = 1080) {

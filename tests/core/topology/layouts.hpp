@@ -3,12 +3,16 @@
 // Small layouts shared by the topology tests.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "core/topology/monitor.hpp"
 #include "core/topology/topology.hpp"
 
 namespace velkaro::core::testing {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 inline Monitor display(std::uint64_t id, MachineId machine, std::int32_t x, std::int32_t y,
                        std::uint32_t width, std::uint32_t height) {

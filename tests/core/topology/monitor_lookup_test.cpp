@@ -15,8 +15,6 @@ namespace {
 
 using namespace velkaro::core::testing;
 
-MonitorId key(const std::string& text) { return MonitorId{text_id_hash(text)}; }
-
 Monitor display_named(MonitorId id) {
   Monitor m;
   m.id = id;

@@ -21,8 +21,8 @@ using testing::side_by_side;
 
 constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kI32Min = std::numeric_limits<std::int32_t>::min();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 PointerMove no_change(std::int32_t x, std::int32_t y) { return PointerMove{.x = x, .y = y}; }
 PointerMove changed(MachineId from, MachineId to, std::int32_t x, std::int32_t y) {

@@ -16,8 +16,8 @@ namespace {
 using testing::display;
 using testing::link_to;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 struct StretchCase {
   std::string name;

@@ -9,8 +9,6 @@ namespace {
 
 using namespace velkaro::core::testing;
 
-MonitorId key(const std::string& text) { return MonitorId{text_id_hash(text)}; }
-
 const Edge& edge_of(const Topology& t, const std::string& display, EdgeSide side) {
   return t.monitors.at(key(display)).edges.on(side);
 }

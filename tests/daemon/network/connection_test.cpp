@@ -12,6 +12,7 @@
 #include "daemon/network/handshake.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "tls_pair.hpp"
+#include "wire_frames.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using tcp = asio::ip::tcp;
 using velkaro::testing::fresh_identity;
+using velkaro::testing::length_only;
 
 // A server that takes the client's record and answers with fixed bytes.
 asio::awaitable<void> answer_with(tcp::acceptor& acceptor, Bytes answer) {
@@ -29,11 +31,6 @@ asio::awaitable<void> answer_with(tcp::acceptor& acceptor, Bytes answer) {
     co_await asio::async_write(socket, asio::buffer(answer), asio::use_awaitable);
   std::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_both, ignored);
-}
-
-Bytes length_only(std::uint32_t n) {
-  return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-          static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
 }
 
 struct ConnectAnswerCase {

@@ -11,6 +11,7 @@
 #include "daemon/network/hello_exchange.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "tls_pair.hpp"
+#include "wire_frames.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
@@ -18,7 +19,9 @@ namespace {
 namespace proto = core::protocol;
 using Bytes = std::vector<std::uint8_t>;
 using tcp = asio::ip::tcp;
+using velkaro::testing::framed;
 using velkaro::testing::fresh_identity;
+using velkaro::testing::length_only;
 using velkaro::testing::run_to_end;
 
 // A server that admits one data connection and hands back the raw payload
@@ -80,15 +83,6 @@ TEST(ConnectDataChannelTest, AServerThatIsGoneFailsWithTheSystemsText) {
   EXPECT_EQ(stream.error().text(), std::make_error_code(std::errc::connection_refused).message());
 }
 
-Bytes big_endian(std::uint32_t n) {
-  return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-          static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-}
-Bytes framed(Bytes payload) {
-  Bytes out = big_endian(static_cast<std::uint32_t>(payload.size()));
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
 Bytes padded(Bytes payload, std::size_t size) {
   payload.resize(size, 0);
   return payload;
@@ -134,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{
             "FrameOf65536Bytes", framed(padded(kRefusedX, 65536)), {proto::DataRefused{"x"}}, ""},
-        ReadCase{"FrameOf65537Bytes", big_endian(65537), {}, "a data frame of 65537 bytes"},
-        ReadCase{"FrameOf0Bytes", big_endian(0), {}, "end of input bytes"},
+        ReadCase{"FrameOf65537Bytes", length_only(65537), {}, "a data frame of 65537 bytes"},
+        ReadCase{"FrameOf0Bytes", length_only(0), {}, "end of input bytes"},
         ReadCase{"ReadyOf0ThenTheNextFrame",
                  [] {
                    Bytes w = framed(kReady0);

@@ -23,12 +23,10 @@
 #include "daemon/network/frame_io.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "wire_frames.hpp"
 
 namespace velkaro::testing {
 
-inline std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload) {
-  return daemon::network::frame_bytes(payload);
-}
 inline std::vector<std::uint8_t> data_frame(const core::protocol::DataMessage& m) {
   return framed(core::protocol::encode_data_message(m));
 }

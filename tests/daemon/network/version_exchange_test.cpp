@@ -11,14 +11,16 @@
 #include "daemon/network/frame_io.hpp"
 #include "daemon/network/handshake.hpp"
 #include "log_capture.hpp"
+#include "wire_frames.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using tcp = asio::ip::tcp;
+using velkaro::testing::framed;
+using velkaro::testing::length_only;
 
-Bytes framed(const Bytes& payload) { return frame_bytes(payload); }
 Bytes record(std::uint32_t w0, std::uint32_t w1, std::uint32_t w3) {
   Bytes out;
   for (auto w : {w0, w1}) {
@@ -27,10 +29,6 @@ Bytes record(std::uint32_t w0, std::uint32_t w1, std::uint32_t w3) {
   out.insert(out.end(), {'V', 'L', 'K', 'R'});
   for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(w3 >> (8 * b)));
   return out;
-}
-Bytes length_only(std::uint32_t n) {
-  return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-          static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
 }
 
 struct ServerSideCase {

@@ -9,7 +9,7 @@ namespace rec = ipc::records;
 using core::protocol::TopologySnapshotMachine;
 using core::protocol::TopologySnapshotMonitor;
 
-rec::TopologyMonitor monitor(std::string id, bool absent = false) {
+rec::TopologyMonitor control_monitor(std::string id, bool absent = false) {
   rec::TopologyMonitor m;
   m.id = std::move(id);
   m.name = "n";
@@ -21,7 +21,8 @@ rec::TopologyMonitor monitor(std::string id, bool absent = false) {
 TEST(MissingMonitorsTest, KeepsOnlyWhatThePeerNoLongerReportsMarkedAbsent) {
   rec::ConnectedPeer peer;
   peer.monitors.push_back(rec::MonitorInfo{"b", "", 0, 0, 0, 0, 1.0});
-  auto out = mark_missing_monitors_absent({monitor("a"), monitor("b", true), monitor("B")}, peer);
+  auto out = mark_missing_monitors_absent(
+      {control_monitor("a"), control_monitor("b", true), control_monitor("B")}, peer);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].id, "a");
   EXPECT_EQ(out[1].id, "B");  // case matters

@@ -8,6 +8,7 @@
 #include "daemon/topology/local_monitors.hpp"
 #include "runtime/atomic_file.hpp"
 #include "state_fixture.hpp"
+#include "test_files.hpp"
 
 namespace velkaro::daemon {
 namespace {
@@ -15,10 +16,7 @@ namespace {
 using namespace velkaro::daemon::testing;
 namespace rec = ipc::records;
 
-void write_text(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using velkaro::testing::write_text;
 
 std::string read_text(const std::filesystem::path& path) {
   auto text = runtime::read_file(path);

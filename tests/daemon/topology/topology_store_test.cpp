@@ -7,16 +7,14 @@
 #include "../network/log_capture.hpp"
 #include "daemon/topology/saved_layout.hpp"
 #include "state_fixture.hpp"
+#include "test_files.hpp"
 
 namespace velkaro::daemon {
 namespace {
 
 using namespace velkaro::daemon::testing;
 
-void write_text(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using velkaro::testing::write_text;
 
 constexpr std::string_view kOneDisplay =
     "active_machine = 0\ncursor_x = 5\ncursor_y = 6\n"
