@@ -2,11 +2,11 @@
 # libraries'.
 #
 # The files of one folder pull the same heavy headers (Asio, OpenSSL, the
-# coroutine machinery) and instantiate the same templates; compiled a few at a
-# time as one unit (four test files, eight library files), they do that work
-# once, which roughly halves the compile time of the heavy folders. Batches
-# hold files of one folder only, in the order the library lists them, and stay
-# small enough that a change rebuilds little.
+# coroutine machinery) and instantiate the same templates; compiled eight at a
+# time as one unit, they do that work once, which roughly halves the compile
+# time of the heavy folders. Batches hold files of one folder only, in the
+# order the library lists them, and stay small enough that a change rebuilds
+# little.
 #
 # CMake's own unity build names each file by its absolute path, so a batch's
 # text, and with it the compiler cache's key, would differ in every clone.
@@ -21,11 +21,16 @@
 # (it uses _velkaro_targets_below from VelkaroSharedPch).
 
 option(VELKARO_UNITY_LIBRARIES "Compile the project's libraries in unity batches" ON)
-# Test batches hold four files. Library batches hold eight: the files of a
-# library folder instantiate much the same Asio and coroutine code, which a
-# batch compiles once, and every tree builds the libraries again. Two batches
-# of four took a third longer to compile than the one batch of eight.
-set(VELKARO_UNITY_BATCH_SIZE 4)
+# Batches hold eight files: the files of a folder instantiate much the same
+# Asio and coroutine code, which a batch compiles once, and every tree builds
+# them again. Two library batches of four took a third longer to compile than
+# the one batch of eight, and two test batches of four a tenth longer. In a
+# batch the test files see each other's helpers, so two files of one program
+# give theirs different names or share them in a header: otherwise an
+# overload from the other file may be chosen without a word, as a
+# (string, bool) helper once was over a (string, string) one for a call with
+# two string literals.
+set(VELKARO_UNITY_BATCH_SIZE 8)
 set(VELKARO_UNITY_LIBRARY_BATCH_SIZE 8)
 
 # velkaro_unity_write_batches(<out var> <batch folder> <root> <files...>):
