@@ -45,20 +45,26 @@ class HelperFixture : public ::testing::Test {
     return o;
   }
 
-  // Starts `task` on the runtime; finish() then moves the clock until it
-  // ends, one limit step at a time, and returns its value.
   template <typename T>
   std::future<std::optional<T>> start(asio::awaitable<T> task) {
     return asio::co_spawn(runtime_.executor(), held_result(std::move(task)), asio::use_future);
   }
 
+  // Runs `task` to its end. With a `step`, the clock moves by it whenever
+  // something sleeps on it, but only once the daemon has received
+  // `new_lines` more lines: a limit is then passed only while the helper
+  // waits for an answer, never while a real connect or write is under way.
+  // Without one the clock stands still, so the task must end by itself.
   template <typename T>
-  T finish(std::future<std::optional<T>> running,
-           std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
+  T run(asio::awaitable<T> task, std::chrono::milliseconds step = std::chrono::milliseconds(0),
+        std::size_t new_lines = 0) {
+    const std::size_t before = daemon_.lines().size();
+    auto running = start(std::move(task));
+    if (step.count() > 0 && new_lines > 0) daemon_.wait_for_lines(before + new_lines);
     // Bounded, so that a broken helper fails the test instead of hanging it.
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
       if (running.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) break;
-      if (clock_.sleepers() > 0) {
+      if (step.count() > 0 && clock_.sleepers() > 0) {
         clock_.advance(step);
         advanced_ += step;
       }
@@ -69,12 +75,11 @@ class HelperFixture : public ::testing::Test {
     }
     return *running.get();
   }
-
-  template <typename T>
-  T run(asio::awaitable<T> task) {
-    return finish(start(std::move(task)));
+  void run(asio::awaitable<void> task,
+           std::chrono::milliseconds step = std::chrono::milliseconds(0),
+           std::size_t new_lines = 0) {
+    run(ended(std::move(task)), step, new_lines);
   }
-  void run(asio::awaitable<void> task) { finish(start(ended(std::move(task)))); }
 
   bool holder_is_empty() {
     auto holder = slot_.holder();

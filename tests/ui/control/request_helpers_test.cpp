@@ -60,16 +60,15 @@ TEST_F(RequestHelpersTest, WithNoDaemonEveryHelperSaysItIsNotRunningAndTheHolder
   EXPECT_EQ(error_of(run(send_setter_request(slot_, msg::request::SetCopyLimit{5}))), kNotRunning);
   EXPECT_EQ(error_of(run(topology_request(slot_, msg::request::GetTopology{}))), kNotRunning);
   EXPECT_TRUE(holder_is_empty());
-  EXPECT_LT(advanced_, 4 * 750ms) << "a refused connect is answered before its limit";
+  // The clock stood still: a refused connect is answered before its limit.
 }
 
 TEST_F(RequestHelpersTest, ASilentDaemonCostsOneLimitAndTheNextCallConnectsAfresh) {
   daemon_.set_script([](const FakeDaemon::Line&) { return FakeDaemon::Reply::silent(); });
-  EXPECT_EQ(error_of(run(status())), kNoAnswer);
-  EXPECT_GE(advanced_, 1500ms);
-  EXPECT_LT(advanced_, 1500ms + 750ms);
+  EXPECT_EQ(error_of(run(status(), 1500ms, 2)), kNoAnswer);
+  EXPECT_EQ(advanced_, 1500ms);
   EXPECT_TRUE(holder_is_empty());
-  EXPECT_EQ(error_of(run(status())), kNoAnswer);
+  EXPECT_EQ(error_of(run(status(), 1500ms, 2)), kNoAnswer);
   ASSERT_TRUE(daemon_.wait_for_lines(4));
   const auto lines = daemon_.lines();
   ASSERT_EQ(lines.size(), 4u);
@@ -83,7 +82,7 @@ TEST_F(RequestHelpersTest, ALateReplyAfterAPassedLimitNeverAnswersTheNextRequest
   daemon_.set_script([&](const FakeDaemon::Line&) {
     return ++requests == 1 ? FakeDaemon::Reply::silent() : FakeDaemon::Reply::send({kStatus});
   });
-  EXPECT_EQ(error_of(run(exchange(msg::request::GetLogs{}))), kNoAnswer);
+  EXPECT_EQ(error_of(run(exchange(msg::request::GetLogs{}), 1500ms, 2)), kNoAnswer);
   // The first connection's answer comes now; the holder has dropped it.
   daemon_.push(R"({"kind":"response","type":"ok","message":"late"})");
   auto answer = run(exchange(msg::request::GetStatus{}));
@@ -100,7 +99,7 @@ TEST_F(RequestHelpersTest, LinesThatDoNotDecodeLeaveTheRequestUnanswered) {
        }) {
     SCOPED_TRACE(line.substr(0, 80));
     answer_with(line);
-    EXPECT_EQ(error_of(run(status())), kNoAnswer);
+    EXPECT_EQ(error_of(run(status(), 1500ms, 2)), kNoAnswer);
   }
 }
 
@@ -145,7 +144,7 @@ TEST_F(RequestHelpersTest, ATopologyAnswerReachesTheCallerInThePagesForm) {
 
 TEST_F(RequestHelpersTest, StoppingADaemonThatIgnoresShutdownGivesUpAfterBothLimits) {
   daemon_.set_script([](const FakeDaemon::Line&) { return FakeDaemon::Reply::silent(); });
-  run(stop_daemon_and_wait(slot_.options()));
+  run(stop_daemon_and_wait(slot_.options()), 200ms, 2);
   // 2 s for the shutdown exchange, then 5 s of probing every 200 ms.
   EXPECT_GE(advanced_, 7000ms);
   EXPECT_LT(advanced_, 7400ms);
@@ -180,7 +179,7 @@ TEST_F(RequestHelpersTest, AConnectThatCannotCompleteIsAbandonedAtItsLimit) {
   ClientOptions o = options();
   o.connect.address = "127.0.0.1:" + std::to_string(full.local_endpoint().port());
   HeldClient held;
-  EXPECT_FALSE(run(client_handle(held, o)));
+  EXPECT_FALSE(run(client_handle(held, o), 750ms));
   EXPECT_FALSE(held.has_value());
   EXPECT_GE(advanced_, 750ms);
   for (int fd : fillers) ::close(fd);
