@@ -1,7 +1,10 @@
 // A ping round trip through IpcClient (queue, writer task, reader task,
 // one-shot reply) to a loopback responder, against a blocking socket that
 // writes and reads the same lines to the same responder, in the same run.
-// Both encode the request and decode the answer with the shared codec.
+// Both encode the request and decode the answer with the shared codec. The
+// client runs on runtimes of 1, 2 and 4 threads: with more than one, every
+// hand-over between the caller, the writer and the reader may wake another
+// thread, which is most of what the round trip costs on top of the socket.
 
 #include <benchmark/benchmark.h>
 
@@ -103,7 +106,7 @@ TokenFile& token_file() {
 }
 
 void BM_IpcClientPing(benchmark::State& state) {
-  velkaro::runtime::Runtime runtime(2);
+  velkaro::runtime::Runtime runtime(static_cast<unsigned>(state.range(0)));
   client::ControlConnectOptions options;
   options.address = "127.0.0.1:" + std::to_string(responder().port());
   options.token_path = token_file().path;
@@ -123,7 +126,7 @@ void BM_IpcClientPing(benchmark::State& state) {
   }());
   if (!ok) state.SkipWithError("a ping was not answered with pong");
 }
-BENCHMARK(BM_IpcClientPing)->UseRealTime();
+BENCHMARK(BM_IpcClientPing)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
 
 void BM_BlockingSocketPing(benchmark::State& state) {
   asio::io_context io;
