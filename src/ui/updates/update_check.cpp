@@ -71,10 +71,12 @@ asio::awaitable<Result<bool>> check_for_updates(UpdateContext& c) {
   }
   show(c, change::CheckStarted{});
   const std::string current_version = current_update_status(c.updates).current_version;
-  auto answer = co_await runtime::run_blocking(
-      [&http = c.http, feed = *feed, current_version, targets = c.targets, limits = c.limits] {
-        return fetch_feed(http, feed, current_version, targets, limits);
-      });
+  // A named job: g++ 12 destroys a lambda made inside the co_await twice.
+  auto fetch = [&http = c.http, feed = *feed, current_version, targets = c.targets,
+                limits = c.limits] {
+    return fetch_feed(http, feed, current_version, targets, limits);
+  };
+  auto answer = co_await runtime::run_blocking(std::move(fetch));
   const auto time = check_time(c.clock.wall_now());
   const bool was_withdrawn = current_update_status(c.updates).support == UpdateSupport::kWithdrawn;
 

@@ -4,6 +4,7 @@
 // file): a certificate for 127.0.0.1 made at start with openssl, answers
 // scripted per path, and the requests it saw. Linux only.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -77,20 +78,26 @@ class FeedServer {
     if (made.exit_code != 0) throw std::runtime_error("openssl: " + made.output);
     set_routes({});
     int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("no pipe");
+    int in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
+      throw std::runtime_error("no pipe");
+    }
+    // The server ends when standard input ends: when this process ends.
+    keep_alive_ = in[1];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     const std::string script = build_paths::source_dir() + "/tests/ui/updates/feed_server.py";
     const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string(),
                       routes = routes_path().string(), log = log_path().string();
-    const char* argv[] = {"python3", script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(),
-                          "--routes", routes.c_str(), "--log", log.c_str(), nullptr};
-    const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr,
-                                     const_cast<char* const*>(argv), environ);
+    const char* argv[] = {"python3",  script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(),
+                          "--routes", routes.c_str(), "--log",  log.c_str(),  nullptr};
+    const int spawned =
+        posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    ::close(in[0]);
     if (spawned != 0) {
       ::close(out[0]);
       throw std::runtime_error("python3 did not start");
@@ -103,6 +110,7 @@ class FeedServer {
     base_ = "https://127.0.0.1:" + port;
   }
   ~FeedServer() {
+    ::close(keep_alive_);
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
@@ -176,6 +184,7 @@ class FeedServer {
 
   velkaro::testing::TempDir folder_;
   pid_t pid_ = -1;
+  int keep_alive_ = -1;
   std::string base_;
 };
 

@@ -19,6 +19,7 @@ A route is an object with any of:
 import argparse
 import http.server
 import json
+import os
 import socketserver
 import ssl
 import sys
@@ -85,6 +86,9 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     sys.stdout.close()
+    # The test holds the other end of standard input: when the test ends,
+    # however it ends, the server ends too.
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
     server.serve_forever()
 
 

@@ -40,8 +40,11 @@ TEST_F(HttpClientTest, AnyStatusIsAnAnswerAndHttpsRedirectsAreFollowed) {
     std::string path;
     long status;
     std::size_t body_size;
-  } cases[] = {{"/ok", 200, 19}, {"/empty", 204, 0}, {"/missing", 404, 13},
-               {"/r1", 200, 19}, {"/exact", 200, kMiB}};
+  } cases[] = {{"/ok", 200, 19},
+               {"/empty", 204, 0},
+               {"/missing", 404, 13},
+               {"/r1", 200, 19},
+               {"/exact", 200, kMiB}};
   for (const auto& c : cases) {
     auto answer = get(c.path);
     ASSERT_TRUE(answer) << c.path << ": " << answer.error().text();
@@ -65,16 +68,14 @@ TEST_F(HttpClientTest, RefusesWhatLeavesHttpsLoopsOrOutgrowsTheLimits) {
   struct Case {
     std::string address;
     HttpLimits limits;
-    std::string text;  // part of the failure text
+    std::string text;               // part of the failure text
     std::vector<std::string> seen;  // the requests the server saw for it
   } cases[] = {
-      {server.base() + "/loop", {}, "more than 5 redirects",
-       std::vector<std::string>(6, "/loop")},
+      {server.base() + "/loop", {}, "more than 5 redirects", std::vector<std::string>(6, "/loop")},
       {server.base() + "/to-http", {}, "only https", {"/to-http"}},
       {plain + "/ok", {}, "only https", {}},
       {server.base() + "/big", {}, "larger than 1048576 bytes", {"/big"}},
-      {server.base() + "/big-unannounced", {}, "larger than 1048576 bytes",
-       {"/big-unannounced"}},
+      {server.base() + "/big-unannounced", {}, "larger than 1048576 bytes", {"/big-unannounced"}},
       {server.base() + "/stall", short_wait, "time limit", {"/stall"}},
   };
   for (const auto& c : cases) {
@@ -94,8 +95,7 @@ TEST(HttpClient, TrustsNoCertificateThatNeitherTheSystemNorTheCallerVouchesFor) 
   ASSERT_TRUE(plain);
   auto answer = (*plain)->get(server.base() + "/ok", {}, {});
   ASSERT_FALSE(answer);
-  EXPECT_NE(answer.error().text().find("certificate"), std::string::npos)
-      << answer.error().text();
+  EXPECT_NE(answer.error().text().find("certificate"), std::string::npos) << answer.error().text();
 
   // The extra certificate must exist: no silent fallback to the system's.
   auto missing = platform_http_client(server.certificate().string() + ".missing");
