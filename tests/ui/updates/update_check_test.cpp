@@ -29,37 +29,6 @@ namespace json = ipc::json;
 using testing::base64;
 using testing::Route;
 
-// A manifest as a feed serves it: the offered version, this platform's
-// installer, and the release text signed by `signer`.
-std::string signed_manifest(const testing::TestSigner& signer, std::string_view offered,
-                            std::string_view release, std::string_view notes = "manifest notes") {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("version");
-  w.string(offered);
-  w.key("notes");
-  w.string(notes);
-  w.key("pub_date");
-  w.string("2026-12-01T10:00:00Z");
-  w.key("platforms");
-  w.begin_object();
-  w.key(updater_targets().back());
-  w.begin_object();
-  w.key("url");
-  w.string("https://downloads.invalid/velkaro-" + std::string(offered));
-  w.key("signature");
-  w.string("installer signature");
-  w.end_object();
-  w.end_object();
-  w.key("release");
-  w.string(release);
-  w.key("release_signature");
-  w.string(base64(signer.signature_text(release)));
-  w.end_object();
-  return out;
-}
-
 class UpdateCheck : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,8 +77,8 @@ class UpdateCheck : public ::testing::Test {
 };
 
 TEST_F(UpdateCheck, NothingNewerOnOfferLeavesNoOfferAndNoError) {
-  for (const auto& answer :
-       {Route::answer(204), Route::ok(signed_manifest(signer, "0.9.6", release("0.9.6")))}) {
+  for (const auto& answer : {Route::answer(204), Route::ok(testing::signed_feed_manifest(
+                                                     signer, "0.9.6", release("0.9.6")))}) {
     updates->set_pending_update(PendingUpdate{"1.0.0", {}, "u", "s", {}});
     server.set_routes({{path("/latest.json"), answer}});
     const auto before = pages.count();
@@ -131,7 +100,8 @@ TEST_F(UpdateCheck, NothingNewerOnOfferLeavesNoOfferAndNoError) {
 }
 
 TEST_F(UpdateCheck, AnAcceptedOfferShowsTheSignedNotesAndKeepsTheInstaller) {
-  serve(signed_manifest(signer, "1.0.0", release("1.0.0", R"(,"notes":"signed notes")")));
+  serve(testing::signed_feed_manifest(signer, "1.0.0",
+                                      release("1.0.0", R"(,"notes":"signed notes")")));
   auto result = check();
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_TRUE(*result);
@@ -147,7 +117,7 @@ TEST_F(UpdateCheck, AnAcceptedOfferShowsTheSignedNotesAndKeepsTheInstaller) {
 }
 
 TEST_F(UpdateCheck, AFailedFetchKeepsAnEarlierOffer) {
-  serve(signed_manifest(signer, "1.0.0", release("1.0.0")));
+  serve(testing::signed_feed_manifest(signer, "1.0.0", release("1.0.0")));
   ASSERT_TRUE(check());
   const auto offer = current_update_status(*updates).available;
   ASSERT_TRUE(offer);
@@ -214,7 +184,7 @@ TEST_F(UpdateCheck, EndsBeforeAnyRequestWithoutAnHttpsFeed) {
 
 TEST_F(UpdateCheck, TheBetaChannelIsAskedForAndFollowedOnlyWhenTheSettingIsOn) {
   const auto manifest =
-      signed_manifest(signer, "1.0.0-beta.1", release("1.0.0-beta.1", "", "beta"));
+      testing::signed_feed_manifest(signer, "1.0.0-beta.1", release("1.0.0-beta.1", "", "beta"));
   server.set_routes(
       {{path("/latest.json"), Route::ok(manifest)}, {path("/beta.json"), Route::ok(manifest)}});
   settings.beta = true;
@@ -235,10 +205,10 @@ TEST_F(UpdateCheck, TheBetaChannelIsAskedForAndFollowedOnlyWhenTheSettingIsOn) {
 }
 
 TEST_F(UpdateCheck, AnOlderManifestServedAgainIsRefusedAndTheRulesStay) {
-  serve(signed_manifest(signer, "1.0.0", release("1.0.0", R"(,"signed_at":200)")));
+  serve(testing::signed_feed_manifest(signer, "1.0.0", release("1.0.0", R"(,"signed_at":200)")));
   ASSERT_TRUE(check());
   const auto followed = updates->policy();
-  serve(signed_manifest(signer, "1.0.0", release("1.0.0", R"(,"signed_at":100)")));
+  serve(testing::signed_feed_manifest(signer, "1.0.0", release("1.0.0", R"(,"signed_at":100)")));
   auto again = check();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().text(),
@@ -251,7 +221,7 @@ TEST_F(UpdateCheck, AnOlderManifestServedAgainIsRefusedAndTheRulesStay) {
 
 TEST_F(UpdateCheck, AWithdrawalStopsTheDaemonOnceAndItsEndStartsItAgain) {
   velkaro::testing::LogLines log;
-  const auto withdrawing = signed_manifest(
+  const auto withdrawing = testing::signed_feed_manifest(
       signer, "1.0.0", release("1.0.0", R"(,"withdraw_below":"1.0.0","signed_at":1)"));
   serve(withdrawing);
   ASSERT_TRUE(check());
@@ -272,7 +242,7 @@ TEST_F(UpdateCheck, AWithdrawalStopsTheDaemonOnceAndItsEndStartsItAgain) {
   // A release that lifts it: the daemon starts; a failed start is logged
   // and the check still succeeds.
   daemon.start_error = "the daemon would not answer";
-  serve(signed_manifest(signer, "1.0.1", release("1.0.1", R"(,"signed_at":2)")));
+  serve(testing::signed_feed_manifest(signer, "1.0.1", release("1.0.1", R"(,"signed_at":2)")));
   auto lifted = check();
   ASSERT_TRUE(lifted) << lifted.error().text();
   EXPECT_TRUE(*lifted);
@@ -285,7 +255,8 @@ TEST_F(UpdateCheck, AWithdrawalStopsTheDaemonOnceAndItsEndStartsItAgain) {
 TEST_F(UpdateCheck, RulesThatCannotBeSavedStillHoldForThisRun) {
   velkaro::testing::LogLines log;
   settings.save_error = "Failed to write UI settings: disk full";
-  serve(signed_manifest(signer, "1.0.0", release("1.0.0", R"(,"withdraw_below":"1.0.0")")));
+  serve(testing::signed_feed_manifest(signer, "1.0.0",
+                                      release("1.0.0", R"(,"withdraw_below":"1.0.0")")));
   ASSERT_TRUE(check());
   EXPECT_EQ(updates->policy().withdraw_below, "1.0.0");
   EXPECT_EQ(daemon.stops, 1);
@@ -338,7 +309,7 @@ TEST_F(UpdateCheck, ACheckThatEndsLastNeverPutsBackOlderRules) {
 
   runtime::Runtime rt(2);
   // The older rules: nothing required.
-  serve(signed_manifest(signer, "1.0.0", release("1.0.0", R"(,"signed_at":100)")));
+  serve(testing::signed_feed_manifest(signer, "1.0.0", release("1.0.0", R"(,"signed_at":100)")));
   std::promise<Result<bool>> slow_result;
   asio::co_spawn(
       rt.executor(),
@@ -350,8 +321,8 @@ TEST_F(UpdateCheck, ACheckThatEndsLastNeverPutsBackOlderRules) {
   held.wait_until_held();
 
   // The newer rules, from a check that starts later and ends first.
-  serve(signed_manifest(signer, "1.1.0",
-                        release("1.1.0", R"(,"force_update_below":"1.0.0","signed_at":200)")));
+  serve(testing::signed_feed_manifest(
+      signer, "1.1.0", release("1.1.0", R"(,"force_update_below":"1.0.0","signed_at":200)")));
   auto fast_result = rt.block_on(check_for_updates(*context));
   ASSERT_TRUE(fast_result) << fast_result.error().text();
   held.let_go();

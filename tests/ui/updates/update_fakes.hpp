@@ -4,6 +4,7 @@
 // settings file in memory, a daemon that records its stops and starts, and a
 // page that records its events.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,6 +95,39 @@ class PageRecorder : public shell::PageEventSink {
   }
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> events;
+};
+
+// An HTTPS client that answers from a script instead of the network and
+// records the addresses asked for.
+class ScriptedHttp : public HttpClient {
+ public:
+  using Answer = std::function<Result<HttpResponse>(const std::string& address)>;
+  Result<HttpResponse> get(const std::string& address, const HttpHeaders&,
+                           const HttpLimits&) override {
+    Answer answer;
+    {
+      std::lock_guard lock(mutex);
+      addresses.push_back(address);
+      answer = this->answer;
+    }
+    return answer(address);
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return addresses.size();
+  }
+  void answer_with(long status, std::string body = "") {
+    std::lock_guard lock(mutex);
+    answer = [status, body](const std::string&) { return HttpResponse{status, body}; };
+  }
+  void fail_with(std::string text) {
+    std::lock_guard lock(mutex);
+    answer = [text](const std::string&) -> Result<HttpResponse> { return fail(text); };
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> addresses;
+  Answer answer = [](const std::string&) { return HttpResponse{204, ""}; };
 };
 
 }  // namespace velkaro::ui::updates::testing
