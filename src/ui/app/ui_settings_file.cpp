@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/text/unicode_white_space.hpp"
+#include "ui/app/app_log.hpp"
 #include "runtime/atomic_file.hpp"
-#include "runtime/logging.hpp"
 #include "runtime/user_dirs.hpp"
 #include "runtime/utf8.hpp"
 
@@ -24,8 +24,6 @@ std::mutex& change_mutex() {
   static std::mutex mutex;
   return mutex;
 }
-
-std::shared_ptr<spdlog::logger> settings_log() { return runtime::make_module_logger("velkaro_ui"); }
 
 // The file's record, or none when it exists but cannot be used; a missing
 // file is the defaults.
@@ -68,7 +66,7 @@ Result<void> save_ui_settings(const UiBackendSettings& settings) {
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return fail("Failed to create settings directory: " + ec.message());
-  if (auto moved = runtime::move_aside_if_unloadable(*path, *settings_log()); !moved) {
+  if (auto moved = runtime::move_aside_if_unloadable(*path, *app_log()); !moved) {
     return fail("Failed to write UI settings: " + moved.error().text());
   }
   if (auto written = runtime::write_file_atomically(*path, ui_settings_text(settings)); !written) {
