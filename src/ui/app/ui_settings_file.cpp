@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "core/text/unicode_white_space.hpp"
-#include "ui/app/app_log.hpp"
 #include "runtime/atomic_file.hpp"
 #include "runtime/user_dirs.hpp"
 #include "runtime/utf8.hpp"
+#include "ui/app/app_log.hpp"
 
 namespace velkaro::ui::app {
 
