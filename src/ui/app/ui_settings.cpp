@@ -1,7 +1,6 @@
 #include "ui/app/ui_settings.hpp"
 
 #include <array>
-#include <tuple>
 #include <utility>
 
 #include "ipc/json/errors.hpp"
@@ -15,33 +14,30 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kLifecycleNames = {"shutdownWithApp", "runInBackground"};
 
-// An object of texts. Inside the map a repeated key is no fault: the later
-// value wins.
-struct MachineNamesCodec {
-  static Result<MachineNames> from_value(const ipc::json::Value& v) {
-    using ipc::json::Value;
-    if (v.kind() != Value::Kind::kObject) {
-      return fail(ipc::json::invalid_type(ipc::json::Found::of(v), "a map"));
-    }
-    MachineNames names;
-    for (const auto& m : v.as_object()) {
-      auto name = ipc::json::read_string(m.value);
-      if (!name) return std::unexpected(std::move(name.error()));
-      names.insert_or_assign(m.key, std::move(*name));
-    }
-    return names;
-  }
-  static void write(ipc::json::Writer& w, const MachineNames& names) {
-    w.begin_object();
-    for (const auto& [id, name] : names) {
-      w.key(id);
-      w.string(name);
-    }
-    w.end_object();
-  }
-};
-
 }  // namespace
+
+Result<MachineNames> MachineNamesCodec::from_value(const ipc::json::Value& v) {
+  using ipc::json::Value;
+  if (v.kind() != Value::Kind::kObject) {
+    return fail(ipc::json::invalid_type(ipc::json::Found::of(v), "a map"));
+  }
+  MachineNames names;
+  for (const auto& m : v.as_object()) {
+    auto name = ipc::json::read_string(m.value);
+    if (!name) return std::unexpected(std::move(name.error()));
+    names.insert_or_assign(m.key, std::move(*name));
+  }
+  return names;
+}
+
+void MachineNamesCodec::write(ipc::json::Writer& w, const MachineNames& names) {
+  w.begin_object();
+  for (const auto& [id, name] : names) {
+    w.key(id);
+    w.string(name);
+  }
+  w.end_object();
+}
 
 std::string_view daemon_lifecycle_name(DaemonLifecycleMode mode) {
   return kLifecycleNames[static_cast<std::size_t>(mode)];
@@ -82,19 +78,6 @@ void Codec<DaemonLifecycleMode>::write(Writer& w, DaemonLifecycleMode mode) {
   w.string(ui::app::daemon_lifecycle_name(mode));
 }
 
-template <>
-struct RecordTraits<ui::app::UiBackendSettings> {
-  using S = ui::app::UiBackendSettings;
-  static constexpr std::string_view kExpected = "struct UiBackendSettings";
-  static constexpr bool kSurplusElementError = true;
-  static constexpr auto kFields =
-      std::tuple{defaulted("daemonLifecycle", &S::daemon_lifecycle),
-                 defaulted("autoInstallUpdates", &S::auto_install_updates),
-                 defaulted("betaUpdates", &S::beta_updates),
-                 defaulted_with<ui::app::MachineNamesCodec>("machineNames", &S::machine_names),
-                 defaulted("updatePolicy", &S::update_policy)};
-};
-
 }  // namespace velkaro::ipc::json
 
 namespace velkaro::ui::app {
@@ -108,6 +91,13 @@ Result<UiBackendSettings> parse_ui_settings(std::string_view text) {
 std::string ui_settings_text(const UiBackendSettings& settings) {
   std::string out;
   ipc::json::Writer w(out, ipc::json::Writer::Style::kIndented);
+  ipc::json::write_record(w, settings);
+  return out;
+}
+
+std::string ui_settings_json(const UiBackendSettings& settings) {
+  std::string out;
+  ipc::json::Writer w(out);
   ipc::json::write_record(w, settings);
   return out;
 }

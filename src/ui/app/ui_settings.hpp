@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "ipc/json/record.hpp"
 #include "runtime/result.hpp"
@@ -43,6 +44,15 @@ Result<UiBackendSettings> parse_ui_settings(std::string_view text);
 // The file's text: indented by two spaces a level, members in their fixed
 // order, every policy member written (null when none), no final line break.
 std::string ui_settings_text(const UiBackendSettings& settings);
+// The same record as compact JSON.
+std::string ui_settings_json(const UiBackendSettings& settings);
+
+// "machineNames": an object of texts. Inside it a repeated key is no fault:
+// the later value wins.
+struct MachineNamesCodec {
+  static Result<MachineNames> from_value(const ipc::json::Value& v);
+  static void write(ipc::json::Writer& w, const MachineNames& names);
+};
 
 }  // namespace velkaro::ui::app
 
@@ -54,6 +64,21 @@ template <>
 struct Codec<ui::app::DaemonLifecycleMode> {
   static Result<ui::app::DaemonLifecycleMode> from_value(const Value& v);
   static void write(Writer& w, ui::app::DaemonLifecycleMode mode);
+};
+
+// An object in any order or an array of up to five values in member order;
+// what is absent keeps its default.
+template <>
+struct RecordTraits<ui::app::UiBackendSettings> {
+  using S = ui::app::UiBackendSettings;
+  static constexpr std::string_view kExpected = "struct UiBackendSettings";
+  static constexpr bool kSurplusElementError = true;
+  static constexpr auto kFields =
+      std::tuple{defaulted("daemonLifecycle", &S::daemon_lifecycle),
+                 defaulted("autoInstallUpdates", &S::auto_install_updates),
+                 defaulted("betaUpdates", &S::beta_updates),
+                 defaulted_with<ui::app::MachineNamesCodec>("machineNames", &S::machine_names),
+                 defaulted("updatePolicy", &S::update_policy)};
 };
 
 }  // namespace velkaro::ipc::json

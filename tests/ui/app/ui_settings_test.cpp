@@ -62,6 +62,10 @@ UiBackendSettings golden_settings() {
 TEST(UiSettingsText, IsTheIndentedFormInFixedOrderAndReadsBack) {
   EXPECT_EQ(ui_settings_text(UiBackendSettings{}), kDefaults);
   EXPECT_EQ(ui_settings_text(golden_settings()), kGolden);
+  EXPECT_EQ(ui_settings_json(UiBackendSettings{}),
+            R"({"daemonLifecycle":"shutdownWithApp","autoInstallUpdates":true,)"
+            R"("betaUpdates":false,"machineNames":{},"updatePolicy":{"forceUpdateBelow":null,)"
+            R"("withdrawBelow":null,"downloadUrl":null,"release":null,"signedAt":null}})");
   auto back = parse_ui_settings(kGolden);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, golden_settings());
