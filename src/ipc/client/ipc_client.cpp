@@ -66,7 +66,8 @@ asio::awaitable<void> ipc_reader_task(std::shared_ptr<Link> link,
     } else if (auto* event = std::get_if<messages::Event>(&message)) {
       // Waits while the event queue is full: nothing else is read meanwhile,
       // so a slow pump holds the connection back instead of growing a queue.
-      co_await events.send(std::move(event->event));
+      IpcEvent queued = std::move(event->event);
+      co_await events.send(std::move(queued));
     }
     // `auth` and `request` lines are never sent by a daemon: ignored.
   }
@@ -99,7 +100,10 @@ asio::awaitable<void> ipc_writer_task(std::shared_ptr<Link> link,
     }
     line.clear();
     line.reserve(128);
-    messages::write_ipc_message(messages::Request{std::move(item->request)}, line);
+    // A named message, not a temporary: g++ 12 destroys some temporaries of
+    // a coroutine's full-expression twice.
+    const messages::IpcMessage message = messages::Request{std::move(item->request)};
+    messages::write_ipc_message(message, line);
     auto written = co_await link->connection.write_line(line);
     if (!written) {
       client_log().debug("IPC connection closed: {}", written.error().text());
@@ -136,7 +140,8 @@ asio::awaitable<Result<IpcClient>> ipc_client_connect(ControlConnectOptions opti
 asio::awaitable<Result<messages::IpcResponse>> ipc_request(IpcClient& client,
                                                            messages::IpcRequest request) {
   auto [reply_tx, reply_rx] = runtime::oneshot<IpcResponse>();
-  if (!co_await client.requests().send(QueuedRequest{std::move(request), std::move(reply_tx)})) {
+  QueuedRequest item{std::move(request), std::move(reply_tx)};
+  if (!co_await client.requests().send(std::move(item))) {
     co_return fail(kNotRunningText);
   }
   auto response = co_await reply_rx.receive();
@@ -145,7 +150,8 @@ asio::awaitable<Result<messages::IpcResponse>> ipc_request(IpcClient& client,
 }
 
 asio::awaitable<Result<records::DaemonStatus>> ipc_status(IpcClient& client) {
-  auto response = co_await ipc_request(client, messages::request::GetStatus{});
+  messages::IpcRequest request = messages::request::GetStatus{};
+  auto response = co_await ipc_request(client, std::move(request));
   if (!response) co_return std::unexpected(std::move(response.error()));
   if (auto* status = std::get_if<messages::response::Status>(&*response)) {
     co_return std::move(status->record);
