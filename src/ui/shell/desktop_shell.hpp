@@ -53,7 +53,9 @@ class DesktopShell : public PageEventSink, public AddressOpener {
   // Creates a window, hidden, from an entry of the configuration.
   virtual Result<void> create_window(const WindowEntry& entry) = 0;
 
-  // Shows a desktop notification.
+  // Shows a desktop notification. Title and body are plain text, often from
+  // another machine: a notification server that reads markup gets them
+  // escaped.
   virtual Result<void> notify(std::string_view title, std::string_view body) = 0;
   // Opens a file with the system's default application for it. The path is
   // handed over as one argument, never as part of a command line.
