@@ -6,6 +6,9 @@
 #ifdef __linux__
 #include <pthread.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "ipc/json/value.hpp"
 #include "ui/config/app_context.hpp"
@@ -137,6 +140,15 @@ TEST(LargeStackThread, GivesTheThreadTheStackAskedFor) {
                 pthread_attr_destroy(&attributes);
               }).has_value());
   EXPECT_GE(stack, 8u << 20);
+}
+#endif
+
+#ifdef _WIN32
+TEST(LargeStackThread, ReservesTheStackAskedFor) {
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  ASSERT_TRUE(run_with_stack(8u << 20, [&] { GetCurrentThreadStackLimits(&low, &high); }));
+  EXPECT_GE(high - low, 8u << 20);
 }
 #endif
 
