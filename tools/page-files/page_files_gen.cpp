@@ -1,7 +1,6 @@
 // page-files-gen: writes the C++ source that embeds the web page's files.
 //
-//   page-files-gen --dist FOLDER --out FILE.cpp --depfile FILE.d
-//   page-files-gen --empty --out FILE.cpp
+//   page-files-gen --dist FOLDER --out FILE.cpp [--depfile FILE.d]
 //
 // Every regular file under FOLDER becomes one entry, keyed by its path from
 // the folder beginning with "/", compressed as one brotli stream at quality
@@ -211,7 +210,6 @@ int main(int argc, char** argv) {
   std::optional<fs::path> dist;
   std::optional<fs::path> out;
   std::optional<fs::path> depfile;
-  bool empty = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -221,18 +219,13 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (arg == "--depfile" && has_value) {
       depfile = argv[++i];
-    } else if (arg == "--empty") {
-      empty = true;
     } else {
       die("unknown argument " + std::string(arg));
     }
   }
-  if (!out || empty == dist.has_value()) {
-    die("usage: page-files-gen (--dist FOLDER | --empty) --out FILE.cpp [--depfile FILE.d]");
-  }
+  if (!out || !dist) die("usage: page-files-gen --dist FOLDER --out FILE.cpp [--depfile FILE.d]");
 
-  std::vector<PageInput> inputs;
-  if (dist) inputs = read_page(*dist);
+  const auto inputs = read_page(*dist);
   write_file(*out, table_source(inputs));
   if (depfile) {
     std::string rule = depfile_path(*out) + ":";
