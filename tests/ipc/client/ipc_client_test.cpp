@@ -17,6 +17,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include "fake_daemon.hpp"
@@ -190,8 +191,8 @@ TEST_F(IpcClientTest, ALineOverTheCapEndsTheReaderWithoutTakingWhatFollows) {
   });
   auto client = connect();
   runtime::ManualClock clock;
-  auto reply =
-      asio::co_spawn(runtime_.executor(), answer_within(client, clock, 1500ms), asio::use_future);
+  auto reply = asio::co_spawn(asio::make_strand(runtime_.executor()),
+                              answer_within(client, clock, 1500ms), asio::use_future);
   // The reader holds the only sending end of the event queue: once it has
   // ended, the queue has ended too.
   auto reader_ended = [&] {
@@ -212,8 +213,8 @@ TEST_F(IpcClientTest, AfterAFailedWriteRequestsFailAtOnce) {
   runtime::ManualClock clock;
   for (int attempt = 0; attempt < 20 && client_is_connected(client); ++attempt) {
     // The daemon is gone, so each request waits until its limit or fails.
-    auto reply =
-        asio::co_spawn(runtime_.executor(), answer_within(client, clock, 1500ms), asio::use_future);
+    auto reply = asio::co_spawn(asio::make_strand(runtime_.executor()),
+                                answer_within(client, clock, 1500ms), asio::use_future);
     while (reply.wait_for(1ms) != std::future_status::ready) {
       if (clock.sleepers() > 0) clock.advance(1500ms);
     }
