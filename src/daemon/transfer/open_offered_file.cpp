@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "runtime/runtime.hpp"
+#include "daemon/transfer/file_jobs.hpp"
 #include "runtime/utf8.hpp"
 
 namespace velkaro::daemon::transfer {
@@ -64,6 +64,7 @@ class WindowsFile final : public OfferedFile {
     }
     return static_cast<std::size_t>(got);
   }
+  const std::string& name() const override { return name_; }
 
  private:
   HANDLE handle_;
@@ -121,6 +122,7 @@ class PosixFile final : public OfferedFile {
     return std::nullopt;
 #endif
   }
+  const std::string& name() const override { return name_; }
 
  private:
   int fd_;
@@ -190,11 +192,9 @@ asio::awaitable<Result<OpenedRange>> open_offered_file(std::filesystem::path pat
   auto job = [path = std::move(path), size, offset] {
     return open_offered_file_now(path, size, offset);
   };
-  try {
-    co_return co_await runtime::run_blocking(std::move(job));
-  } catch (const std::exception&) {
-    co_return fail(cannot_read(name, "background task failed"));
-  }
+  auto opened = co_await run_file_job(FileJob::open, std::move(job));
+  if (!opened) co_return fail(cannot_read(name, std::string(kBackgroundFailed)));
+  co_return std::move(*opened);
 }
 
 asio::awaitable<Result<std::size_t>> read_offered_file(OfferedFile& file,
@@ -203,12 +203,13 @@ asio::awaitable<Result<std::size_t>> read_offered_file(OfferedFile& file,
   // cache, and a pool thread woken on a busy machine may wait long for its
   // turn, so a cached block is read here. Only a read that would wait for
   // the disk goes to the pool.
-  if (auto got = file.read_if_cached(into)) co_return *got;
-  try {
-    co_return co_await runtime::run_blocking([&file, into] { return file.read(into); });
-  } catch (const std::exception&) {
-    co_return fail(std::string("a copied file cannot be read: background task failed"));
+  // The fault is asked once for the read, wherever it runs.
+  if (!file_job_fails(FileJob::read)) {
+    if (auto got = file.read_if_cached(into)) co_return *got;
+    auto read = [&file, into] { return file.read(into); };
+    if (auto got = co_await run_on_pool(std::move(read))) co_return std::move(*got);
   }
+  co_return fail(cannot_read(file.name(), std::string(kBackgroundFailed)));
 }
 
 }  // namespace velkaro::daemon::transfer

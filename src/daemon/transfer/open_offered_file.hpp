@@ -32,6 +32,8 @@ class OfferedFile {
   virtual std::optional<std::size_t> read_if_cached(std::span<std::uint8_t>) {
     return std::nullopt;
   }
+  // The name its messages give: the last component of its path.
+  virtual const std::string& name() const = 0;
 };
 
 struct OpenedRange {
@@ -54,7 +56,8 @@ asio::awaitable<Result<OpenedRange>> open_offered_file(std::filesystem::path pat
                                                        std::uint64_t size, std::uint64_t offset);
 
 // Reads a block of the file: at once when its bytes are cached, else on the
-// blocking pool, with the same texts.
+// blocking pool, with the same texts; a read that does not complete there
+// gives "<name> cannot be read: background task failed".
 asio::awaitable<Result<std::size_t>> read_offered_file(OfferedFile& file,
                                                        std::span<std::uint8_t> into);
 
