@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -193,6 +194,30 @@ asio::awaitable<Result<OpenedRange>> open_offered_file(std::filesystem::path pat
     return open_offered_file_now(path, size, offset);
   };
   auto opened = co_await run_file_job(FileJob::open, std::move(job));
+  if (!opened) co_return fail(cannot_read(name, std::string(kBackgroundFailed)));
+  co_return std::move(*opened);
+}
+
+asio::awaitable<Result<OpenedStart>> open_offered_file_and_read(std::filesystem::path path,
+                                                                std::uint64_t size,
+                                                                std::uint64_t offset,
+                                                                std::span<std::uint8_t> into) {
+  const std::string name = offered_file_name(path);
+  auto job = [path = std::move(path), size, offset, into]() -> Result<OpenedStart> {
+    if (file_job_fails(FileJob::open)) throw std::runtime_error(std::string(kBackgroundFailed));
+    auto opened = open_offered_file_now(path, size, offset);
+    if (!opened) return fail(std::move(opened.error()));
+    OpenedStart start{std::move(*opened), 0};
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(start.range.length, into.size()));
+    if (want == 0) return start;
+    if (file_job_fails(FileJob::read)) throw std::runtime_error(std::string(kBackgroundFailed));
+    auto got = start.range.file->read(into.first(want));
+    if (!got) return fail(std::move(got.error()));
+    start.first = *got;
+    return start;
+  };
+  auto opened = co_await run_on_pool(std::move(job));
   if (!opened) co_return fail(cannot_read(name, std::string(kBackgroundFailed)));
   co_return std::move(*opened);
 }

@@ -55,6 +55,21 @@ Result<OpenedRange> open_offered_file_now(const std::filesystem::path& path, std
 asio::awaitable<Result<OpenedRange>> open_offered_file(std::filesystem::path path,
                                                        std::uint64_t size, std::uint64_t offset);
 
+// A range opened with its first bytes already read.
+struct OpenedStart {
+  OpenedRange range;
+  std::size_t first = 0;  // bytes read into the caller's buffer
+};
+
+// The same as open_offered_file, and in the same job the range's first
+// bytes read into `into` (as many as fit, fewer only where the file ends),
+// so that a file of one block costs one trip to the blocking pool. A failed
+// read fails the whole with its text.
+asio::awaitable<Result<OpenedStart>> open_offered_file_and_read(std::filesystem::path path,
+                                                                std::uint64_t size,
+                                                                std::uint64_t offset,
+                                                                std::span<std::uint8_t> into);
+
 // Reads a block of the file: at once when its bytes are cached, else on the
 // blocking pool, with the same texts; a read that does not complete there
 // gives "<name> cannot be read: background task failed".

@@ -265,6 +265,13 @@ TEST_F(ServeOfferConnectionTest, AReadThatFailsInTheMiddleOfAFileNamesTheFile) {
     offer = clipboard::add_offer(*offers_, {{path}});
   }
   auto& s = serving();
+  {
+    // The first block is read before the Ready: its failure is a refusal,
+    // and the connection goes on.
+    const velkaro::testing::FileJobFaultGuard fault(FileJob::read, 1);
+    request(s, {offer, 0, 0, bytes.size()});
+    EXPECT_EQ(answer(s), refused("a.bin cannot be read: background task failed"));
+  }
   // The second block's read does not complete on the blocking pool.
   const velkaro::testing::FileJobFaultGuard fault(FileJob::read, 2);
   request(s, {offer, 0, 0, bytes.size()});
