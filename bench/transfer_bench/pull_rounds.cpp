@@ -16,9 +16,9 @@
 // <piece> <ratio>", followed by the pull's ratio to the fetch and the best
 // rates.
 //
-// The serve loop reads files that live in memory on its own thread, so the
-// figure leaves out the disk and the blocking pool, as a copy whose files
-// are in the page cache does.
+// The files live in memory, so the figure leaves out the disk, as a copy
+// whose files are in the page cache does; the serve loop reads them on the
+// blocking pool while it sends the block before.
 
 #include "pull_rounds.hpp"
 
