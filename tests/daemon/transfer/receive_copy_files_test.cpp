@@ -4,6 +4,7 @@
 #include "daemon/clipboard/copy_walk.hpp"
 #include "file_job_fault.hpp"
 #include "receive_fixture.hpp"
+#include "small_volume.hpp"
 
 namespace velkaro::daemon::transfer::receive_test {
 namespace {
@@ -299,6 +300,28 @@ TEST_F(ReceiveTest, AWriteThatFailsEndsTheReceiveAndWritesNothingAfterIt) {
     TearDown();
     pair_.reset();
   }
+}
+
+TEST_F(ReceiveTest, AFullVolumeEndsTheReceiveWithTheSystemsTextAndKeepsWhatFitted) {
+  const auto volume = velkaro::testing::small_volume();
+  if (!volume) GTEST_SKIP() << "no small volume (needs CAP_SYS_ADMIN)";
+  cache_ = *volume / "clipboard";
+  free_space_ = std::nullopt;  // as when the system cannot tell: the writes find out
+  const Bytes first = pattern(2 * velkaro::testing::kSmallVolumeSize, 3);
+  const Bytes second = pattern(1000, 4);
+  auto offers = std::make_shared<clipboard::OfferQueue>();
+  auto content = offer_copy(source_.path(), {{"first", first}, {"second", second}}, *offers);
+  receive(content, serving(offers));
+
+  expect_failure(std::generic_category().message(ENOSPC));
+  const auto folder = copy_folders().at(0);
+  const auto kept = read_file(folder / "first");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LE(kept.size(), velkaro::testing::kSmallVolumeSize);
+  EXPECT_EQ(kept, Bytes(first.begin(), first.begin() + static_cast<long>(kept.size())))
+      << "what fitted is kept, in order";
+  EXPECT_FALSE(fs::exists(folder / "second"));
+  fs::remove_all(cache_);
 }
 
 TEST_F(ReceiveTest, BytesPastTheLastFileAreNeverLookedAt) {
