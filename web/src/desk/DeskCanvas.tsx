@@ -23,18 +23,26 @@ import {
   deskMargins,
   edgeSegment,
   fitView,
+  freeLabelPlace,
+  groupLabelMaxWidth,
+  groupLabelPlate,
+  groupLabelWidth,
   linkGeometry,
   midpoint,
   offsetSegment,
   pickEdge,
   placeGroupLabel,
+  rectsOverlap,
   scaleBarLength,
   selectionCorners,
+  separateLabels,
   snapMove,
   toScreenRect,
   zoomView,
   type DeskView,
   type EdgeRef,
+  type GroupLabel,
+  type LabelPlace,
   type PlacedDisplay,
   type Point,
   type Rect,
@@ -140,6 +148,44 @@ function drawMachine(machine: TopologyMachine, view: DeskView, dx: number, dy: n
     toScreenRect(view, { x: d.x + dx, y: d.y + dy, width: d.width, height: d.height }),
   );
   return { machine, rects, bounds: boundsOf(rects) };
+}
+
+/** A machine's label as drawn: its place, its plate, and whether the plate lies over a display. */
+interface ShownLabel extends LabelPlace {
+  plate: Rect;
+  covering: boolean;
+}
+
+function coversDisplay(plate: Rect, machines: readonly DrawnMachine[]): boolean {
+  return machines.some(
+    (m) => m.bounds !== null && rectsOverlap(plate, m.bounds) && m.rects.some((r) => rectsOverlap(plate, r)),
+  );
+}
+
+/** The words the lit machine's note line adds after its note, counted for the label's width. */
+const pointerWords = '  pointer is here';
+
+function groupLabelOf(
+  machine: TopologyMachine,
+  bounds: Rect,
+  index: number,
+  others: readonly Rect[],
+  names: Record<string, string>,
+  meta: Record<string, string>,
+  selectedMachineId: string | null,
+  litMachineId: string | null,
+): GroupLabel & { index: number } {
+  const name = displayName(machine, names);
+  const note = meta[machine.id] ?? '';
+  const selected = machine.id === selectedMachineId;
+  const shownNote = machine.id === litMachineId ? `${note}${note !== '' ? ' · ' : ''}${pointerWords}` : note;
+  return {
+    index,
+    bounds,
+    top: placeGroupLabel(bounds, name, note, others, selected),
+    width: groupLabelWidth(name, shownNote),
+    selected,
+  };
 }
 
 export function DeskCanvas(props: DeskCanvasProps) {
@@ -439,21 +485,50 @@ export function DeskCanvas(props: DeskCanvasProps) {
     viewMoved.current = true;
   };
 
-  // Labels: above each machine unless that covers another machine.
-  const labelTops = useMemo(() => {
-    const tops = new Map<string, number>();
-    if (!drawn) return tops;
-    const withBounds = drawn.filter((d): d is DrawnMachine & { bounds: Rect } => d.bounds !== null);
-    for (const d of withBounds) {
-      const others = withBounds.filter((o) => o !== d).map((o) => o.bounds);
-      const name = displayName(d.machine, names);
-      tops.set(
-        d.machine.id,
-        placeGroupLabel(d.bounds, name, meta[d.machine.id] ?? '', others, d.machine.id === props.selectedMachineId),
+  // Labels: above each machine unless that covers another machine, and never
+  // over a label placed before. The resting layout places them all; a drag
+  // places only the dragged machine's label again, off the others' plates.
+  const restingLabels = useMemo<ShownLabel[]>(() => {
+    if (!resting) return [];
+    const allBounds = resting.map((d) => d.bounds).filter((b): b is Rect => b !== null);
+    const labels: Array<GroupLabel & { index: number }> = [];
+    resting.forEach((d, index) => {
+      if (d.bounds === null) return;
+      const own = d.bounds;
+      const others = allBounds.filter((b) => b !== own);
+      labels.push(
+        groupLabelOf(d.machine, own, index, others, names, meta, props.selectedMachineId, props.litMachineId),
       );
-    }
-    return tops;
-  }, [drawn, names, meta, props.selectedMachineId]);
+    });
+    const places = separateLabels(labels);
+    const shown: ShownLabel[] = [];
+    labels.forEach((label, i) => {
+      const plate = groupLabelPlate(label, places[i]);
+      shown[label.index] = { ...places[i], plate, covering: coversDisplay(plate, resting) };
+    });
+    return shown;
+  }, [resting, names, meta, props.selectedMachineId, props.litMachineId]);
+
+  const shownLabels = useMemo(() => {
+    if (!drawn || !dragged) return restingLabels;
+    const index = drawn.findIndex((d) => d.machine.id === dragged.machineId);
+    const d = drawn[index];
+    if (!d || d.bounds === null) return restingLabels;
+    const others: Rect[] = [];
+    const otherPlates: Rect[] = [];
+    drawn.forEach((o, i) => {
+      if (i === index || o.bounds === null) return;
+      others.push(o.bounds);
+      if (restingLabels[i]) otherPlates.push(restingLabels[i].plate);
+    });
+    const { selectedMachineId, litMachineId } = props;
+    const label = groupLabelOf(d.machine, d.bounds, index, others, names, meta, selectedMachineId, litMachineId);
+    const place = freeLabelPlace(label, otherPlates);
+    const plate = groupLabelPlate(label, place);
+    const shown = [...restingLabels];
+    shown[index] = { ...place, plate, covering: coversDisplay(plate, drawn) };
+    return shown;
+  }, [drawn, dragged, restingLabels, names, meta, props.selectedMachineId, props.litMachineId]);
 
   const linkDrag = gesture?.kind === 'link' ? gesture : null;
   const hoverShown = gesture === null && editable ? hovered : null;
@@ -500,7 +575,7 @@ export function DeskCanvas(props: DeskCanvasProps) {
             bounds={d.bounds}
             name={displayName(d.machine, names)}
             note={meta[d.machine.id] ?? ''}
-            labelTop={labelTops.get(d.machine.id) ?? d.bounds.y - 44}
+            label={shownLabels[i] ?? null}
             lit={props.litMachineId === d.machine.id}
             selected={props.selectedMachineId === d.machine.id}
             editable={editable}
@@ -627,7 +702,7 @@ interface MachineShapesProps {
   bounds: Rect;
   name: string;
   note: string;
-  labelTop: number;
+  label: ShownLabel | null;
   lit: boolean;
   selected: boolean;
   editable: boolean;
@@ -642,8 +717,17 @@ const MachineShapes = memo(function MachineShapes(p: MachineShapesProps) {
   const away = isAway(p.machine);
   return (
     <>
-      <div className="desk-group-label" style={{ left: p.bounds.x + p.bounds.width / 2, top: p.labelTop }}>
-        <div className="desk-group-name">{p.name}</div>
+      <div
+        className={p.label?.covering ? 'desk-group-label covering' : 'desk-group-label'}
+        style={{
+          left: p.bounds.x + p.bounds.width / 2,
+          top: p.label?.top ?? p.bounds.y - 44,
+          maxWidth: p.label?.width ?? groupLabelMaxWidth,
+        }}
+      >
+        <div className="desk-group-name" dir="auto">
+          {p.name}
+        </div>
         {(p.note !== '' || p.lit) && (
           <div className="desk-meta">
             {p.note}
@@ -691,7 +775,9 @@ const MachineShapes = memo(function MachineShapes(p: MachineShapesProps) {
               className="desk-screen-label"
               style={{ left: r.x, top: r.y + r.height + 7, width: r.width }}
             >
-              <div className="desk-screen-name">{display.name}</div>
+              <div className="desk-screen-name" dir="auto">
+                {display.name}
+              </div>
               {r.width >= 72 && <div className="desk-dim">{displayDimensions(display)}</div>}
             </div>
           );
