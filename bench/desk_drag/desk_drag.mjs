@@ -152,7 +152,7 @@ async function measure(topology, machineToDrag) {
   const target = page.locator(`.desk-screen[data-display="${machineToDrag}-1"]`);
   await target.waitFor();
   await page.evaluate(() => {
-    // Each move: from its dispatch to the first animation frame after a display's style changed, with layout done.
+    // Each move: from its dispatch to the first animation frame after the drawing changed, with layout done.
     const samples = [];
     let started = null;
     const canvas = document.querySelector('.desk-canvas');
@@ -164,9 +164,19 @@ async function measure(topology, machineToDrag) {
       requestAnimationFrame(() => {
         void canvas.offsetWidth;
         samples.push(performance.now() - at);
+        for (const done of waiting.splice(0)) done();
       });
-    }).observe(canvas, { attributes: true, attributeFilter: ['style'], subtree: true });
+    }).observe(canvas, { attributes: true, attributeFilter: ['style'], childList: true, subtree: true });
     window.__dragSamples = samples;
+    // Waits for the sample of the next move, without polling in every frame: a frame that the wait itself asked for
+    // would count as the page's work.
+    const waiting = [];
+    window.__nextSample = (count) =>
+      new Promise((done) => {
+        if (samples.length > count) return done();
+        waiting.push(done);
+        setTimeout(done, 500);
+      });
   });
   // A press closer than 12 pixels to an edge starts a link: zoom in until the display's middle is farther.
   while ((await target.boundingBox()).height < 40) await page.getByRole('button', { name: 'Zoom in' }).click();
@@ -186,9 +196,7 @@ async function measure(topology, machineToDrag) {
     const before = await page.evaluate(() => window.__dragSamples.length);
     await page.mouse.move(x + 20 + step, y + 20 + step / 2);
     // A move that snaps to the place of the one before changes nothing and gives no sample.
-    await page
-      .waitForFunction((n) => window.__dragSamples.length > n, before, { polling: 'raf', timeout: 500 })
-      .catch(() => {});
+    await page.evaluate((n) => window.__nextSample(n), before);
   }
   const busy = ((await busySeconds()) - busyAtStart) * 1000;
   const frames = (await page.evaluate(() => window.__dragSamples)).slice(1 + warm);

@@ -13,6 +13,7 @@ import {
   useState,
   type MouseEvent as ReactMouseEvent,
   type PointerEvent as ReactPointerEvent,
+  type ReactNode,
 } from 'react';
 import { displayName } from '../helpers';
 import { showContextMenu, type MenuEntry } from '../menus';
@@ -156,6 +157,23 @@ interface ShownLabel extends LabelPlace {
   covering: boolean;
 }
 
+function carriesLink(link: TopologyConnection, carriedMonitors: ReadonlySet<string> | null): boolean {
+  return carriedMonitors !== null && (carriedMonitors.has(link.fromMonitor) || carriedMonitors.has(link.toMonitor));
+}
+
+/**
+ * What does not move during a drag, as one element: a memoised child list
+ * that React passes over whole instead of visiting each of its children.
+ */
+const StaticLayer = memo(function StaticLayer({ children }: { children: ReactNode }) {
+  return <>{children}</>;
+});
+
+/** A label inside the carried machine, whose drawing is already shifted by the drag. */
+function shiftedLabel(label: ShownLabel | undefined, dy: number): ShownLabel | null {
+  return label ? { ...label, top: label.top - dy } : null;
+}
+
 function coversDisplay(plate: Rect, machines: readonly DrawnMachine[]): boolean {
   return machines.some(
     (m) => m.bounds !== null && rectsOverlap(plate, m.bounds) && m.rects.some((r) => rectsOverlap(plate, r)),
@@ -249,6 +267,20 @@ export function DeskCanvas(props: DeskCanvasProps) {
     for (const p of placed) if (!map.has(p.id)) map.set(p.id, p.rect);
     return map;
   }, [placed]);
+
+  // A drag that has moved carries its machine: the machine is drawn once at
+  // its place without offset and shifted as a whole, and only its own links
+  // are drawn again on each move; everything else keeps its drawing.
+  const carried = dragged !== null && dragged.moved ? dragged : null;
+  const carriedId = carried?.machineId ?? null;
+  const carriedMonitors = useMemo(() => {
+    if (carriedId === null) return null;
+    return new Set(machines.filter((m) => m.id === carriedId).flatMap((m) => m.monitors.map((d) => d.id)));
+  }, [machines, carriedId]);
+  const carriedBase = useMemo<Array<DrawnMachine | null>>(() => {
+    if (carriedId === null || !view) return [];
+    return machines.map((m) => (m.id === carriedId ? drawMachine(m, view, 0, 0) : null));
+  }, [machines, view, carriedId]);
 
   const fit = () => {
     const bounds = boundsOf(displays);
@@ -535,10 +567,83 @@ export function DeskCanvas(props: DeskCanvasProps) {
   const hoveredRect = hoverShown ? rectById.get(hoverShown.monitorId) : undefined;
   const selectedDrawn = drawn?.find((d) => d.machine.id === props.selectedMachineId && d.bounds !== null);
 
-  const shownLinks = connections.filter((c) => rectById.has(c.fromMonitor) && rectById.has(c.toMonitor));
+  const restingRectById = useMemo(() => {
+    const map = new Map<string, Rect>();
+    for (const d of resting ?? []) d.machine.monitors.forEach((m, i) => map.has(m.id) || map.set(m.id, d.rects[i]));
+    return map;
+  }, [resting]);
+  // The carried machine's displays are drawn whatever its offset, so the shown links change only with the layout.
+  const shownLinks = useMemo(
+    () => connections.filter((c) => restingRectById.has(c.fromMonitor) && restingRectById.has(c.toMonitor)),
+    [connections, restingRectById],
+  );
   const selectedShown = selectedLink
     ? shownLinks.find((c) => c.fromMonitor === selectedLink.fromMonitor && c.fromEdge === selectedLink.fromEdge)
     : undefined;
+
+  // The links that stay put, and the machines that do, drawn anew only when they change.
+  const restingLinks = useMemo(
+    () =>
+      shownLinks.map((c, i) =>
+        carriesLink(c, carriedMonitors) ? null : (
+          <LinkShape
+            key={`${i}:${c.fromMonitor}:${c.fromEdge}:${c.toMonitor}:${c.toEdge}`}
+            link={c}
+            fromRect={restingRectById.get(c.fromMonitor)!}
+            toRect={restingRectById.get(c.toMonitor)!}
+            selected={c === selectedShown}
+            onPress={onLinkPress}
+            onMenu={onLinkMenu}
+          />
+        ),
+      ),
+    [shownLinks, restingRectById, carriedMonitors, selectedShown, onLinkPress, onLinkMenu],
+  );
+  const { litMachineId, selectedMachineId } = props;
+  // Every label after every display, the carried machine's between them, so that no display is drawn over a label.
+  const restingShapes = useMemo(() => {
+    const shapes = (part: 'label' | 'displays') =>
+      resting?.map((d, i) =>
+        d.bounds === null || d.machine.id === carriedId ? null : (
+          <MachineShapes
+            // A layout repaired from a bad answer may repeat an id; the place keeps keys apart.
+            key={`${part}:${i}:${d.machine.id}`}
+            part={part}
+            machine={d.machine}
+            rects={d.rects}
+            bounds={d.bounds}
+            name={displayName(d.machine, names)}
+            note={meta[d.machine.id] ?? ''}
+            label={restingLabels[i] ?? null}
+            lit={litMachineId === d.machine.id}
+            selected={selectedMachineId === d.machine.id}
+            editable={editable}
+            dragging={false}
+            hoveredEdge={
+              hoverShown && d.machine.monitors.some((m) => m.id === hoverShown.monitorId) ? hoverShown : null
+            }
+            onPress={onDisplayPress}
+            onMenu={onDisplayMenu}
+          />
+        ),
+      );
+    return {
+      displays: <StaticLayer>{shapes('displays')}</StaticLayer>,
+      labels: <StaticLayer>{shapes('label')}</StaticLayer>,
+    };
+  }, [
+    resting,
+    restingLabels,
+    carriedId,
+    names,
+    meta,
+    litMachineId,
+    selectedMachineId,
+    editable,
+    hoverShown,
+    onDisplayPress,
+    onDisplayMenu,
+  ]);
 
   const className = [
     'desk-canvas',
@@ -565,30 +670,41 @@ export function DeskCanvas(props: DeskCanvasProps) {
       onPointerLeave={onCanvasLeave}
       onContextMenu={onCanvasMenu}
     >
-      {drawn?.map((d, i) =>
-        d.bounds === null ? null : (
-          <MachineShapes
-            // A layout repaired from a bad answer may repeat an id; the place keeps keys apart.
-            key={`${i}:${d.machine.id}`}
-            machine={d.machine}
-            rects={d.rects}
-            bounds={d.bounds}
-            name={displayName(d.machine, names)}
-            note={meta[d.machine.id] ?? ''}
-            label={shownLabels[i] ?? null}
-            lit={props.litMachineId === d.machine.id}
-            selected={props.selectedMachineId === d.machine.id}
-            editable={editable}
-            dragging={dragged !== null && dragged.moved && dragged.machineId === d.machine.id}
-            hoveredEdge={
-              hoverShown && d.machine.monitors.some((m) => m.id === hoverShown.monitorId) ? hoverShown : null
-            }
-            onPress={onDisplayPress}
-            onMenu={onDisplayMenu}
-          />
-        ),
-      )}
+      {restingShapes.displays}
+      {carried &&
+        view &&
+        carriedBase.map((d, i) =>
+          d === null || d.bounds === null ? null : (
+            <div
+              key={`carried-${i}`}
+              className="desk-carried"
+              style={{ transform: `translate(${carried.dx * view.scale}px, ${carried.dy * view.scale}px)` }}
+            >
+              <MachineShapes
+                part="both"
+                machine={d.machine}
+                rects={d.rects}
+                bounds={d.bounds}
+                name={displayName(d.machine, names)}
+                note={meta[d.machine.id] ?? ''}
+                label={shiftedLabel(shownLabels[i], carried.dy * view.scale)}
+                lit={litMachineId === d.machine.id}
+                selected={selectedMachineId === d.machine.id}
+                editable={editable}
+                dragging
+                hoveredEdge={null}
+                onPress={onDisplayPress}
+                onMenu={onDisplayMenu}
+              />
+            </div>
+          ),
+        )}
 
+      {restingShapes.labels}
+
+      <svg className="desk-overlay" width="100%" height="100%" aria-hidden="true">
+        <StaticLayer>{restingLinks}</StaticLayer>
+      </svg>
       <svg className="desk-overlay" width="100%" height="100%" aria-hidden="true">
         {selectedDrawn?.bounds && (
           <path
@@ -598,17 +714,20 @@ export function DeskCanvas(props: DeskCanvasProps) {
             d={selectionCorners(selectedDrawn.bounds).map(linePath).join(' ')}
           />
         )}
-        {shownLinks.map((c, i) => (
-          <LinkShape
-            key={`${i}:${c.fromMonitor}:${c.fromEdge}:${c.toMonitor}:${c.toEdge}`}
-            link={c}
-            fromRect={rectById.get(c.fromMonitor)!}
-            toRect={rectById.get(c.toMonitor)!}
-            selected={c === selectedShown}
-            onPress={onLinkPress}
-            onMenu={onLinkMenu}
-          />
-        ))}
+        {carried &&
+          shownLinks.map((c, i) =>
+            carriesLink(c, carriedMonitors) ? (
+              <LinkShape
+                key={`${i}:${c.fromMonitor}:${c.fromEdge}:${c.toMonitor}:${c.toEdge}`}
+                link={c}
+                fromRect={rectById.get(c.fromMonitor)!}
+                toRect={rectById.get(c.toMonitor)!}
+                selected={c === selectedShown}
+                onPress={onLinkPress}
+                onMenu={onLinkMenu}
+              />
+            ) : null,
+          )}
         {hoverShown && hoveredRect && <EdgeMark rect={hoveredRect} edge={hoverShown.edge} />}
         {linkDrag && <LinkDrag drag={linkDrag} rectById={rectById} />}
         {trail.slice(1).map((p, i) => {
@@ -710,6 +829,8 @@ interface MachineShapesProps {
   hoveredEdge: EdgeRef | null;
   onPress: (event: ReactPointerEvent, machineId: string) => void;
   onMenu: (event: ReactMouseEvent, machineId: string, display: TopologyMonitor) => void;
+  /** Which of the machine's drawings: its label, its displays (with their labels), or both. */
+  part: 'label' | 'displays' | 'both';
 }
 
 /** One machine's label and displays; drawn again only when something of its own changes. */
@@ -717,6 +838,7 @@ const MachineShapes = memo(function MachineShapes(p: MachineShapesProps) {
   const away = isAway(p.machine);
   return (
     <>
+      {p.part !== 'displays' && (
       <div
         className={p.label?.covering ? 'desk-group-label covering' : 'desk-group-label'}
         style={{
@@ -744,7 +866,9 @@ const MachineShapes = memo(function MachineShapes(p: MachineShapesProps) {
           </div>
         )}
       </div>
-      {p.machine.monitors.map((display, i) => {
+      )}
+      {p.part !== 'label' &&
+        p.machine.monitors.map((display, i) => {
         const r = p.rects[i];
         const hoveredHere = p.hoveredEdge?.monitorId === display.id ? p.hoveredEdge.edge : null;
         const classes = ['desk-screen'];
@@ -766,7 +890,8 @@ const MachineShapes = memo(function MachineShapes(p: MachineShapesProps) {
           />
         );
       })}
-      {p.selected &&
+      {p.part !== 'label' &&
+        p.selected &&
         p.machine.monitors.map((display, i) => {
           const r = p.rects[i];
           return (
