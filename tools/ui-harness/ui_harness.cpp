@@ -2,13 +2,17 @@
 // lines from standard input and runs them in order on one shared client;
 // each line prints one line: its answer, or "error <text>".
 //
-//   ui-harness [--endpoint HOST:PORT] [--token-file PATH]
+//   ui-harness [--endpoint HOST:PORT] [--token-file PATH] [--resources DIR]
+//
+// --resources names the fake shell's resource folder (the notices files).
 //
 // The lines are listed in the handler tables (control_lines.cpp, ...). Log
 // output is off unless VELKARO_LOG asks for it.
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,20 +28,21 @@ namespace {
 using ui_harness::LineHandler;
 
 constexpr const char* kUsage =
-    "Usage: ui-harness [--endpoint HOST:PORT] [--token-file PATH]\n"
+    "Usage: ui-harness [--endpoint HOST:PORT] [--token-file PATH] [--resources DIR]\n"
     "Runs each line of standard input against the daemon and prints its answer.\n";
 
 // Every table of lines; a new group of lines adds its table here.
 std::vector<LineHandler> all_lines() {
   std::vector<LineHandler> lines;
   using Table = std::span<const LineHandler> (*)();
-  for (Table table : {Table{&ui_harness::control_lines}}) {
+  for (Table table : {Table{&ui_harness::control_lines}, Table{&ui_harness::app_lines}}) {
     for (const auto& line : table()) lines.push_back(line);
   }
   return lines;
 }
 
-bool parse_options(int argc, char** argv, velkaro::ui::ClientOptions& options) {
+bool parse_options(int argc, char** argv, velkaro::ui::ClientOptions& options,
+                   std::optional<std::filesystem::path>& resources) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--endpoint" && i + 1 < argc) {
@@ -45,6 +50,8 @@ bool parse_options(int argc, char** argv, velkaro::ui::ClientOptions& options) {
       if (!velkaro::ipc::split_ipc_address(options.connect.address)) return false;
     } else if (arg == "--token-file" && i + 1 < argc) {
       options.connect.token_path = argv[++i];
+    } else if (arg == "--resources" && i + 1 < argc) {
+      resources = argv[++i];
     } else {
       return false;
     }
@@ -62,7 +69,8 @@ void say(std::string_view line) {
 
 int main(int argc, char** argv) {
   velkaro::ui::ClientOptions options;
-  if (!parse_options(argc, argv, options)) {
+  std::optional<std::filesystem::path> resources;
+  if (!parse_options(argc, argv, options, resources)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -70,6 +78,7 @@ int main(int argc, char** argv) {
   const auto lines = all_lines();
   velkaro::runtime::Runtime runtime(2);
   ui_harness::Harness harness(std::move(options));
+  if (resources) harness.shell.resources = *resources;
   std::string input;
   while (std::getline(std::cin, input)) {
     if (!input.empty() && input.back() == '\r') input.pop_back();
