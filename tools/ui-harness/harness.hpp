@@ -40,5 +40,11 @@ struct LineHandler {
 std::span<const LineHandler> control_lines();
 // settings, settings-set, get-status, notices (app_lines.cpp).
 std::span<const LineHandler> app_lines();
+// invoke (command_lines.cpp).
+std::span<const LineHandler> command_lines();
+// Lets go of what the invoke lines made, before the runtime ends.
+void end_command_lines();
+// The daemon program that start_daemon starts (--sidecar), or empty.
+std::string& sidecar_program();
 
 }  // namespace ui_harness

@@ -3,8 +3,10 @@
 // each line prints one line: its answer, or "error <text>".
 //
 //   ui-harness [--endpoint HOST:PORT] [--token-file PATH] [--resources DIR]
+//              [--sidecar DAEMON]
 //
-// --resources names the fake shell's resource folder (the notices files).
+// --resources names the fake shell's resource folder (the notices files);
+// --sidecar the daemon program that the start_daemon command starts.
 //
 // The lines are listed in the handler tables (control_lines.cpp, ...). Log
 // output is off unless VELKARO_LOG asks for it.
@@ -29,13 +31,15 @@ using ui_harness::LineHandler;
 
 constexpr const char* kUsage =
     "Usage: ui-harness [--endpoint HOST:PORT] [--token-file PATH] [--resources DIR]\n"
+    "                  [--sidecar DAEMON]\n"
     "Runs each line of standard input against the daemon and prints its answer.\n";
 
 // Every table of lines; a new group of lines adds its table here.
 std::vector<LineHandler> all_lines() {
   std::vector<LineHandler> lines;
   using Table = std::span<const LineHandler> (*)();
-  for (Table table : {Table{&ui_harness::control_lines}, Table{&ui_harness::app_lines}}) {
+  for (Table table : {Table{&ui_harness::control_lines}, Table{&ui_harness::app_lines},
+                      Table{&ui_harness::command_lines}}) {
     for (const auto& line : table()) lines.push_back(line);
   }
   return lines;
@@ -52,6 +56,8 @@ bool parse_options(int argc, char** argv, velkaro::ui::ClientOptions& options,
       options.connect.token_path = argv[++i];
     } else if (arg == "--resources" && i + 1 < argc) {
       resources = argv[++i];
+    } else if (arg == "--sidecar" && i + 1 < argc) {
+      ui_harness::sidecar_program() = argv[++i];
     } else {
       return false;
     }
@@ -98,6 +104,7 @@ int main(int argc, char** argv) {
     auto answer = runtime.block_on(handler->run(harness, rest));
     say(answer ? *answer : "error " + answer.error().text());
   }
+  ui_harness::end_command_lines();
   // The shared client goes before the runtime, so its tasks end on it.
   runtime.block_on([](ui_harness::Harness& h) -> asio::awaitable<void> {
     auto holder = h.slot.holder();
