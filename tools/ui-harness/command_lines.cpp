@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <memory>
@@ -56,10 +57,16 @@ class HarnessDaemonProcess final : public commands::DaemonProcess {
     argv.push_back(program_.data());
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The daemon's log goes to standard error: standard output holds only
+    // the answers.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
     pid_t pid = 0;
-    if (const int error =
-            ::posix_spawn(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ);
-        error != 0) {
+    const int error =
+        ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
       co_return fail("Failed to start the background service: " +
                      std::error_code(error, std::system_category()).message());
     }
