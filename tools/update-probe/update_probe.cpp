@@ -43,10 +43,10 @@
 #include <mutex>
 
 #include "probe_daemon_control.hpp"
-#include "probe_settings_file.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
+#include "ui/app/ui_settings_file.hpp"
 #include "ui/updates/http_client.hpp"
 #include "ui/updates/update_check.hpp"
 #include "ui/updates/update_commands.hpp"
@@ -242,9 +242,10 @@ int run(const std::map<std::string, std::string>& o, const std::vector<std::stri
     std::cerr << http.error().render();
     return 1;
   }
-  tools::ProbeSettingsFile settings;
+  ui::app::UiSettingsFile settings;
   const std::string version = o.contains("--version") ? o.at("--version") : VELKARO_VERSION;
-  auto updates = new_update_state(version, settings.load_update_policy(), o.at("--base"));
+  auto updates =
+      new_update_state(version, ui::app::load_ui_settings().update_policy, o.at("--base"));
   tools::ProbeDaemonControl daemon(o.contains("--daemon") ? o.at("--daemon") : std::string(),
                                    *updates);
   UpdateContext context{*updates,

@@ -17,7 +17,8 @@ asio::awaitable<void> update_task(std::shared_ptr<UpdateContext> context,
     auto found = co_await check_for_updates(c);
     if (!found) {
       update_log().error("{}", found.error().text());
-    } else if (*found && should_auto_install(current_update_status(c.updates), c.settings)) {
+    } else if (*found && install &&
+               should_auto_install(current_update_status(c.updates), c.settings)) {
       if (auto installed = co_await install(); !installed) {
         update_log().error("{}", installed.error().text());
       }

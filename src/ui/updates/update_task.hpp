@@ -20,7 +20,8 @@ inline constexpr std::chrono::seconds kFirstUpdateCheckDelay{20};
 inline constexpr std::chrono::seconds kUpdateCheckPause{21600};
 
 // Installs the pending update: ends the program once the installer has
-// started, otherwise returns the failure text.
+// started, otherwise returns the failure text. Without one the task only
+// checks.
 using InstallPendingUpdate = std::function<asio::awaitable<Result<void>>()>;
 
 // The task itself; it never returns. Its waits run on `context.clock`.
