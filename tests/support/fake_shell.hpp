@@ -29,8 +29,13 @@ namespace velkaro::testing {
 
 class FakeShell : public ui::shell::DesktopShell {
  public:
+  // An entry of the configuration's window list.
+  struct WindowEntry {
+    std::string label;
+    std::string page;
+  };
   struct Window {
-    ui::shell::WindowEntry entry;
+    WindowEntry entry;
     bool visible = false;
     bool devtools_open = false;
   };
@@ -46,14 +51,14 @@ class FakeShell : public ui::shell::DesktopShell {
   };
 
   explicit FakeShell(std::ostream* out = nullptr) : out_(out) {
-    entries_.push_back({std::string(ui::shell::kMainWindowLabel), "Velkaro", "index.html"});
+    entries_.push_back({std::string(ui::shell::kMainWindowLabel), "index.html"});
   }
 
   // ---- What the test sets ----
   Failures failures;
   std::filesystem::path resources = "/nonexistent/velkaro-resources";
 
-  void set_window_entries(std::vector<ui::shell::WindowEntry> entries) {
+  void set_window_entries(std::vector<WindowEntry> entries) {
     std::lock_guard lock(mu_);
     entries_ = std::move(entries);
   }
@@ -146,16 +151,19 @@ class FakeShell : public ui::shell::DesktopShell {
   Result<void> open_devtools(std::string_view label) override {
     return change_window(label, [](Window& w) { w.devtools_open = true; });
   }
-  std::optional<ui::shell::WindowEntry> first_window_entry() override {
+  std::optional<std::string> first_window_label() override {
     std::lock_guard lock(mu_);
     if (entries_.empty()) return std::nullopt;
-    return entries_.front();
+    return entries_.front().label;
   }
-  Result<void> create_window(const ui::shell::WindowEntry& entry) override {
+  Result<void> create_window_from_entry(std::string_view label) override {
     if (failures.create_window) return fail(*failures.create_window);
     std::lock_guard lock(mu_);
-    if (windows_.contains(entry.label)) return fail("a window " + entry.label + " exists");
-    windows_[entry.label] = Window{entry, false, false};
+    auto entry = std::find_if(entries_.begin(), entries_.end(),
+                              [&](const WindowEntry& e) { return e.label == label; });
+    if (entry == entries_.end()) return fail("no window entry " + std::string(label));
+    if (windows_.contains(entry->label)) return fail("a window " + entry->label + " exists");
+    windows_[entry->label] = Window{*entry, false, false};
     ++created_;
     return {};
   }
@@ -221,7 +229,7 @@ class FakeShell : public ui::shell::DesktopShell {
   std::ostream* out_;
   mutable std::mutex mu_;
   std::vector<std::string> lines_;
-  std::vector<ui::shell::WindowEntry> entries_;
+  std::vector<WindowEntry> entries_;
   std::map<std::string, Window, std::less<>> windows_;
   std::string focused_;
   int created_ = 0;

@@ -20,9 +20,9 @@ void show_main_window(shell::DesktopShell& shell) {
     bring_forward(shell);
     return;
   }
-  auto entry = shell.first_window_entry();
-  if (!entry) return;
-  if (auto created = shell.create_window(*entry); !created) {
+  const auto label = shell.first_window_label();
+  if (!label) return;
+  if (auto created = shell.create_window_from_entry(*label); !created) {
     app_log()->error("Failed to open the window: {}", created.error().text());
     return;
   }

@@ -25,15 +25,6 @@ namespace velkaro::ui::shell {
 // The label of the program's main window.
 inline constexpr std::string_view kMainWindowLabel = "main";
 
-// One entry of the configuration's window list: what the shell needs to
-// create that window. A window made from it starts hidden.
-struct WindowEntry {
-  std::string label;
-  std::string title;
-  std::string page;  // the page file the window shows, such as "index.html"
-  friend bool operator==(const WindowEntry&, const WindowEntry&) = default;
-};
-
 class DesktopShell : public PageEventSink, public AddressOpener {
  public:
   // Sends a named event with a JSON payload to the window "main" only; a
@@ -47,13 +38,15 @@ class DesktopShell : public PageEventSink, public AddressOpener {
   virtual Result<void> hide_window(std::string_view label) = 0;
   virtual Result<void> focus_window(std::string_view label) = 0;
   virtual Result<void> open_devtools(std::string_view label) = 0;
-  // The first entry of the configuration's window list (the main window's),
-  // none when the list is empty.
-  virtual std::optional<WindowEntry> first_window_entry() = 0;
-  // Creates a window, hidden, from an entry of the configuration.
-  virtual Result<void> create_window(const WindowEntry& entry) = 0;
+  // The label of the first entry of the configuration's window list (the
+  // main window's), none when the list is empty.
+  virtual std::optional<std::string> first_window_label() = 0;
+  // Creates a window, hidden, from the configuration's entry with this label.
+  virtual Result<void> create_window_from_entry(std::string_view label) = 0;
 
-  // Shows a desktop notification.
+  // Shows a desktop notification. Title and body are plain text, often from
+  // another machine: a notification server that reads markup gets them
+  // escaped.
   virtual Result<void> notify(std::string_view title, std::string_view body) = 0;
   // Opens a file with the system's default application for it. The path is
   // handed over as one argument, never as part of a command line.

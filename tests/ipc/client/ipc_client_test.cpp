@@ -187,10 +187,15 @@ TEST_F(IpcClientTest, ALineOverTheCapEndsTheReaderWithoutTakingWhatFollows) {
         co_return done.index() == 0 ? *answer_message(std::get<0>(done)) : "no answer";
       }(),
       asio::use_future);
-  ASSERT_TRUE(daemon_.wait_for_lines(2));
-  for (int i = 0; i < 5000 && clock.sleepers() == 0; ++i) std::this_thread::sleep_for(1ms);
-  // Give the reader time to read what it can, then let the limit pass.
-  std::this_thread::sleep_for(200ms);
+  // The reader holds the only sending end of the event queue: once it has
+  // ended, the queue has ended too.
+  auto reader_ended = [&] {
+    auto events = client.events()->try_lock();
+    return events && (*events)->finished();
+  };
+  for (int i = 0; i < 10000 && !reader_ended(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(reader_ended());
+  while (clock.sleepers() == 0) std::this_thread::sleep_for(1ms);
   clock.advance(1500ms);
   ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(reply.get(), "no answer");

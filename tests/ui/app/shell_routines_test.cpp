@@ -38,7 +38,7 @@ TEST(MainWindow, AHiddenWindowIsShownAndFocusedWithoutASecondOne) {
 
 TEST(MainWindow, AClosedWindowIsCreatedAnewFromTheFirstEntry) {
   FakeShell shell;
-  shell.set_window_entries({{"main", "Velkaro", "index.html"}, {"other", "Other", "x.html"}});
+  shell.set_window_entries({{"main", "index.html"}, {"other", "x.html"}});
   show_main_window(shell);
   shell.close_window("main");
   ASSERT_FALSE(shell.window_exists("main"));
