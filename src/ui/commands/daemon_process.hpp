@@ -1,9 +1,10 @@
 #pragma once
 // The daemon child as the commands see it: start the daemon unless it runs,
-// kill a held child, and change how the child is tied to this program. The
-// start-up wires the real child-process code in; until that exists here,
-// `unavailable_daemon_process` stands in and says so.
+// kill a held child, and change how the child is tied to this program.
+// `app_daemon_process` is the program's own, over the child-process code;
+// tests put a recording one in its place.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "runtime/result.hpp"
 #include "ui/app/sidecar_handles.hpp"
 #include "ui/app/ui_settings.hpp"
+#include "ui/daemon_process/daemon_app.hpp"
 
 namespace velkaro::ui::commands {
 
@@ -28,8 +30,8 @@ class DaemonProcess {
   virtual Result<void> set_job_lifecycle(app::SidecarJob& job, app::DaemonLifecycleMode mode) = 0;
 };
 
-// Starts nothing: ensure_daemon fails with "The daemon child is not part of
-// this build"; killing and job changes do nothing.
-DaemonProcess& unavailable_daemon_process();
+// The start check, the child's kill and the job limits of the child-process
+// code, for the program described by `app`.
+std::unique_ptr<DaemonProcess> app_daemon_process(daemon_process::DaemonApp app);
 
 }  // namespace velkaro::ui::commands

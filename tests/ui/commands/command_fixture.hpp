@@ -25,6 +25,7 @@
 #include "ui/commands/command_context.hpp"
 #include "ui/commands/daemon_process.hpp"
 #include "ui/commands/dispatch_command.hpp"
+#include "ui/shell/child_process.hpp"
 #include "ui/updates/updates.hpp"
 
 namespace velkaro::ui::commands {
@@ -37,7 +38,10 @@ class RecordingDaemonProcess final : public DaemonProcess {
     if (start_failure) co_return fail(*start_failure);
     co_return Result<void>{};
   }
-  void kill_sidecar(app::SidecarChild) override { ++kills; }
+  void kill_sidecar(app::SidecarChild child) override {
+    (void)child.kill();
+    ++kills;
+  }
   Result<void> set_job_lifecycle(app::SidecarJob&, app::DaemonLifecycleMode) override {
     ++job_changes;
     return {};
@@ -106,6 +110,21 @@ class CommandFixture : public ::testing::Test {
       held->reset();
     }(state_.client_slot));
     runtime_.wind_down(std::chrono::seconds(1));
+    state_.sidecar_child.with([](std::optional<app::SidecarChild>& child) {
+      if (child) (void)child->kill();
+    });
+  }
+
+  // Holds a real child (a sleeping process) as the daemon's sidecar.
+  void hold_child() {
+    auto spawned = shell::spawn_child({"/bin/sleep", {"60"}});
+    ASSERT_TRUE(spawned) << spawned.error().text();
+    pids_.push_back(spawned->child.pid());
+    state_.sidecar_child.set(std::move(spawned->child));
+  }
+  bool child_held() {
+    return state_.sidecar_child.with(
+        [](const std::optional<app::SidecarChild>& child) { return child.has_value(); });
   }
 
   // The outcome as the page receives it: {"ok":…} or {"error":…}.
@@ -131,6 +150,7 @@ class CommandFixture : public ::testing::Test {
   testing::FakeShell shell_;
   std::unique_ptr<updates::Updates> updates_ = updates::new_update_state("1.2.3", {}, "");
   RecordingDaemonProcess process_;
+  std::vector<std::uint32_t> pids_;
   CommandContext context_{state_, shell_, *updates_, runtime_.executor(), process_, nullptr};
 };
 

@@ -41,21 +41,21 @@ using DaemonCommands = CommandFixture;
 
 TEST_F(DaemonCommands, WithoutADaemonFailAtOnceAndKillNothing) {
   daemon_.stop_listening();
-  state_.sidecar_child.set(app::SidecarChild{});
+  hold_child();
   EXPECT_EQ(reply("get_daemon_status"), R"({"error":"The background service isn't running."})");
   EXPECT_EQ(reply("stop_daemon"),
             R"({"error":"Failed to stop daemon: The background service isn't running."})");
   EXPECT_EQ(reply("is_daemon_running"), R"({"ok":false})");
   EXPECT_EQ(process_.kills, 0);
-  EXPECT_TRUE(state_.sidecar_child.get().has_value());
+  EXPECT_TRUE(child_held());
 }
 
 TEST_F(DaemonCommands, StopDaemonCountsAnErrorAnswerAndKillsTheHeldChild) {
   daemon_.set_script(answers(R"({"kind":"response","type":"error","message":"no"})", "", ""));
-  state_.sidecar_child.set(app::SidecarChild{});
+  hold_child();
   EXPECT_EQ(reply("stop_daemon"), R"({"ok":"Daemon stopped"})");
   EXPECT_EQ(process_.kills, 1);
-  EXPECT_FALSE(state_.sidecar_child.get().has_value());
+  EXPECT_FALSE(child_held());
   // Without a held child the daemon is asked and nothing is killed.
   EXPECT_EQ(reply("stop_daemon"), R"({"ok":"Daemon stopped"})");
   EXPECT_EQ(process_.kills, 1);
@@ -136,7 +136,7 @@ TEST_F(DaemonCommands, LifecycleChangesTheHeldModeAndTheFile) {
   EXPECT_NE(file->find(R"("daemonLifecycle": "runInBackground")"), std::string::npos) << *file;
 
   // A held child is told to end with the program again.
-  state_.sidecar_child.set(app::SidecarChild{});
+  hold_child();
   EXPECT_EQ(reply("set_daemon_lifecycle", R"({"mode":"shutdownWithApp"})"),
             R"({"ok":"Daemon will shut down with the app"})");
   EXPECT_EQ(requests(), (std::vector<std::string>{
@@ -148,7 +148,7 @@ TEST_F(DaemonCommands, LifecycleStaysAsItWasWhenTheChildRefuses) {
   daemon_.set_script([](const FakeDaemon::Line&) {
     return FakeDaemon::Reply::send({R"({"kind":"response","type":"error","message":"busy"})"});
   });
-  state_.sidecar_child.set(app::SidecarChild{});
+  hold_child();
   EXPECT_EQ(reply("set_daemon_lifecycle", R"({"mode":"runInBackground"})"),
             R"({"error":"Failed to update daemon sidecar job: busy"})");
   EXPECT_EQ(state_.daemon_lifecycle.get(), app::DaemonLifecycleMode::kShutdownWithApp);

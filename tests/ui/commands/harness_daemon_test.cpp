@@ -2,6 +2,7 @@
 // child, in a private network with a home folder of its own.
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,7 +42,13 @@ TEST(HarnessCommands, StartsTiesAndStopsTheRealDaemon) {
       " XDG_CONFIG_HOME= NO_COLOR=1 VELKARO_LOG= " + build_paths::binary_dir() +
       "/tools/ui-harness/ui-harness --sidecar " + daemon_program() + " 2>" + err.string() + ")");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output,
+  // The daemon child's lines go to standard output too, as the program's do.
+  std::string replies;
+  std::istringstream lines_out(run.output);
+  for (std::string line; std::getline(lines_out, line);) {
+    if (line.rfind("reply ", 0) == 0) replies += line + "\n";
+  }
+  EXPECT_EQ(replies,
             "reply err \"The background service isn't running.\"\n"
             "reply ok \"Daemon is running\"\n"
             "reply ok true\n"
@@ -49,7 +56,7 @@ TEST(HarnessCommands, StartsTiesAndStopsTheRealDaemon) {
             "reply ok \"runInBackground\"\n"
             "reply ok \"Daemon stopped\"\n")
       << read_text(err);
-  const auto log = read_text(err);
+  const auto log = run.output + read_text(err);
   EXPECT_NE(log.find("Starting in server mode"), std::string::npos) << log;
   EXPECT_NE(log.find("Exit with parent process: false"), std::string::npos) << log;
   EXPECT_FALSE(port_open(24901));
