@@ -21,7 +21,7 @@ std::vector<std::uint8_t> pixel(const shell::TrayPicture& p, std::uint32_t x, st
 TEST(TrayGlyph, MatchesTheGoldens) {
   for (TrayGlyphState state : {1, 3}) {
     for (std::uint32_t side : {64u, 20u, 16u}) {
-      SCOPED_TRACE(testing::Message() << "state " << int{state} << ", side " << side);
+      SCOPED_TRACE(::testing::Message() << "state " << int{state} << ", side " << side);
       const auto golden =
           runtime::read_file(build_paths::source_dir() + "/tests/fixtures/tray_glyph/state" +
                              std::to_string(state) + "_" + std::to_string(side) + ".rgba");
