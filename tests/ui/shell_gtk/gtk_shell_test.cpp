@@ -332,5 +332,81 @@ TEST_F(GtkShellTest, FixturePageSpeaksTheBridgeAndStaysOnItsOwnPage) {
   });
 }
 
+// The share of the picture in exactly this colour, and how many colours it
+// holds.
+struct Colours {
+  double share = 0;
+  std::size_t distinct = 0;
+};
+Colours colours(const Picture& picture, Rgb colour) {
+  std::set<std::uint32_t> seen;
+  std::size_t matching = 0;
+  for (const auto& p : picture.pixels) {
+    if (p == colour) ++matching;
+    seen.insert(static_cast<std::uint32_t>(p.r) << 16 | static_cast<std::uint32_t>(p.g) << 8 | p.b);
+  }
+  return {static_cast<double>(matching) / static_cast<double>(picture.pixels.size()), seen.size()};
+}
+
+// The page's surface colour, the theme's --mat.
+constexpr Rgb kMat{232, 231, 227};
+
+bool shows_built_page(unsigned long window) {
+  auto picture = capture(window);
+  if (!picture || picture->width != 1200 || picture->height != 800) return false;
+  const auto found = colours(*picture, kMat);
+  return found.share > 0.5 && found.distinct > 20;
+}
+
+TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
+  const auto& table = ui::config::embedded_page_files();
+  if (table.entries.empty()) GTEST_SKIP() << "this tree does not embed the page";
+  auto context = ui::config::make_app_context(table);
+  ASSERT_TRUE(context) << context.error().text();
+  FixtureCommands commands;
+  GtkShellOptions options;
+  options.windows = context->windows;
+  options.page_files = [&table](std::string_view path) {
+    return ui::config::page_file(table, path);
+  };
+  options.permissions = context->permissions;
+  options.dispatch = commands.dispatch();
+  options.version = context->package.version_text;
+  auto shell = make_shell(std::move(options));
+  ASSERT_NE(shell, nullptr);
+
+  run_scenario(*shell, [&] {
+    // Created hidden: nothing is mapped before it is shown.
+    ASSERT_TRUE(on_main(*shell, [&] { return shell->create_window_from_entry("main"); }));
+    EXPECT_FALSE(on_main(*shell, [&] { return shell->window_visible("main"); }));
+    EXPECT_TRUE(windows_named("Velkaro").empty());
+    on_main(*shell, [&] { ui::app::show_main_window(*shell); });
+
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(wait_for([&] { return (windows = windows_named("Velkaro")).size() == 1; }));
+    EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); }))
+        << "the page's surface colour and its rail did not show";
+
+    // The close button destroys the window; the loop goes on.
+    ASSERT_TRUE(request_close(windows.front()));
+    ASSERT_TRUE(
+        wait_for([&] { return !on_main(*shell, [&] { return shell->window_exists("main"); }); }));
+    EXPECT_TRUE(windows_named("Velkaro").empty());
+    const auto devtools = on_main(*shell, [&] { return ui::app::open_main_devtools(*shell); });
+    ASSERT_FALSE(devtools);
+    EXPECT_EQ(devtools.error().text(), "Main window not found");
+
+    // Shown again: a new window of the entry's size with the page on it.
+    on_main(*shell, [&] { ui::app::show_main_window(*shell); });
+    ASSERT_TRUE(wait_for([&] { return (windows = windows_named("Velkaro")).size() == 1; }));
+    const auto facts = window_facts(windows.front());
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->width, 1200);
+    EXPECT_EQ(facts->height, 800);
+    EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); }));
+    EXPECT_TRUE(on_main(*shell, [&] { return ui::app::open_main_devtools(*shell); }));
+  });
+}
+
 }  // namespace
 }  // namespace velkaro::tests
