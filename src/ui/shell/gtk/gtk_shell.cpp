@@ -39,6 +39,7 @@ void on_window_destroyed(GtkWidget* widget, gpointer data) {
   g_signal_handlers_disconnect_by_data(page.content, &page);
   g_signal_handlers_disconnect_by_data(page.view, &page);
   g_object_unref(page.content);
+  if (page.last_press) gdk_event_free(page.last_press);
   windows.erase(it);
 }
 

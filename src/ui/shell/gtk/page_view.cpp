@@ -76,6 +76,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+gboolean on_button_press(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto& page = *static_cast<PageWindow*>(data);
+  if (page.last_press) gdk_event_free(page.last_press);
+  page.last_press = gdk_event_copy(event);
+  return FALSE;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto& page = *static_cast<PageWindow*>(data);
@@ -142,6 +149,7 @@ void attach_page_view(GtkShell::State& state, PageWindow& page) {
   page.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
                                            "user-content-manager", page.content, nullptr));
   g_signal_connect(page.view, "decide-policy", G_CALLBACK(on_decide_policy), &page);
+  g_signal_connect(page.view, "button-press-event", G_CALLBACK(on_button_press), &page);
 }
 
 void report_refused(GtkShell::State& state, std::string_view address) {
