@@ -66,6 +66,8 @@ PageWindow* GtkShell::State::find(std::string_view label) {
 }
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
+  if (!options.permissions || !options.page_files)
+    return fail("The shell needs the permission table and the page's files");
   if (!gtk_init_check(nullptr, nullptr)) return fail("GTK found no display to open windows on");
   auto state = std::make_unique<State>();
   state->options = std::move(options);
