@@ -67,8 +67,13 @@ struct RuntimeRouting {
       runtime::broadcast_channel<core::platform::CapturedEvent>(1000);
   runtime::WatchSender<bool> stop{false};
   runtime::TaskHandle task;
+  // With `straight`, items are fed as the capture bridge feeds them: first
+  // offered to the routing's straight way on the feeding thread.
+  std::shared_ptr<input::DirectRoute> direct;
+  std::atomic<int> went_straight = 0;
 
-  RuntimeRouting() {
+  explicit RuntimeRouting(bool straight = false) {
+    if (straight) direct = std::make_shared<input::DirectRoute>();
     (*clients->try_lock())->insert_or_assign(kClient, ClientEntry{"peer-bravo", "bravo", "", link});
     auto log = std::make_shared<CallLog>();
     ForwardHandles h;
@@ -77,6 +82,7 @@ struct RuntimeRouting {
     h.capture = std::make_shared<runtime::AsyncMutex<input::CaptureBridge>>(
         input::CaptureBridge(std::make_unique<LoggedCapture>(log)));
     h.events = runtime::broadcast_channel<IpcEvent>(16);
+    h.direct = direct;
     auto st = state->try_read();
     task = runtime::spawn_task(
         rt.executor(),
@@ -95,6 +101,13 @@ struct RuntimeRouting {
   std::vector<std::string> messages() {
     std::lock_guard lock(received->mu);
     return received->messages;
+  }
+  void feed(const core::platform::CapturedEvent& item) {
+    if (direct && direct->offer(item)) {
+      ++went_straight;
+    } else {
+      items.send(item);
+    }
   }
 };
 
@@ -125,6 +138,42 @@ TEST(RoutingOnTheRuntime, MovesFedFromAnotherThreadReachTheClientInOrder) {
               ::testing::ElementsAre("KeyDown 29 224", "KeyDown 56 226", "KeyUp 29 224",
                                      "KeyUp 56 226", "SwitchTo 0 0 0"));
   EXPECT_EQ((*r.state->try_read())->topology.active_machine, core::kLocalMachine);
+}
+
+// Moves and keys interleaved, offered to the straight way first as the
+// capture thread offers them: moves that nothing waits before are routed on
+// this thread, the rest and every key take the routing task, and the client
+// gets all of them in the order they were captured.
+TEST(RoutingOnTheRuntime, MovesRoutedStraightAndKeysThroughTheTaskKeepTheirOrder) {
+  RuntimeRouting r(true);
+  r.feed(Motion{1915, 500, 1, 10, 0});
+  ASSERT_TRUE(wait_until([&] { return r.received->size() == 1; }));
+  constexpr int kItems = 1000;
+  std::vector<std::string> want;
+  for (int i = 0; i < kItems; ++i) {
+    if (i % 7 == 3) {
+      r.feed(Withheld{core::KeyDown{0x1e, 4}});
+      want.push_back("KeyDown 30 4");
+    } else if (i % 7 == 4) {
+      r.feed(Withheld{core::KeyUp{0x1e, 4}});
+      want.push_back("KeyUp 30 4");
+    } else {
+      const int dy = i % 3 - 1;
+      r.feed(Motion{960, 540, static_cast<std::uint64_t>(i), 1, dy});
+      want.push_back("MouseMove 1 " + std::to_string(dy));
+    }
+    // Now and then the task catches up, so that later moves find nothing
+    // waiting before them.
+    if (i % 50 == 49) {
+      ASSERT_TRUE(wait_until([&] { return r.received->size() >= 2u + i; }));
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  ASSERT_TRUE(wait_until([&] { return r.received->size() == kItems + 1u; }));
+  const auto m = r.messages();
+  ASSERT_EQ(m.size(), kItems + 1u);
+  EXPECT_EQ(std::vector<std::string>(m.begin() + 1, m.end()), want);
+  EXPECT_GT(r.went_straight.load(), 0);
 }
 
 // Another thread keeps taking the shared state's write lock, and this one
