@@ -4,15 +4,23 @@
 // loop with a capture that this program feeds, the client half runs the
 // real client session with an injector that notes when each move arrives.
 // The pointer goes to the client, then Motion items (dx +1, -1, ...) are
-// handed to the routing at 1 kHz and at 8 kHz for 5 s each; the n-th move
+// handed to the routing at 1 kHz and at 8 kHz for 5 s each, then at 8 kHz
+// for 60 s; the n-th move
 // injected answers the n-th one handed over. The floor is the loopback TCP
-// round trip of 64 bytes between the same two processes.
+// round trip of 64 bytes between the same two processes. The context
+// switches of both daemons' threads (the halves' own main threads, which
+// feed and record, left out) are counted over each rate and over a minute
+// of rest with the peer connected afterwards.
 //
 // Prints
 //   round trip: p50 {t} us p99 {t} us
-//   rate {hz} Hz: sent {n} injected {n} lost {n} p50 {t} us p99 {t} us
+//   rate {hz} Hz for {s} s: sent {n} injected {n} lost {n} p50 {t} us p99 {t} us
+//   rate {hz} Hz for {s} s: switches per motion {n}
+//   server: idle switches per second {n}
+//   client: idle switches per second {n}
 // and ignores its arguments (scripts/bench passes those of the Google
-// benchmarks to every program).
+// benchmarks to every program). A half that stops answering ends the run
+// with an error within a minute of its last step.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
@@ -26,11 +34,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,13 +76,20 @@ namespace runtime = velkaro::runtime;
 namespace platform = velkaro::core::platform;
 using namespace std::chrono_literals;
 
-constexpr std::array<int, 2> kRates = {1000, 8000};
-constexpr int kSeconds = 5;
+// Each rate and how long it runs, in order.
+struct Run {
+  int rate;
+  int seconds;
+};
+constexpr std::array<Run, 3> kRuns = {Run{1000, 5}, Run{8000, 5}, Run{8000, 60}};
 constexpr int kWarmRounds = 1000;
 constexpr int kRounds = 10000;
 constexpr std::size_t kMessage = 64;
+constexpr int kIdleSeconds = 60;
+// How long a step of the halves may take before the run is given up.
+constexpr auto kStepLimit = std::chrono::seconds(60);
 // Room for every move of the longest run, with some to spare.
-constexpr std::size_t kMaxMoves = 8000 * kSeconds + 4096;
+constexpr std::size_t kMaxMoves = 8000 * 60 + 4096;
 
 // Set when no network namespace of its own could be made: the server half's
 // listener then binds loopback only, so that no other machine reaches it.
@@ -89,6 +106,25 @@ std::uint64_t now_ns() {
   std::fprintf(stderr, "e2e_latency: %s\n", what.c_str());
   std::fflush(stderr);
   ::_exit(1);
+}
+
+// The voluntary and involuntary context switches of this process's threads
+// but the main one, as far as they are alive.
+std::uint64_t daemon_switches() {
+  std::uint64_t total = 0;
+  const std::string main_tid = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    if (task.path().filename() == main_tid) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+  }
+  return total;
 }
 
 // --- the line protocol between the parent and its two halves -------------
@@ -192,6 +228,14 @@ auto with_state(runtime::Runtime& rt, const daemon::SharedState& state, F f) {
     auto guard = co_await s->write();
     co_return f(*guard);
   }(state, std::move(f)));
+}
+
+// Counts this half's switches between the parent's IDLE and IDLE-END.
+void idle_half(int from_parent, int to_parent) {
+  if (read_line(from_parent) != "IDLE") die("the parent lost its way");
+  const std::uint64_t before = daemon_switches();
+  if (read_line(from_parent) != "IDLE-END") die("the parent lost its way");
+  write_line(to_parent, "IDLED " + std::to_string(daemon_switches() - before));
 }
 
 // --- the server half ---------------------------------------------------------
@@ -379,21 +423,28 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
 
   std::vector<std::uint64_t> sent;
   sent.reserve(kMaxMoves);
-  for (const int rate : kRates) {
+  for (std::size_t run = 0; run < kRuns.size(); ++run) {
+    const int rate = kRuns[run].rate;
     if (read_line(from_parent) != "RUN") die("the parent lost its way");
     sent.clear();
     const std::uint64_t period = 1'000'000'000u / static_cast<std::uint64_t>(rate);
-    const std::uint64_t count = static_cast<std::uint64_t>(rate) * kSeconds;
+    const std::uint64_t count =
+        static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(kRuns[run].seconds);
     const std::uint64_t begin = now_ns() + 1'000'000;
+    const std::uint64_t switches_before = daemon_switches();
     for (std::uint64_t i = 0; i < count; ++i) {
       wait_until(begin + i * period);
       const std::uint64_t stamp = now_ns();
       const std::int32_t dx = (i % 2 == 0) ? 1 : -1;
       if (fed->feed(platform::Motion{0, 0, stamp / 1'000'000, dx, 0})) sent.push_back(stamp);
     }
-    write_stamps(folder / ("sent-" + std::to_string(rate)), sent);
-    write_line(to_parent, "SENT " + std::to_string(sent.size()));
+    // What is still on its way is counted as well.
+    std::this_thread::sleep_for(200ms);
+    const std::uint64_t switches = daemon_switches() - switches_before;
+    write_stamps(folder / ("sent-" + std::to_string(run)), sent);
+    write_line(to_parent, "SENT " + std::to_string(sent.size()) + " " + std::to_string(switches));
   }
+  idle_half(from_parent, to_parent);
   read_line(from_parent);  // the end
   stop.send(true);
   ::_exit(0);
@@ -476,17 +527,20 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
 
   if (read_line(from_parent) != "ENTERED") die("the parent lost its way");
   if (!moves->placed) die("the client never got the pointer");
-  for (const int rate : kRates) {
+  for (std::size_t run = 0; run < kRuns.size(); ++run) {
     moves->count = 0;
     moves->recording.store(true, std::memory_order_release);
+    const std::uint64_t switches_before = daemon_switches();
     write_line(to_parent, "READY");
     if (read_line(from_parent) != "DUMP") die("the parent lost its way");
+    const std::uint64_t switches = daemon_switches() - switches_before;
     moves->recording.store(false, std::memory_order_release);
     std::vector<std::uint64_t> stamps(std::min(moves->count.load(), kMaxMoves));
     for (std::size_t i = 0; i < stamps.size(); ++i) stamps[i] = moves->stamps[i].load();
-    write_stamps(folder / ("injected-" + std::to_string(rate)), stamps);
-    write_line(to_parent, "DUMPED");
+    write_stamps(folder / ("injected-" + std::to_string(run)), stamps);
+    write_line(to_parent, "DUMPED " + std::to_string(switches));
   }
+  idle_half(from_parent, to_parent);
   read_line(from_parent);  // the end
   ::_exit(0);
 }
@@ -498,6 +552,52 @@ double percentile_us(std::vector<std::uint64_t> v, double p) {
   std::sort(v.begin(), v.end());
   const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
   return static_cast<double>(v[std::min(at, v.size() - 1)]) / 1000.0;
+}
+
+// Ends the run when a step of the halves takes longer than kStepLimit: a
+// half whose session ended may wait for ever for moves that never come.
+class Watchdog {
+ public:
+  Watchdog(pid_t server, pid_t client)
+      : thread_([this, server, client] {
+          std::unique_lock lock(mu_);
+          while (!done_) {
+            if (std::chrono::steady_clock::now() > deadline_) {
+              ::kill(server, SIGKILL);
+              ::kill(client, SIGKILL);
+              std::fprintf(stderr, "e2e_latency: a half stopped answering; the run ends\n");
+              std::fflush(stderr);
+              ::_exit(1);
+            }
+            changed_.wait_until(lock, deadline_);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // The next step begins; it may take `extra` more than the limit.
+  void step(std::chrono::seconds extra = std::chrono::seconds(0)) {
+    std::lock_guard lock(mu_);
+    deadline_ = std::chrono::steady_clock::now() + kStepLimit + extra;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kStepLimit;
+  std::thread thread_;
+};
+
+std::uint64_t last_number(const std::string& line) {
+  const auto at = line.rfind(' ');
+  return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 1, nullptr, 10);
 }
 
 pid_t fork_half(const std::function<void()>& body) {
@@ -548,6 +648,7 @@ int main(int, char**) {
                static_cast<std::uint16_t>(trip_port), to_client.read_end, from_client.write_end);
   });
 
+  Watchdog watchdog(server, client);
   if (read_line(from_server.read_end) != "ENTERED") die("the server half lost its way");
   write_line(to_client.write_end, "ENTERED");
   const auto trips = read_stamps(folder / "server" / "trips");
@@ -555,15 +656,17 @@ int main(int, char**) {
               percentile_us(trips, 0.99));
   std::fflush(stdout);
 
-  for (const int rate : kRates) {
+  for (std::size_t run = 0; run < kRuns.size(); ++run) {
+    const int rate = kRuns[run].rate;
+    watchdog.step(std::chrono::seconds(kRuns[run].seconds));
     if (read_line(from_client.read_end) != "READY") die("the client half lost its way");
     write_line(to_server.write_end, "RUN");
-    read_line(from_server.read_end);     // SENT n
+    const std::uint64_t server_switches = last_number(read_line(from_server.read_end));
     std::this_thread::sleep_for(500ms);  // what is on its way arrives
     write_line(to_client.write_end, "DUMP");
-    read_line(from_client.read_end);  // DUMPED
-    const auto sent = read_stamps(folder / "server" / ("sent-" + std::to_string(rate)));
-    const auto injected = read_stamps(folder / "client" / ("injected-" + std::to_string(rate)));
+    const std::uint64_t client_switches = last_number(read_line(from_client.read_end));
+    const auto sent = read_stamps(folder / "server" / ("sent-" + std::to_string(run)));
+    const auto injected = read_stamps(folder / "client" / ("injected-" + std::to_string(run)));
     std::vector<std::uint64_t> latency;
     const std::size_t matched = std::min(sent.size(), injected.size());
     latency.reserve(matched);
@@ -571,11 +674,29 @@ int main(int, char**) {
       latency.push_back(injected[i] > sent[i] ? injected[i] - sent[i] : 0);
     }
     const std::size_t lost = sent.size() > injected.size() ? sent.size() - injected.size() : 0;
-    std::printf("rate %d Hz: sent %zu injected %zu lost %zu p50 %.1f us p99 %.1f us\n", rate,
-                sent.size(), injected.size(), lost, percentile_us(latency, 0.50),
-                percentile_us(latency, 0.99));
+    std::printf("rate %d Hz for %d s: sent %zu injected %zu lost %zu p50 %.1f us p99 %.1f us\n",
+                rate, kRuns[run].seconds, sent.size(), injected.size(), lost,
+                percentile_us(latency, 0.50), percentile_us(latency, 0.99));
+    std::printf("rate %d Hz for %d s: switches per motion %.2f\n", rate, kRuns[run].seconds,
+                sent.empty() ? 0.0
+                             : static_cast<double>(server_switches + client_switches) /
+                                   static_cast<double>(sent.size()));
     std::fflush(stdout);
   }
+  // A minute of rest with the peer connected and the input on the client.
+  watchdog.step(std::chrono::seconds(kIdleSeconds));
+  write_line(to_server.write_end, "IDLE");
+  write_line(to_client.write_end, "IDLE");
+  std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+  write_line(to_server.write_end, "IDLE-END");
+  write_line(to_client.write_end, "IDLE-END");
+  const double idle_server =
+      static_cast<double>(last_number(read_line(from_server.read_end))) / kIdleSeconds;
+  const double idle_client =
+      static_cast<double>(last_number(read_line(from_client.read_end))) / kIdleSeconds;
+  std::printf("server: idle switches per second %.1f\n", idle_server);
+  std::printf("client: idle switches per second %.1f\n", idle_client);
+  std::fflush(stdout);
   write_line(to_server.write_end, "END");
   write_line(to_client.write_end, "END");
   int status = 0;

@@ -53,6 +53,33 @@ struct ClipboardBranch {
 
 std::int64_t whole_seconds(runtime::Clock::duration d) { return duration_cast<seconds>(d).count(); }
 
+// A timer that takes part in a turn only while `on` holds: a tick that
+// would do nothing is not armed, and wakes nobody.
+struct GatedTick {
+  bool on;
+  runtime::Interval& tick;
+  runtime::Clock& clock;
+  bool poll() { return on && tick.poll(); }
+  asio::awaitable<void> ready() {
+    if (on) {
+      co_await tick.ready();
+    } else {
+      co_await clock.wait_until(runtime::Clock::time_point::max());
+    }
+  }
+  bool arm(runtime::SelectWake& wake, const runtime::detail::WaiterPtr& w) {
+    return !on || tick.arm(wake, w);
+  }
+  void disarm(runtime::SelectWake& wake, const runtime::detail::Waiter* w) {
+    if (on) tick.disarm(wake, w);
+  }
+};
+
+// Whether a keep-awake ping would go out now.
+bool keeps_awake(const DaemonState& st) {
+  return st.settings.keep_network_awake && st.input_here && st.input_enabled;
+}
+
 // Input and pointer messages are a few dozen bytes; a larger frame is never
 // one of them and is not decoded twice.
 constexpr std::size_t kLargestAtOnce = 64;
@@ -131,8 +158,12 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
     auto role = runtime::on_broadcast(in.role_messages);
     ClipboardBranch clipboard{in.clipboard_outgoing, std::nullopt};
     auto frame = runtime::on_receive(in.frames);
+    // The keep-awake tick is armed only while its ping would go out; a change
+    // of the setting or the flags is seen at the latest with the next 500 ms
+    // tick.
+    GatedTick awake_gate{co_await read_state(s.state, keeps_awake), awake_tick, clock};
     const auto ready = co_await runtime::select(runtime::SelectOrder::kRandomStart, role, clipboard,
-                                                status_tick, awake_tick, alive_tick, frame);
+                                                status_tick, awake_gate, alive_tick, frame);
     // What the reader handles now goes first: it was read before what the
     // loop selected could be handled.
     co_await turn.take();
@@ -179,12 +210,7 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
         break;
       }
       case 3: {
-        bool awake = false;
-        {
-          auto guard = co_await s.state->read();
-          awake = guard->settings.keep_network_awake && guard->input_here && guard->input_enabled;
-        }
-        if (!awake) break;
+        if (!co_await read_state(s.state, keeps_awake)) break;
         if (auto sent = co_await s.send(proto::Ping{}); !sent) {
           session_log().error("Failed to send a keep-awake ping to the server: {}",
                               sent.error().text());
