@@ -79,7 +79,7 @@ std::optional<std::uint64_t> check_time(std::chrono::system_clock::time_point no
   return static_cast<std::uint64_t>(seconds);
 }
 
-Result<void> emit_update_status(Updates& updates, PageEventSink& pages,
+Result<void> emit_update_status(Updates& updates, shell::PageEventSink& pages,
                                 const UpdateChange& change) {
   const auto copy = updates.change_status([&](UpdateStatus& s) { apply_change(s, change); });
   return pages.emit_to_pages(kUpdateStatusEvent, update_status_json(copy));

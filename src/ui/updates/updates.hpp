@@ -17,8 +17,8 @@
 
 #include "ipc/json/value.hpp"
 #include "runtime/result.hpp"
+#include "ui/shell/page_event_sink.hpp"
 #include "ui/updates/update_records.hpp"
-#include "ui/updates/update_shell.hpp"
 
 namespace velkaro::ui::updates {
 
@@ -127,7 +127,8 @@ using UpdateChange = std::variant<change::CheckStarted, change::UpdateFound, cha
 // Applies one change under the status lock, then, after the lock is
 // released, emits "update-status" with a copy of the whole new status.
 // Returns the emit's failure; the status has changed either way.
-Result<void> emit_update_status(Updates& updates, PageEventSink& pages, const UpdateChange& change);
+Result<void> emit_update_status(Updates& updates, shell::PageEventSink& pages,
+                                const UpdateChange& change);
 
 inline constexpr std::string_view kUpdateStatusEvent = "update-status";
 

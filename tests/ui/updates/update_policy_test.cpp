@@ -5,6 +5,7 @@
 
 #include "ipc/json/text_reader.hpp"
 #include "test_signer.hpp"
+#include "ui/updates/policy_actions.hpp"
 #include "ui/updates/update_policy.hpp"
 #include "ui/updates/updates.hpp"
 #include "ui/updates/web_address.hpp"
@@ -178,7 +179,7 @@ TEST(WithdrawnError, RefusesTheDaemonOnlyWhileWithdrawn) {
             "version is installed.");
 }
 
-class RecordingOpener : public AddressOpener {
+class RecordingOpener : public shell::AddressOpener {
  public:
   Result<void> open_address(std::string_view address) override {
     opened.emplace_back(address);
