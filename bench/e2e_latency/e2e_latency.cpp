@@ -18,8 +18,16 @@
 //   rate {hz} Hz for {s} s: switches per motion {n}
 //   server: idle switches per second {n}
 //   client: idle switches per second {n}
-// and ignores its arguments (scripts/bench passes those of the Google
-// benchmarks to every program). A half that stops answering ends the run
+// and ignores its other arguments (scripts/bench passes those of the Google
+// benchmarks to every program).
+//
+// With --x11 the halves use the real X11 capture and injector on two Xvfb
+// displays of their own: each move is an XTest motion on the server's
+// display and counts as arrived when the client's display reports its XI2
+// raw motion. It prints first, beside the round trip,
+//   x11: p50 {t} us p99 {t} us
+// the floor of one display (an XTest motion until its raw motion), and the
+// target its p50 is held to. A half that stops answering ends the run
 // with an error within a minute of its last step.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -46,6 +54,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -66,6 +75,8 @@
 #include "runtime/runtime.hpp"
 #include "runtime/task_set.hpp"
 #include "runtime/watch.hpp"
+// Xlib last: its macros (None, Bool, Status) clash with names above.
+#include "x11_displays.hpp"
 
 namespace {
 
@@ -95,6 +106,19 @@ constexpr std::size_t kMaxMoves = 8000 * 60 + 4096;
 // listener then binds loopback only, so that no other machine reaches it.
 bool g_shared_network = false;
 
+// --x11: the displays of the two halves, and the Xvfb processes to end.
+bool g_x11 = false;
+std::string g_display_a;
+std::string g_display_b;
+std::vector<pid_t> g_xvfb;
+pid_t g_parent = 0;
+
+// Only the parent ends them: a half that fails leaves them to it.
+void end_xvfb() {
+  if (::getpid() != g_parent) return;
+  for (const pid_t pid : g_xvfb) ::kill(pid, SIGTERM);
+}
+
 std::uint64_t now_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -103,6 +127,7 @@ std::uint64_t now_ns() {
 }
 
 [[noreturn]] void die(const std::string& what) {
+  end_xvfb();
   std::fprintf(stderr, "e2e_latency: %s\n", what.c_str());
   std::fflush(stderr);
   ::_exit(1);
@@ -215,8 +240,8 @@ daemon::SharedState half_state(const fs::path& folder, const std::string& name) 
   core::Monitor display;
   display.id = core::MonitorId{1};
   display.name = "screen";
-  display.width = 1920;
-  display.height = 1080;
+  display.width = g_x11 ? 1280 : 1920;
+  display.height = g_x11 ? 1024 : 1080;
   core::insert_monitor(made->topology, display);
   return daemon::share_state(std::move(*made));
 }
@@ -328,7 +353,28 @@ bool link_client(daemon::DaemonState& s) {
   return true;
 }
 
+// A move of `dx` from (x, y): an item handed to the fake capture, or with
+// --x11 a relative XTest motion (after an absolute one to the right edge for
+// a move from x >= 1279, which only the entry makes).
+std::function<bool(std::int32_t, std::int32_t, std::int32_t)> make_feeder(
+    std::shared_ptr<FedCapture> fed) {
+  if (!g_x11) {
+    return [fed](std::int32_t x, std::int32_t y, std::int32_t dx) {
+      return fed->feed(platform::Motion{x, y, now_ns() / 1'000'000, dx, 0});
+    };
+  }
+  Display* d = XOpenDisplay(g_display_a.c_str());
+  if (d == nullptr) die("cannot open the server's display");
+  return [d](std::int32_t x, std::int32_t y, std::int32_t dx) {
+    if (x >= 1279) XTestFakeMotionEvent(d, -1, 1279, y, CurrentTime);
+    XTestFakeRelativeMotionEvent(d, dx, 0, CurrentTime);
+    XFlush(d);
+    return true;
+  };
+}
+
 void run_server(const fs::path& folder, int from_parent, int to_parent) {
+  if (g_x11) ::setenv("DISPLAY", g_display_a.c_str(), 1);
   auto state = half_state(folder, "alpha");
   runtime::Runtime rt;
   auto fed = std::make_shared<FedCapture>();
@@ -346,9 +392,11 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
   start.loopback_only = g_shared_network;
   daemon::service::forward::InputFactories factories;
   factories.capture = [fed]() -> velkaro::Result<std::unique_ptr<platform::InputCapture>> {
+    if (g_x11) return platform::platform_input_capture();
     return std::make_unique<BenchCapture>(fed);
   };
   factories.injector = []() -> velkaro::Result<std::unique_ptr<platform::InputInjector>> {
+    if (g_x11) return platform::platform_input_injector();
     return std::make_unique<IdleInjector>();
   };
   factories.foreground_app = [] { return std::optional<platform::AppInfo>{}; };
@@ -407,9 +455,11 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
     if (std::chrono::steady_clock::now() > linked_by) die("the client did not register");
     std::this_thread::sleep_for(10ms);
   }
+  // The moves: items for the routing, or XTest motions on this half's display.
+  const auto feed_move = make_feeder(fed);
   const auto entered_by = std::chrono::steady_clock::now() + 10s;
   for (;;) {
-    fed->feed(platform::Motion{1919, 500, now_ns() / 1'000'000, 1, 0});
+    feed_move(1919, 500, 1);
     std::this_thread::sleep_for(100ms);
     const bool there = with_state(
         rt, state, [](daemon::DaemonState& s) { return s.topology.active_machine != 0; });
@@ -417,7 +467,7 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
     if (std::chrono::steady_clock::now() > entered_by) die("the pointer did not reach the client");
   }
   // Away from the client's edges, where a move of one could leave it.
-  fed->feed(platform::Motion{0, 0, now_ns() / 1'000'000, 500, 0});
+  feed_move(0, 0, 500);
   std::this_thread::sleep_for(200ms);
   write_line(to_parent, "ENTERED");
 
@@ -436,7 +486,7 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
       wait_until(begin + i * period);
       const std::uint64_t stamp = now_ns();
       const std::int32_t dx = (i % 2 == 0) ? 1 : -1;
-      if (fed->feed(platform::Motion{0, 0, stamp / 1'000'000, dx, 0})) sent.push_back(stamp);
+      if (feed_move(0, 0, dx)) sent.push_back(stamp);
     }
     // What is still on its way is counted as well.
     std::this_thread::sleep_for(200ms);
@@ -458,6 +508,12 @@ struct Moves {
   std::atomic<std::size_t> count{0};
   std::atomic<bool> placed{false};
   std::atomic<bool> recording{false};
+
+  void note(std::uint64_t stamp) {
+    if (!recording.load(std::memory_order_acquire)) return;
+    const std::size_t at = count.fetch_add(1, std::memory_order_relaxed);
+    if (at < kMaxMoves) stamps[at].store(stamp, std::memory_order_relaxed);
+  }
 };
 
 class RecordingInjector final : public platform::InputInjector {
@@ -476,12 +532,35 @@ class RecordingInjector final : public platform::InputInjector {
 
  private:
   velkaro::Result<void> note() {
-    const std::uint64_t stamp = now_ns();
-    if (!moves_->recording.load(std::memory_order_acquire)) return {};
-    const std::size_t at = moves_->count.fetch_add(1, std::memory_order_relaxed);
-    if (at < kMaxMoves) moves_->stamps[at].store(stamp, std::memory_order_relaxed);
+    moves_->note(now_ns());
     return {};
   }
+  std::shared_ptr<Moves> moves_;
+};
+
+// The real injector, noting only that the pointer was placed: with --x11 the
+// display itself tells when a move arrived.
+class PlacingInjector final : public platform::InputInjector {
+ public:
+  PlacingInjector(std::unique_ptr<platform::InputInjector> real, std::shared_ptr<Moves> moves)
+      : real_(std::move(real)), moves_(std::move(moves)) {}
+  velkaro::Result<void> inject(const core::InputEvent& e) override { return real_->inject(e); }
+  velkaro::Result<void> move_by(std::int32_t dx, std::int32_t dy) override {
+    return real_->move_by(dx, dy);
+  }
+  velkaro::Result<void> move_relative(std::int32_t dx, std::int32_t dy) override {
+    return real_->move_relative(dx, dy);
+  }
+  velkaro::Result<void> set_cursor_position(std::int32_t x, std::int32_t y) override {
+    moves_->placed = true;
+    return real_->set_cursor_position(x, y);
+  }
+  velkaro::Result<platform::Point> cursor_position() override { return real_->cursor_position(); }
+  velkaro::Result<void> set_cursor_visible(bool v) override { return real_->set_cursor_visible(v); }
+  bool pointer_held() override { return real_->pointer_held(); }
+
+ private:
+  std::unique_ptr<platform::InputInjector> real_;
   std::shared_ptr<Moves> moves_;
 };
 
@@ -505,6 +584,7 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
     ::close(fd);
   }
 
+  if (g_x11) ::setenv("DISPLAY", g_display_b.c_str(), 1);
   auto state = half_state(folder, "bravo");
   runtime::Runtime rt;
   auto moves = std::make_shared<Moves>();
@@ -514,8 +594,23 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
   daemon::service::ClientSessionStart start{"127.0.0.1", port,     state,
                                             events,      snapshot, role.subscribe()};
   start.make_injector = [moves]() -> velkaro::Result<daemon::input::ClientInjector> {
+    if (g_x11) {
+      auto real = platform::platform_input_injector();
+      if (!real) return velkaro::fail(std::move(real).error());
+      return daemon::input::ClientInjector(
+          std::make_unique<PlacingInjector>(std::move(*real), moves));
+    }
     return daemon::input::ClientInjector(std::make_unique<RecordingInjector>(moves));
   };
+  // With --x11 a move has arrived when the display reports its raw motion.
+  std::atomic<bool> watching_ends{false};
+  std::thread watcher;
+  if (g_x11) {
+    watcher = std::thread([&watching_ends, moves] {
+      e2e_x11::watch_raw_motion(g_display_b, watching_ends, now_ns,
+                                [&moves](std::uint64_t at) { moves->note(at); });
+    });
+  }
   auto session = runtime::spawn_task(
       rt.executor(),
       [](daemon::service::ClientSessionStart st) -> asio::awaitable<void> {
@@ -542,6 +637,8 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
   }
   idle_half(from_parent, to_parent);
   read_line(from_parent);  // the end
+  watching_ends = true;
+  if (watcher.joinable()) watcher.join();
   ::_exit(0);
 }
 
@@ -616,7 +713,9 @@ pid_t fork_half(const std::function<void()>& body) {
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) g_x11 = g_x11 || std::string_view(argv[i]) == "--x11";
+  g_parent = ::getpid();
   // Both halves share a network namespace of their own where one can be
   // made, so that the listener's port is reachable from nowhere else.
   if (::unshare(CLONE_NEWNET) == 0) {
@@ -630,6 +729,27 @@ int main(int, char**) {
   const fs::path folder = pattern;
   fs::create_directories(folder / "server");
   fs::create_directories(folder / "client");
+
+  std::optional<double> x11_p50;
+  if (g_x11) {
+    const auto a = e2e_x11::start_xvfb();
+    if (a.pid > 0) g_xvfb.push_back(a.pid);
+    const auto b = e2e_x11::start_xvfb();
+    if (b.pid > 0) g_xvfb.push_back(b.pid);
+    if (a.pid < 0 || b.pid < 0) die("Xvfb did not start");
+    g_display_a = a.name();
+    g_display_b = b.name();
+    for (const auto& name : {g_display_a, g_display_b}) {
+      Display* d = XOpenDisplay(name.c_str());
+      if (d == nullptr) die("cannot open the display " + name);
+      XCloseDisplay(d);
+    }
+    const auto floor = e2e_x11::xtest_to_raw_motion(g_display_b, 200, 2000, now_ns);
+    if (floor.empty()) die("no raw motion on " + g_display_b);
+    x11_p50 = percentile_us(floor, 0.50);
+    std::printf("x11: p50 %.1f us p99 %.1f us\n", *x11_p50, percentile_us(floor, 0.99));
+    std::fflush(stdout);
+  }
 
   Pipe to_server = make_pipe();
   Pipe from_server = make_pipe();
@@ -654,6 +774,10 @@ int main(int, char**) {
   const auto trips = read_stamps(folder / "server" / "trips");
   std::printf("round trip: p50 %.1f us p99 %.1f us\n", percentile_us(trips, 0.50),
               percentile_us(trips, 0.99));
+  if (x11_p50) {
+    std::printf("target: p50 at most %.1f us\n",
+                2.5 * (2 * *x11_p50 + percentile_us(trips, 0.50) / 2));
+  }
   std::fflush(stdout);
 
   for (std::size_t run = 0; run < kRuns.size(); ++run) {
@@ -702,6 +826,7 @@ int main(int, char**) {
   int status = 0;
   ::waitpid(server, &status, 0);
   ::waitpid(client, &status, 0);
+  end_xvfb();
   std::error_code ec;
   fs::remove_all(folder, ec);
   return 0;
