@@ -11,6 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
 #include "forward_fixture.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task_set.hpp"
@@ -24,6 +28,8 @@ using namespace std::chrono_literals;
 struct Received {
   std::mutex mu;
   std::vector<std::string> messages;
+  // While set, a write waits: a client that stopped reading.
+  std::atomic<bool> stalled = false;
   std::size_t size() {
     std::lock_guard lock(mu);
     return messages.size();
@@ -34,6 +40,12 @@ class SharedStream final : public network::LinkStream {
  public:
   explicit SharedStream(std::shared_ptr<Received> r) : r_(std::move(r)) {}
   asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
+    while (r_->stalled.load()) {
+      asio::steady_timer wait(co_await asio::this_coro::executor, 1ms);
+      std::error_code ec;
+      co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return fail("the write was stopped");
+    }
     auto m = core::protocol::decode_message(bytes.subspan(4));
     std::lock_guard lock(r_->mu);
     r_->messages.push_back(m ? describe_message(*m) : "undecodable");
@@ -174,6 +186,39 @@ TEST(RoutingOnTheRuntime, MovesRoutedStraightAndKeysThroughTheTaskKeepTheirOrder
   ASSERT_EQ(m.size(), kItems + 1u);
   EXPECT_EQ(std::vector<std::string>(m.begin() + 1, m.end()), want);
   EXPECT_GT(r.went_straight.load(), 0);
+}
+
+// A client that stops reading while moves go straight through: its queue
+// fills, the link ends as fallen behind and the input comes back; what it
+// got is the moves in order, and nothing after the end of its link.
+TEST(RoutingOnTheRuntime, AClientThatStopsReadingFallsBehindWhileMovesGoStraight) {
+  RuntimeRouting r(true);
+  r.feed(Motion{1915, 500, 1, 10, 0});
+  ASSERT_TRUE(wait_until([&] { return r.received->size() == 1; }));
+  // Once the entry is done, moves go straight through.
+  std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 100 && r.went_straight.load() == 0; ++i) {
+    r.feed(Motion{960, 540, 0, 1, 0});
+    ASSERT_TRUE(wait_until([&] { return r.received->size() == 2u + i; }));
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GT(r.went_straight.load(), 0);
+  const int straight_before = r.went_straight.load();
+  r.received->stalled = true;
+  constexpr int kMoves = static_cast<int>(network::kInputQueueCapacity) + 200;
+  for (int i = 0; i < kMoves; ++i) r.feed(Motion{960, 540, static_cast<std::uint64_t>(i), 1, 0});
+  ASSERT_TRUE(wait_until([&] {
+    auto st = r.state->try_read();
+    return st && (*st)->topology.active_machine == core::kLocalMachine;
+  }));
+  EXPECT_EQ(network::link_end_reason(r.link), network::LinkEndReason::ClientFellBehind);
+  r.received->stalled = false;
+  std::this_thread::sleep_for(50ms);
+  const auto m = r.messages();
+  ASSERT_FALSE(m.empty());
+  EXPECT_LT(m.size(), kMoves + 1u);
+  for (std::size_t i = 1; i < m.size(); ++i) ASSERT_EQ(m[i], "MouseMove 1 0") << i;
+  EXPECT_GT(r.went_straight.load(), straight_before);
 }
 
 // Another thread keeps taking the shared state's write lock, and this one
