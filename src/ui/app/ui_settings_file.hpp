@@ -51,6 +51,13 @@ Result<void> store_update_policy(const updates::UpdatePolicy& policy);
 class UiSettingsFile final : public updates::UpdateSettingsFile {
  public:
   bool load_auto_install_setting() override { return app::load_auto_install_setting(); }
+  bool load_beta_updates_setting() override { return app::load_beta_updates_setting(); }
+  Result<void> save_beta_updates_setting(bool enabled) override {
+    return app::save_beta_updates_setting(enabled);
+  }
+  Result<void> store_update_policy(const updates::UpdatePolicy& policy) override {
+    return app::store_update_policy(policy);
+  }
 };
 
 }  // namespace velkaro::ui::app

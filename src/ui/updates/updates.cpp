@@ -51,11 +51,19 @@ void apply_change(UpdateStatus& s, const UpdateChange& change) {
                    s.error = c.text;
                  },
                  [&](const change::OfferCleared&) { s.available.reset(); },
+                 [&](const change::PolicyKept& c) { apply_policy_to_status(s, c.policy); },
              },
              change);
 }
 
 }  // namespace
+
+bool Updates::replace_policy_unless_replayed(UpdatePolicy fresh) {
+  std::lock_guard lock(policy_mutex_);
+  if (is_replayed_policy(fresh, policy_)) return false;
+  policy_ = std::move(fresh);
+  return true;
+}
 
 std::unique_ptr<Updates> new_update_state(std::string current_version,
                                           const UpdatePolicy& stored_policy,

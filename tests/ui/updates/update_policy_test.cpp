@@ -124,6 +124,9 @@ class FixedSetting : public UpdateSettingsFile {
     ++reads;
     return on_;
   }
+  bool load_beta_updates_setting() override { return false; }
+  Result<void> save_beta_updates_setting(bool) override { return {}; }
+  Result<void> store_update_policy(const UpdatePolicy&) override { return {}; }
   int reads = 0;
 
  private:
