@@ -126,9 +126,6 @@ class FixtureCommands {
         return true;
       }
       if (name == "report") {
-        std::string text;
-        json::Writer w(text);
-        w.value(args);
         {
           std::lock_guard lock(mutex_);
           reports_.push_back(std::move(args));
