@@ -92,6 +92,9 @@ location.href = 'http://127.0.0.1:8080/';
 const frame = document.createElement('iframe');
 frame.src = 'data:text/html,<p>framed</p>';
 document.body.append(frame);
+const download = document.createElement('iframe');
+download.src = '/blob.bin';
+document.body.append(download);
 )";
 
 class FixturePage {
@@ -106,6 +109,7 @@ class FixturePage {
       asked_.emplace_back(path);
       if (path == "/index.html") return ui::config::PageFile{std::string(kIndex), "text/html"};
       if (path == "/main.js") return ui::config::PageFile{std::string(kScript), "text/javascript"};
+      if (path == "/blob.bin") return ui::config::PageFile{"\x01\x02", "application/octet-stream"};
       return std::nullopt;
     };
   }
@@ -307,15 +311,17 @@ TEST_F(GtkShellTest, FixturePageSpeaksTheBridgeAndStaysOnItsOwnPage) {
       return picture && picture->width == 1200 && picture->at(600, 400) == Rgb{0, 255, 0};
     }));
 
-    // The script's navigation and the frame are refused by the policy; the
-    // user's click on a link to a new window too.
+    // The script's navigation and the frame are refused by the policy, the
+    // user's click on a link to a new window too, and a file the view cannot
+    // show is not saved.
     ASSERT_TRUE(click(windows.front(), 600, 400));
     ASSERT_TRUE(wait_for([&] {
       const auto now = refused_now();
       std::set<std::string> seen(now.begin(), now.end());
       return seen.contains("http://127.0.0.1:8080/") &&
              seen.contains("http://127.0.0.1:8080/new") &&
-             std::ranges::any_of(now, [](const auto& a) { return a.starts_with("data:"); });
+             std::ranges::any_of(now, [](const auto& a) { return a.starts_with("data:"); }) &&
+             seen.contains("velkaro://app/blob.bin");
     })) << "refused so far: "
         << refused_now().size();
 

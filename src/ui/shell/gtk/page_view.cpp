@@ -68,6 +68,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
     webkit_policy_decision_ignore(decision);
+    const char* uri =
+        webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    report_refused(*page.shell, uri ? uri : "");
     return TRUE;
   }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
