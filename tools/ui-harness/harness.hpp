@@ -59,5 +59,9 @@ std::span<const LineHandler> app_lines();
 // ensure-daemon, stop-for-update, kill-sidecar, lifecycle, withdraw
 // (daemon_lines.cpp).
 std::span<const LineHandler> daemon_lines();
+// invoke (command_lines.cpp).
+std::span<const LineHandler> command_lines();
+// Lets go of what the invoke lines made, before the runtime ends.
+void end_command_lines();
 
 }  // namespace ui_harness

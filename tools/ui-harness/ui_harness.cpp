@@ -45,7 +45,7 @@ std::vector<LineHandler> all_lines() {
   std::vector<LineHandler> lines;
   using Table = std::span<const LineHandler> (*)();
   for (Table table : {Table{&ui_harness::control_lines}, Table{&ui_harness::app_lines},
-                      Table{&ui_harness::daemon_lines}}) {
+                      Table{&ui_harness::daemon_lines}, Table{&ui_harness::command_lines}}) {
     for (const auto& line : table()) lines.push_back(line);
   }
   return lines;
@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     auto answer = runtime.block_on(handler->run(harness, rest));
     say(answer ? *answer : "error " + answer.error().text());
   }
+  ui_harness::end_command_lines();
   // As the program's quit: a daemon child ends with it unless it is to run
   // in the background.
   if (velkaro::ui::daemon_process::daemon_stops_with_app(harness.daemon_app())) {
