@@ -168,7 +168,11 @@ void run_builtin(PageWindow& page, const config::BuiltinCall& call, std::string_
   if (ns == "event" && name == "listen") {
     const auto event = text_of(member(args, "event"));
     const auto listener = text_of(member(args, "listener"));
-    if (event.empty() || listener.empty()) {
+    // Both travel back to the page as GVariant strings, which must be UTF-8.
+    const auto valid = [](const std::string& t) {
+      return g_utf8_validate(t.data(), static_cast<gssize>(t.size()), nullptr);
+    };
+    if (event.empty() || listener.empty() || !valid(event) || !valid(listener)) {
       reply->send(error_reply("plugin:event|listen needs an event and a listener"));
       return;
     }
