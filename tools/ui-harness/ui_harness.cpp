@@ -4,6 +4,8 @@
 //
 //   ui-harness [--endpoint HOST:PORT] [--token-file PATH] [--resources DIR]
 //              [--sidecar PATH]
+//   ui-harness --app [--sidecar PATH] [ARG…]    (app_main_lines.cpp)
+//   ui-harness --glyph STATE SIDE FILE
 //
 // --resources names the fake shell's resource folder (the notices files).
 // --sidecar names the daemon program that ensure-daemon starts (velkarod
@@ -82,7 +84,17 @@ void say(std::string_view line) {
 
 }  // namespace
 
+namespace ui_harness {
+int run_app(int argc, char** argv);
+int run_glyph(int argc, char** argv);
+}  // namespace ui_harness
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--app")
+    return ui_harness::run_app(argc - 2, argv + 2);
+  if (argc > 1 && std::string_view(argv[1]) == "--glyph") {
+    return ui_harness::run_glyph(argc - 2, argv + 2);
+  }
   velkaro::ui::ClientOptions options;
   std::optional<std::filesystem::path> resources;
   std::optional<std::filesystem::path> sidecar;
