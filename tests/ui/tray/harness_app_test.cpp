@@ -68,8 +68,9 @@ TEST(HarnessApp, StartsInTheTrayHandsOverASecondLaunchAndQuits) {
   // Info and up only, whatever VELKARO_LOG says (the daemon child reads it).
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("[velkarod] "))
+    if (!line.starts_with("[velkarod] ")) {
       EXPECT_EQ(line.find(" DEBUG "), std::string::npos) << line;
+    }
   }
   EXPECT_NE(text.find("exit 0\n0\n"), std::string::npos) << text;  // then the second's code
   EXPECT_FALSE(port_answers(24901));
