@@ -87,8 +87,10 @@ class TrayFixture : public ::testing::Test {
   }
 
   testing::FakeDaemon daemon_;
-  runtime::ManualClock clock_;
   runtime::Runtime runtime_{4};
+  // After the runtime: the clock wakes its sleepers (the tray loop's) on
+  // the runtime when it goes.
+  runtime::ManualClock clock_;
   app::AppState state_{app::DaemonLifecycleMode::kShutdownWithApp, options()};
   testing::FakeShell shell_;
   TrayMemory memory_;
