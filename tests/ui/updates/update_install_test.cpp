@@ -26,6 +26,7 @@
 #include "feed_server.hpp"
 #include "log_lines.hpp"
 #include "temp_dir.hpp"
+#include "test_installer.hpp"
 #include "test_signer.hpp"
 #include "ui/updates/http_client.hpp"
 #include "ui/updates/update_feed.hpp"
@@ -38,16 +39,9 @@ using namespace std::chrono_literals;
 using testing::base64;
 using testing::Route;
 
-constexpr std::string_view kOffered = "1.2.0";
+using testing::kInstallerScript;
 
-// Records its name, its folder's mode and its arguments, one a line, into
-// the file that VELKARO_TEST_INSTALLER_RECORD names, and appears there whole.
-constexpr std::string_view kInstallerScript =
-    "#!/bin/sh\n"
-    "out=\"$VELKARO_TEST_INSTALLER_RECORD\"\n"
-    "{ echo \"name $(basename \"$0\")\"; echo \"mode $(stat -c %a \"$(dirname \"$0\")\")\";\n"
-    "  for a in \"$@\"; do echo \"arg $a\"; done; } > \"$out.part\"\n"
-    "mv \"$out.part\" \"$out\"\n";
+constexpr std::string_view kOffered = "1.2.0";
 
 class RecordingExit : public ProgramExit {
  public:
