@@ -19,6 +19,9 @@ namespace velkaro::ui::updates {
 
 namespace {
 
+// ERROR_ELEVATION_REQUIRED, which mingw's headers lack.
+constexpr DWORD kElevationRequired = 740;
+
 std::string system_text(DWORD code) {
   return std::error_code(static_cast<int>(code), std::system_category()).message();
 }
@@ -140,7 +143,7 @@ Result<void> start_installer(const InstallerCommand& command) {
     return {};
   }
   const DWORD error = GetLastError();
-  if (error != ERROR_ELEVATION_REQUIRED) {
+  if (error != kElevationRequired) {
     return fail("the system refused to start the installer: " + system_text(error));
   }
   // An installer that asks for an administrator starts through the shell's

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -143,7 +144,9 @@ void install_with_a_running_daemon() {
     EXPECT_FALSE(entry.path().filename().string().starts_with("velkaro-update-")) << entry.path();
   }
   // The daemon that was running has ended; the one the probe started answers.
-  EXPECT_TRUE(velkaro::testing::wait_child(daemon).exit_code.has_value());
+  EXPECT_TRUE(wait_until([&] { return ::waitpid(daemon, nullptr, WNOHANG) == daemon; }))
+      << "the running daemon was not stopped";
+  ::kill(daemon, SIGKILL);
   EXPECT_TRUE(wait_until(daemon_port_accepts));
 
   // Signed for the offered version: the daemon stops, the installer starts
