@@ -144,9 +144,12 @@ void install_with_a_running_daemon() {
     EXPECT_FALSE(entry.path().filename().string().starts_with("velkaro-update-")) << entry.path();
   }
   // The daemon that was running has ended; the one the probe started answers.
-  EXPECT_TRUE(wait_until([&] { return ::waitpid(daemon, nullptr, WNOHANG) == daemon; }))
-      << "the running daemon was not stopped";
-  ::kill(daemon, SIGKILL);
+  const bool ended = wait_until([&] { return ::waitpid(daemon, nullptr, WNOHANG) == daemon; });
+  if (!ended) {
+    ::kill(daemon, SIGKILL);
+    ::waitpid(daemon, nullptr, 0);
+  }
+  EXPECT_TRUE(ended) << "the running daemon was not stopped";
   EXPECT_TRUE(wait_until(daemon_port_accepts));
 
   // Signed for the offered version: the daemon stops, the installer starts
