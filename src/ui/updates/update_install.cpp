@@ -1,6 +1,7 @@
 #include "ui/updates/update_install.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "runtime/runtime.hpp"
@@ -59,7 +60,9 @@ Result<void> write_and_start(const std::string& bytes, const std::filesystem::pa
     remove_staged_installer(*staged);
     return started;
   }
-  update_log().info("Started the installer {}", staged->file.string());
+  const auto name = staged->file.u8string();
+  update_log().info("Started the installer {}",
+                    std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
   return {};
 }
 
