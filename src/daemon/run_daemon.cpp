@@ -5,7 +5,14 @@
 
 #include <bcrypt.h>
 #else
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <asio/posix/stream_descriptor.hpp>
 #endif
 
 #include <chrono>
@@ -98,6 +105,34 @@ asio::awaitable<void> stop_on_signal(std::shared_ptr<asio::signal_set> signals, 
   // connections are stopped.
   co_await shutdown_task(std::move(stop));
 }
+
+// The process that started this daemon, as a pidfd taken once, as early as
+// possible: a parent that ends before it is taken cannot be watched any
+// more (getppid() then names whoever adopted the daemon). -1 when the
+// system has no pidfds.
+int parent_pidfd() {
+  static const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getppid(), 0));
+  return fd;
+}
+
+// Ends the daemon as the shutdown request does once the process that
+// started it has ended, however it ended, if exit-with-parent is on then.
+// Windows needs none of this: a job object ends the daemon there.
+asio::awaitable<void> exit_with_parent(SharedState state, EventSender events, StopSender stop) {
+  const int fd = ::fcntl(parent_pidfd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) co_return;
+  asio::posix::stream_descriptor parent(co_await asio::this_coro::executor, fd);
+  co_await parent.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+  auto log = runtime::make_module_logger("velkaro_daemon");
+  if (!g_exit_with_parent.load()) {
+    log->info("The program that started the daemon has ended; the daemon stays");
+    co_return;
+  }
+  log->info("The program that started the daemon has ended; the daemon stops with it");
+  co_await push_daemon_log(state, events, "info", "Server", "The daemon is shutting down");
+  events.send(ipc::messages::event::Shutdown{});
+  co_await shutdown_task(std::move(stop));
+}
 #endif
 
 // The role taken from the command line runs as a task of the daemon; its
@@ -153,6 +188,9 @@ std::string settle_machine_name(const Args& args) {
 }
 
 asio::awaitable<DaemonEnd> run_daemon(Args args) {
+#ifndef _WIN32
+  (void)parent_pidfd();
+#endif
   auto log = runtime::make_module_logger("velkaro_daemon");
   log->info("Velkaro Daemon starting...");
 
@@ -240,6 +278,9 @@ asio::awaitable<DaemonEnd> run_daemon(Args args) {
   log->info("IPC server started");
 
   g_exit_with_parent.store(args.exit_with_parent);
+#ifndef _WIN32
+  daemon_tasks->spawn(exit_with_parent(state, ipc.events, stop), "exit with parent");
+#endif
 
   daemon_tasks->spawn(monitor_check_task(state, ipc.events, ipc.snapshot), "monitor check");
   if (args.mdns) {
@@ -324,6 +365,12 @@ DaemonEnd daemon_main(Args args) {
 }
 
 int daemon_entry(int argc, char** argv) {
+#ifndef _WIN32
+  // A daemon that runs on after the program reading its output has gone
+  // must not die of its next log line; failed writes are dropped.
+  std::signal(SIGPIPE, SIG_IGN);
+  (void)parent_pidfd();
+#endif
   Args args = parse_args(argc, argv);
   set_up_logging(args);
   auto end = daemon_main(std::move(args));

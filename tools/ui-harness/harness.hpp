@@ -16,6 +16,10 @@
 #include "ui/app/app_state.hpp"
 #include "ui/app/ui_settings_file.hpp"
 #include "ui/control/client_slot.hpp"
+#include "ui/daemon_process/daemon_app.hpp"
+#include "ui/daemon_process/daemon_texts.hpp"
+#include "ui/daemon_process/sidecar_program.hpp"
+#include "ui/updates/updates.hpp"
 
 namespace ui_harness {
 
@@ -29,6 +33,18 @@ struct Harness {
   velkaro::ui::ClientSlot& slot = state.client_slot;
   // The shell without a display; it prints what it opens, notifies and emits.
   velkaro::testing::FakeShell shell{&std::cout};
+  // The update state, as set-up makes it, with nothing followed yet.
+  std::unique_ptr<velkaro::ui::updates::Updates> updates = velkaro::ui::updates::new_update_state(
+      std::string(velkaro::ui::daemon_process::kAppVersion), {}, "");
+  // The daemon program: velkarod beside the harness unless --sidecar names one.
+  velkaro::ui::daemon_process::SidecarProgram sidecar =
+      velkaro::ui::daemon_process::SidecarProgram::beside_executable();
+
+  velkaro::ui::daemon_process::DaemonApp daemon_app() {
+    return {.state = state, .pages = shell, .sidecar = sidecar, .updates = [this] {
+              return updates.get();
+            }};
+  }
 };
 
 struct LineHandler {
@@ -40,5 +56,12 @@ struct LineHandler {
 std::span<const LineHandler> control_lines();
 // settings, settings-set, get-status, notices (app_lines.cpp).
 std::span<const LineHandler> app_lines();
+// ensure-daemon, stop-for-update, kill-sidecar, lifecycle, withdraw
+// (daemon_lines.cpp).
+std::span<const LineHandler> daemon_lines();
+// invoke (command_lines.cpp).
+std::span<const LineHandler> command_lines();
+// Lets go of what the invoke lines made, before the runtime ends.
+void end_command_lines();
 
 }  // namespace ui_harness

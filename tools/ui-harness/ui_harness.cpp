@@ -3,13 +3,20 @@
 // each line prints one line: its answer, or "error <text>".
 //
 //   ui-harness [--endpoint HOST:PORT] [--token-file PATH] [--resources DIR]
+//              [--sidecar PATH]
 //
 // --resources names the fake shell's resource folder (the notices files).
+// --sidecar names the daemon program that ensure-daemon starts (velkarod
+// beside the harness otherwise); with it the harness logs to standard
+// output at info level, as the desktop program does, and at the end of its
+// input it ends like the program: it kills the daemon child it started
+// unless the settings say runInBackground.
 //
 // The lines are listed in the handler tables (control_lines.cpp, ...). Log
-// output is off unless VELKARO_LOG asks for it.
+// output is off unless VELKARO_LOG or --sidecar asks for it.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -22,6 +29,7 @@
 #include "ipc/endpoint/ipc_endpoint.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
+#include "ui/daemon_process/sidecar_child.hpp"
 
 namespace {
 
@@ -29,20 +37,23 @@ using ui_harness::LineHandler;
 
 constexpr const char* kUsage =
     "Usage: ui-harness [--endpoint HOST:PORT] [--token-file PATH] [--resources DIR]\n"
+    "                  [--sidecar PATH]\n"
     "Runs each line of standard input against the daemon and prints its answer.\n";
 
 // Every table of lines; a new group of lines adds its table here.
 std::vector<LineHandler> all_lines() {
   std::vector<LineHandler> lines;
   using Table = std::span<const LineHandler> (*)();
-  for (Table table : {Table{&ui_harness::control_lines}, Table{&ui_harness::app_lines}}) {
+  for (Table table : {Table{&ui_harness::control_lines}, Table{&ui_harness::app_lines},
+                      Table{&ui_harness::daemon_lines}, Table{&ui_harness::command_lines}}) {
     for (const auto& line : table()) lines.push_back(line);
   }
   return lines;
 }
 
 bool parse_options(int argc, char** argv, velkaro::ui::ClientOptions& options,
-                   std::optional<std::filesystem::path>& resources) {
+                   std::optional<std::filesystem::path>& resources,
+                   std::optional<std::filesystem::path>& sidecar) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--endpoint" && i + 1 < argc) {
@@ -52,6 +63,8 @@ bool parse_options(int argc, char** argv, velkaro::ui::ClientOptions& options,
       options.connect.token_path = argv[++i];
     } else if (arg == "--resources" && i + 1 < argc) {
       resources = argv[++i];
+    } else if (arg == "--sidecar" && i + 1 < argc) {
+      sidecar = argv[++i];
     } else {
       return false;
     }
@@ -59,9 +72,11 @@ bool parse_options(int argc, char** argv, velkaro::ui::ClientOptions& options,
   return true;
 }
 
+// One write per line: the daemon child's output lines come from another
+// thread and must not land inside it.
 void say(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+  const std::string out = std::string(line) + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -70,15 +85,17 @@ void say(std::string_view line) {
 int main(int argc, char** argv) {
   velkaro::ui::ClientOptions options;
   std::optional<std::filesystem::path> resources;
-  if (!parse_options(argc, argv, options, resources)) {
+  std::optional<std::filesystem::path> sidecar;
+  if (!parse_options(argc, argv, options, resources, sidecar)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  (void)velkaro::runtime::init_logging("off");
+  (void)velkaro::runtime::init_logging(sidecar ? "info" : "off");
   const auto lines = all_lines();
   velkaro::runtime::Runtime runtime(2);
   ui_harness::Harness harness(std::move(options));
   if (resources) harness.shell.resources = *resources;
+  if (sidecar) harness.sidecar = velkaro::ui::daemon_process::SidecarProgram::at(*sidecar);
   std::string input;
   while (std::getline(std::cin, input)) {
     if (!input.empty() && input.back() == '\r') input.pop_back();
@@ -98,12 +115,23 @@ int main(int argc, char** argv) {
     auto answer = runtime.block_on(handler->run(harness, rest));
     say(answer ? *answer : "error " + answer.error().text());
   }
+  ui_harness::end_command_lines();
+  // As the program's quit: a daemon child ends with it unless it is to run
+  // in the background.
+  if (velkaro::ui::daemon_process::daemon_stops_with_app(harness.daemon_app())) {
+    velkaro::ui::daemon_process::kill_daemon_sidecar(harness.daemon_app());
+  }
   // The shared client goes before the runtime, so its tasks end on it.
   runtime.block_on([](ui_harness::Harness& h) -> asio::awaitable<void> {
     auto holder = h.slot.holder();
     auto held = co_await holder->lock();
     held->reset();
   }(harness));
-  runtime.wind_down(std::chrono::seconds(1));
+  if (!runtime.wind_down(std::chrono::seconds(1))) {
+    // The output of a daemon left running in the background is still being
+    // read; the process ends under it, as the program's does.
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
   return 0;
 }

@@ -1,15 +1,14 @@
 #pragma once
 
-// Stand-ins for the handles of the daemon child process and of the job that
-// ties it to this program. They hold nothing yet; the code that starts the
-// child replaces them with the real handles.
+// The handles of the daemon child process that this program started and of
+// the job object that ties it to this program (Windows; Linux holds none).
+
+#include "ui/shell/child_process.hpp"
+#include "ui/shell/process_job.hpp"
 
 namespace velkaro::ui::app {
 
-struct SidecarChildPlaceholder {};
-struct SidecarJobPlaceholder {};
-
-using SidecarChild = SidecarChildPlaceholder;
-using SidecarJob = SidecarJobPlaceholder;
+using SidecarChild = shell::ChildProcess;
+using SidecarJob = shell::ProcessJob;
 
 }  // namespace velkaro::ui::app

@@ -67,7 +67,8 @@ TEST(AppStateStart, TakesTheDaemonLifecycleFromTheSettingsFile) {
   EXPECT_EQ(state->daemon_lifecycle.get(), DaemonLifecycleMode::kRunInBackground);
   EXPECT_EQ(state->tray_state.get(), TrayState{});
   EXPECT_EQ(state->copy_status.get(), CopyStatus{});
-  EXPECT_FALSE(state->sidecar_child.get().has_value());
+  EXPECT_FALSE(state->sidecar_child.with([](const auto& child) { return child.has_value(); }));
+  EXPECT_FALSE(state->sidecar_job.with([](const auto& job) { return job.has_value(); }));
   EXPECT_TRUE(state->daemon_start_lock.try_lock().has_value());
 }
 

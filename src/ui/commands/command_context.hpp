@@ -1,0 +1,32 @@
+#pragma once
+// What the commands reach besides their call: the program's shared state,
+// the shell, the update state, the runtime that runs the asynchronous
+// commands, and the pieces that other parts of the program supply.
+
+#include <asio/any_io_executor.hpp>
+
+#include "ui/app/app_state.hpp"
+#include "ui/commands/daemon_process.hpp"
+#include "ui/shell/desktop_shell.hpp"
+#include "ui/updates/updates.hpp"
+
+namespace velkaro::ui::updates {
+struct UpdateContext;
+}
+
+namespace velkaro::ui::commands {
+
+struct CommandContext {
+  app::AppState& state;
+  shell::DesktopShell& shell;
+  updates::Updates& updates;
+  // Where asynchronous commands run, detached.
+  asio::any_io_executor executor;
+  // Starting, killing and tying the daemon child to the program.
+  DaemonProcess& daemon_process;
+  // The update check's reach; without it the update commands answer
+  // "Updates are not part of this build".
+  updates::UpdateContext* update_context = nullptr;
+};
+
+}  // namespace velkaro::ui::commands

@@ -1,0 +1,105 @@
+#include "ui/commands/dispatch_command.hpp"
+
+#include <utility>
+
+#include "runtime/runtime.hpp"
+#include "ui/commands/app_commands.hpp"
+#include "ui/commands/command_table.hpp"
+#include "ui/commands/daemon_commands.hpp"
+#include "ui/commands/pending_commands.hpp"
+
+namespace velkaro::ui::commands {
+
+namespace {
+
+void run_sync(CommandContext& ctx, CommandId id, CommandCall& call) {
+  switch (id) {
+    case CommandId::kGetStatus:
+      return get_status(ctx, call);
+    case CommandId::kGetTopology:
+      return get_topology(ctx, call);
+    case CommandId::kIsAutostartEnabled:
+      return is_autostart_enabled(ctx, call);
+    case CommandId::kGetDaemonLifecycle:
+      return get_daemon_lifecycle(ctx, call);
+    case CommandId::kGetUpdateStatus:
+      return get_update_status(ctx, call);
+    case CommandId::kGetAutoInstallUpdates:
+      return get_auto_install_updates(ctx, call);
+    case CommandId::kSetAutoInstallUpdates:
+      return set_auto_install_updates(ctx, call);
+    case CommandId::kGetBetaUpdates:
+      return get_beta_updates(ctx, call);
+    case CommandId::kGetMachineNames:
+      return get_machine_names(ctx, call);
+    case CommandId::kSetMachineName:
+      return set_machine_name(ctx, call);
+    case CommandId::kGetPlatform:
+      return get_platform(ctx, call);
+    case CommandId::kOpenDevtools:
+      return open_devtools(ctx, call);
+    case CommandId::kOpenLicenseText:
+      return open_license_text(ctx, call);
+    case CommandId::kGetCopyProgress:
+      return get_copy_progress(ctx, call);
+    case CommandId::kClearDiscoveredServers:
+      return clear_discovered_servers(ctx, call);
+    case CommandId::kOpenFinderExtensionSettings:
+      return open_finder_extension_settings(ctx, call);
+    case CommandId::kOpenDownloadPage:
+      return open_download_page(ctx, call);
+    default:
+      return run_pending_command(id, call);
+  }
+}
+
+asio::awaitable<void> run_async(CommandContext& ctx, CommandId id, CommandCall call) {
+  switch (id) {
+    case CommandId::kStartDaemon:
+      return start_daemon(ctx, std::move(call));
+    case CommandId::kStopDaemon:
+      return stop_daemon(ctx, std::move(call));
+    case CommandId::kIsDaemonRunning:
+      return is_daemon_running(ctx, std::move(call));
+    case CommandId::kGetDaemonStatus:
+      return get_daemon_status(ctx, std::move(call));
+    case CommandId::kGetDaemonMode:
+      return get_daemon_mode(ctx, std::move(call));
+    case CommandId::kGetDaemonLogs:
+      return get_daemon_logs(ctx, std::move(call));
+    case CommandId::kClearDaemonLogs:
+      return clear_daemon_logs(ctx, std::move(call));
+    case CommandId::kEnableAutostart:
+      return enable_autostart(ctx, std::move(call));
+    case CommandId::kDisableAutostart:
+      return disable_autostart(ctx, std::move(call));
+    case CommandId::kSetDaemonLifecycle:
+      return set_daemon_lifecycle(ctx, std::move(call));
+    case CommandId::kInstallUpdate:
+      return install_update(ctx, std::move(call));
+    case CommandId::kCheckForUpdate:
+      return check_for_update(ctx, std::move(call));
+    case CommandId::kSetBetaUpdates:
+      return set_beta_updates(ctx, std::move(call));
+    default:
+      return pending_command(ctx, id, std::move(call));
+  }
+}
+
+}  // namespace
+
+bool dispatch_command(CommandContext& ctx, CommandCall& call) {
+  const CommandEntry* entry = find_command(call.name);
+  if (!entry) return false;
+  if (entry->mode == RunMode::kSync) {
+    CommandCall taken = std::move(call);
+    run_sync(ctx, entry->id, taken);
+    return true;
+  }
+  // The task owns the call; nothing waits for it or cancels it.
+  runtime::spawn(ctx.executor, run_async(ctx, entry->id, std::move(call)),
+                 std::string(entry->name));
+  return true;
+}
+
+}  // namespace velkaro::ui::commands
