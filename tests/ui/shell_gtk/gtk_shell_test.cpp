@@ -54,8 +54,18 @@ const handler = window.webkit.messageHandlers.velkaro;
 const post = async (message) => JSON.parse(await handler.postMessage(message));
 const call = (cmd, args = {}) => post(JSON.stringify({ cmd, args }));
 const report = (args) => call('report', args);
+const popup = async () => {
+  const menu = await call('plugin:menu|new', { items: [
+    { id: 'first', text: 'First', enabled: true },
+    { item: 'Separator' },
+    { id: 'second', text: 'Second', enabled: false },
+    { item: 'SelectAll' },
+  ] });
+  report({ kind: 'menu', chosen: await call('plugin:menu|popup', { menu: menu.ok }) });
+};
 window.__velkaro = Object.freeze({
   deliver(listener, event, payloadText) {
+    if (event === 'menu') return void popup();
     report({ kind: 'event', listener, event, payloadText, type: typeof payloadText, at: location.href });
   },
 });
@@ -76,11 +86,15 @@ results.found = await fetched('/main.js');
 results.missing = await fetched('/missing.txt');
 results.dotdot = await fetched('/../x');
 results.listen = await call('plugin:event|listen', { event: 'probe', listener: '7' });
+await call('plugin:event|listen', { event: 'menu', listener: '8' });
 await report({ kind: 'results', results });
 location.href = 'http://127.0.0.1:8080/';
 const frame = document.createElement('iframe');
 frame.src = 'data:text/html,<p>framed</p>';
 document.body.append(frame);
+const download = document.createElement('iframe');
+download.src = '/blob.bin';
+document.body.append(download);
 )";
 
 class FixturePage {
@@ -95,6 +109,7 @@ class FixturePage {
       asked_.emplace_back(path);
       if (path == "/index.html") return ui::config::PageFile{std::string(kIndex), "text/html"};
       if (path == "/main.js") return ui::config::PageFile{std::string(kScript), "text/javascript"};
+      if (path == "/blob.bin") return ui::config::PageFile{"\x01\x02", "application/octet-stream"};
       return std::nullopt;
     };
   }
@@ -115,9 +130,6 @@ class FixtureCommands {
         return true;
       }
       if (name == "report") {
-        std::string text;
-        json::Writer w(text);
-        w.value(args);
         {
           std::lock_guard lock(mutex_);
           reports_.push_back(std::move(args));
@@ -299,15 +311,17 @@ TEST_F(GtkShellTest, FixturePageSpeaksTheBridgeAndStaysOnItsOwnPage) {
       return picture && picture->width == 1200 && picture->at(600, 400) == Rgb{0, 255, 0};
     }));
 
-    // The script's navigation and the frame are refused by the policy; the
-    // user's click on a link to a new window too.
+    // The script's navigation and the frame are refused by the policy, the
+    // user's click on a link to a new window too, and a file the view cannot
+    // show is not saved.
     ASSERT_TRUE(click(windows.front(), 600, 400));
     ASSERT_TRUE(wait_for([&] {
       const auto now = refused_now();
       std::set<std::string> seen(now.begin(), now.end());
       return seen.contains("http://127.0.0.1:8080/") &&
              seen.contains("http://127.0.0.1:8080/new") &&
-             std::ranges::any_of(now, [](const auto& a) { return a.starts_with("data:"); });
+             std::ranges::any_of(now, [](const auto& a) { return a.starts_with("data:"); }) &&
+             seen.contains("velkaro://app/blob.bin");
     })) << "refused so far: "
         << refused_now().size();
 
@@ -329,33 +343,56 @@ TEST_F(GtkShellTest, FixturePageSpeaksTheBridgeAndStaysOnItsOwnPage) {
     ASSERT_TRUE(shell->emit_to_main("probe", "2"));
     ASSERT_TRUE(wait_for([&] { return commands.reports("event").size() == 2; }));
     EXPECT_EQ(member(commands.reports("event").back(), "payloadText")->as_string(), "2");
+
+    // A native menu: the first item chosen with the keyboard, then one
+    // closed without a choice.
+    const auto before = visible_windows().size();
+    const std::vector<std::pair<std::string, std::string>> choices{
+        {"Down Return", R"({"ok":"first"})"}, {"Escape", R"({"ok":null})"}};
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      ASSERT_TRUE(shell->emit_to_main("menu", "null"));
+      ASSERT_TRUE(wait_for([&] { return visible_windows().size() > before; }));
+      ASSERT_TRUE(press_keys(choices[i].first));
+      ASSERT_TRUE(wait_for([&] { return commands.reports("menu").size() == i + 1; }));
+      EXPECT_EQ(text(*member(commands.reports("menu").back(), "chosen")), choices[i].second);
+      ASSERT_TRUE(wait_for([&] { return visible_windows().size() == before; }));
+    }
   });
 }
 
-// The share of the picture in exactly this colour, and how many colours it
-// holds.
-struct Colours {
-  double share = 0;
-  std::size_t distinct = 0;
-};
-Colours colours(const Picture& picture, Rgb colour) {
-  std::set<std::uint32_t> seen;
-  std::size_t matching = 0;
-  for (const auto& p : picture.pixels) {
-    if (p == colour) ++matching;
-    seen.insert(static_cast<std::uint32_t>(p.r) << 16 | static_cast<std::uint32_t>(p.g) << 8 | p.b);
-  }
-  return {static_cast<double>(matching) / static_cast<double>(picture.pixels.size()), seen.size()};
-}
-
-// The page's surface colour, the theme's --mat.
+// The page's surface colour, the theme's --mat, under its light shading.
 constexpr Rgb kMat{232, 231, 227};
 
+bool near(Rgb a, Rgb b, int by) {
+  return std::abs(a.r - b.r) <= by && std::abs(a.g - b.g) <= by && std::abs(a.b - b.b) <= by;
+}
+
+// What the last look at the window found, for the failure message.
+std::string last_seen;
+
+// Mostly the surface colour, with the rail drawn at the left: a panel of
+// its own shade with text and controls on it.
 bool shows_built_page(unsigned long window) {
   auto picture = capture(window);
-  if (!picture || picture->width != 1200 || picture->height != 800) return false;
-  const auto found = colours(*picture, kMat);
-  return found.share > 0.5 && found.distinct > 20;
+  if (!picture) {
+    last_seen = "no picture";
+    return false;
+  }
+  std::set<std::uint32_t> distinct;
+  std::size_t surface = 0;
+  for (const auto& p : picture->pixels) {
+    if (near(p, kMat, 12)) ++surface;
+    distinct.insert(static_cast<std::uint32_t>(p.r) << 16 | static_cast<std::uint32_t>(p.g) << 8 |
+                    p.b);
+  }
+  const double share = static_cast<double>(surface) /
+                       static_cast<double>(std::max<std::size_t>(1, picture->pixels.size()));
+  const bool sized = picture->width == 1200 && picture->height == 800;
+  const bool rail = sized && picture->at(100, 600) != picture->at(700, 600);
+  last_seen = std::to_string(picture->width) + "x" + std::to_string(picture->height) + ", " +
+              std::to_string(share) + " near the surface colour, " +
+              std::to_string(distinct.size()) + " colours, rail " + (rail ? "drawn" : "missing");
+  return sized && share > 0.5 && distinct.size() > 50 && rail;
 }
 
 TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
@@ -385,7 +422,7 @@ TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
     std::vector<unsigned long> windows;
     ASSERT_TRUE(wait_for([&] { return (windows = windows_named("Velkaro")).size() == 1; }));
     EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); }))
-        << "the page's surface colour and its rail did not show";
+        << "the page's surface colour and its rail did not show: " << last_seen;
 
     // The close button destroys the window; the loop goes on.
     ASSERT_TRUE(request_close(windows.front()));
@@ -403,7 +440,7 @@ TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->width, 1200);
     EXPECT_EQ(facts->height, 800);
-    EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); }));
+    EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); })) << last_seen;
     EXPECT_TRUE(on_main(*shell, [&] { return ui::app::open_main_devtools(*shell); }));
   });
 }

@@ -80,6 +80,30 @@ bool click(unsigned long window, int x, int y) {
                          .c_str()) == 0;
 }
 
+std::vector<unsigned long> visible_windows() {
+  std::vector<unsigned long> found;
+  DisplayHandle display(XOpenDisplay(nullptr));
+  if (!display) return found;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent, &children,
+                  &count))
+    return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display.get(), children[i], &attributes) &&
+        attributes.map_state == IsViewable)
+      found.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool press_keys(const std::string& keys) {
+  return std::system(("xdotool key " + keys).c_str()) == 0;
+}
+
 bool request_close(unsigned long window) {
   DisplayHandle display(XOpenDisplay(nullptr));
   if (!display) return false;

@@ -40,6 +40,12 @@ std::optional<Picture> capture(unsigned long window);
 // Clicks the first button at a point of the window.
 bool click(unsigned long window, int x, int y);
 
+// Every mapped window of the screen (a popped-up menu is one of them).
+std::vector<unsigned long> visible_windows();
+
+// Types keys, as xdotool names them ("Down Return"), to the focused window.
+bool press_keys(const std::string& keys);
+
 // Asks the window to close, as its close button does (WM_DELETE_WINDOW).
 bool request_close(unsigned long window);
 

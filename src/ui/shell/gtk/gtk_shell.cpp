@@ -33,6 +33,7 @@ void on_window_destroyed(GtkWidget* widget, gpointer data) {
   g_signal_handlers_disconnect_by_data(page.content, &page);
   g_signal_handlers_disconnect_by_data(page.view, &page);
   g_object_unref(page.content);
+  if (page.last_press) gdk_event_free(page.last_press);
   windows.erase(it);
 }
 
@@ -59,6 +60,8 @@ PageWindow* GtkShell::State::find(std::string_view label) {
 }
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
+  if (!options.permissions || !options.page_files)
+    return fail("The shell needs the permission table and the page's files");
   if (!gtk_init_check(nullptr, nullptr)) return fail("GTK found no display to open windows on");
   auto state = std::make_unique<State>();
   state->options = std::move(options);

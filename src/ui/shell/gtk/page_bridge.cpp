@@ -146,8 +146,17 @@ void popup_menu(PageWindow& page, const json::Value& items, std::shared_ptr<Page
   gtk_widget_show_all(popup->menu);
   gtk_menu_attach_to_widget(GTK_MENU(popup->menu), page.window, nullptr);
   g_signal_connect(popup->menu, "deactivate", G_CALLBACK(on_menu_closed), popup);
-  gtk_menu_popup_at_pointer(GTK_MENU(popup->menu), nullptr);
-  // A menu that could not take the pointer closes at once, without a choice.
+  // The call arrives after the click that asked for the menu has been
+  // handled, so the menu opens where the pointer is now.
+  GdkWindow* where = gtk_widget_get_window(GTK_WIDGET(page.view));
+  if (where) {
+    auto* seat = gdk_display_get_default_seat(gtk_widget_get_display(page.window));
+    GdkRectangle at{0, 0, 1, 1};
+    gdk_window_get_device_position(where, gdk_seat_get_pointer(seat), &at.x, &at.y, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(popup->menu), where, &at, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, page.last_press);
+  }
+  // A menu that could not be shown is closed at once, without a choice.
   if (!gtk_widget_get_visible(popup->menu)) on_menu_closed(nullptr, popup);
 }
 
@@ -159,7 +168,11 @@ void run_builtin(PageWindow& page, const config::BuiltinCall& call, std::string_
   if (ns == "event" && name == "listen") {
     const auto event = text_of(member(args, "event"));
     const auto listener = text_of(member(args, "listener"));
-    if (event.empty() || listener.empty()) {
+    // Both travel back to the page as GVariant strings, which must be UTF-8.
+    const auto valid = [](const std::string& t) {
+      return g_utf8_validate(t.data(), static_cast<gssize>(t.size()), nullptr);
+    };
+    if (event.empty() || listener.empty() || !valid(event) || !valid(listener)) {
       reply->send(error_reply("plugin:event|listen needs an event and a listener"));
       return;
     }

@@ -61,8 +61,18 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
 // frames alike; it opens no new windows.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto& page = *static_cast<PageWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // What the view cannot show would be saved as a download: nothing of
+    // the page goes to the disk.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    const char* uri =
+        webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    report_refused(*page.shell, uri ? uri : "");
+    return TRUE;
+  }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -74,6 +84,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   webkit_policy_decision_ignore(decision);
   report_refused(*page.shell, address);
   return TRUE;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto& page = *static_cast<PageWindow*>(data);
+  if (page.last_press) gdk_event_free(page.last_press);
+  page.last_press = gdk_event_copy(event);
+  return FALSE;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -142,6 +159,7 @@ void attach_page_view(GtkShell::State& state, PageWindow& page) {
   page.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
                                            "user-content-manager", page.content, nullptr));
   g_signal_connect(page.view, "decide-policy", G_CALLBACK(on_decide_policy), &page);
+  g_signal_connect(page.view, "button-press-event", G_CALLBACK(on_button_press), &page);
 }
 
 void report_refused(GtkShell::State& state, std::string_view address) {

@@ -35,6 +35,9 @@ struct PageWindow {
   std::uint64_t next_subscription = 1;
   std::map<std::uint64_t, ipc::json::Value> menus;  // the items of each menu handle
   std::uint64_t next_menu = 1;
+  // The last button press in the view: the page asks for its context menu
+  // in answer to one, and the menu's grab is tied to it.
+  GdkEvent* last_press = nullptr;
   GtkShell::State* shell = nullptr;
 };
 
