@@ -24,6 +24,7 @@
 
 #include "command_run.hpp"
 #include "temp_dir.hpp"
+#include "ui/shell/gtk/notices_opener.hpp"
 #include "ui/shell/gtk/notifications.hpp"
 #include "ui/shell/gtk/resource_folder.hpp"
 #include "ui/shell/gtk/tray_item.hpp"
@@ -420,6 +421,59 @@ TEST(DesktopNotification, ServerIsSentEscapedMarkup) {
 
   stop(dunst);
   stop(monitor);
+}
+
+// A viewer of the test's own as the default application for text files,
+// set up before GLib first reads where those settings live. It writes each
+// argument it was given on a line of its own.
+class ViewerSetup : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const auto& root = folder().path();
+    std::filesystem::create_directories(root / "data" / "applications");
+    std::filesystem::create_directories(root / "config");
+    const auto viewer = (root / "viewer").string();
+    const auto out = opened().string();
+    std::ofstream(viewer) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out
+                          << ".part' && mv '" << out << ".part' '" << out << "'\n";
+    std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
+    std::ofstream(root / "data" / "applications" / "velkaro-test-viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" << viewer
+        << " %u\nMimeType=text/plain;\n";
+    std::ofstream(root / "config" / "mimeapps.list")
+        << "[Default Applications]\ntext/plain=velkaro-test-viewer.desktop\n";
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  }
+  static testing::TempDir& folder() {
+    static testing::TempDir dir;
+    return dir;
+  }
+  static std::filesystem::path opened() { return folder().path() / "opened.txt"; }
+};
+[[maybe_unused]] auto* const viewer_setup = ::testing::AddGlobalTestEnvironment(new ViewerSetup);
+
+// A notices file in a folder whose name a shell would act on reaches the
+// viewer as one argument, and nothing in the name runs.
+TEST(NoticesViewer, GetsOneUriNeverAShellLine) {
+  testing::TempDir dir;
+  const auto folder = dir.path() / "a b;touch pwned;$(touch pwned2)'";
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "LICENSE.txt";
+  std::ofstream(file) << "licence text\n";
+
+  auto opened = ui::shell::gtk::open_with_default_app(file);
+  ASSERT_TRUE(opened) << opened.error().text();
+  loop_until([] { return std::filesystem::exists(ViewerSetup::opened()); });
+  // One argument, the whole name: GLib hands a local file: URI to the
+  // viewer's %u as its path.
+  EXPECT_EQ(file_text(ViewerSetup::opened()), file.string() + "\n");
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+  EXPECT_FALSE(std::filesystem::exists("pwned2"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
+
+  // A relative path has no file: URI; it is refused, not guessed at.
+  EXPECT_FALSE(ui::shell::gtk::open_with_default_app("LICENSE.txt"));
 }
 
 TEST(ResourceFolder, InstalledFolderThenBuildCopy) {

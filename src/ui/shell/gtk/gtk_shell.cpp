@@ -6,6 +6,7 @@
 
 #include "ui/app/app_log.hpp"
 #include "ui/shell/gtk/bridge_message.hpp"
+#include "ui/shell/gtk/notices_opener.hpp"
 #include "ui/shell/gtk/notifications.hpp"
 #include "ui/shell/gtk/resource_folder.hpp"
 #include "ui/shell/gtk/shell_state.hpp"
@@ -185,11 +186,7 @@ Result<void> GtkShell::notify(std::string_view title, std::string_view body) {
 }
 
 Result<void> GtkShell::open_path(const std::filesystem::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (!uri) return fail(fmt::format("{} is not a path that can be opened", path.string()));
-  auto opened = open_uri(uri);
-  g_free(uri);
-  return opened;
+  return open_with_default_app(path);
 }
 
 Result<std::filesystem::path> GtkShell::resource_dir() { return program_resource_folder(); }
