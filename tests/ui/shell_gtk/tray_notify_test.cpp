@@ -274,6 +274,11 @@ TEST(TrayItemOnBus, HostSeesPropertiesMenuAndClicks) {
   loop_until([&] { return watcher.new_tooltip == 1; });
   EXPECT_EQ(as_host([&] { return property_text(host, name, "ToolTip"); }),
             "('', @a(iiay) [], 'Velkaro · off', '')");
+  // Bytes that are not UTF-8 are replaced: the bus would refuse the text.
+  ASSERT_TRUE(item.set_tooltip("off \xff"));
+  loop_until([&] { return watcher.new_tooltip == 2; });
+  EXPECT_EQ(as_host([&] { return property_text(host, name, "ToolTip"); }),
+            "('', @a(iiay) [], 'off \xef\xbf\xbd', '')");
   TrayPicture grey{64, std::vector<std::uint8_t>(64 * 64 * 4, 0x80)};
   ASSERT_TRUE(item.set_picture(grey));
   loop_until([&] { return watcher.new_icon == 1; });
@@ -417,6 +422,9 @@ TEST(DesktopNotification, ServerIsSentEscapedMarkup) {
            text.find("string \"a &amp; &lt;i&gt;b&lt;/i&gt;\"") != std::string::npos;
   });
   EXPECT_EQ(file_text(monitor_log).find("<b>x</b>"), std::string::npos);
+  // Bytes that are not UTF-8 go out replaced, not refused by the bus.
+  shown = ui::shell::gtk::show_desktop_notification("bad \xff", "x");
+  EXPECT_TRUE(shown) << shown.error().text();
   loop_until([] { return testing::run_command("dunstctl count displayed").output != "0\n"; });
 
   stop(dunst);

@@ -79,6 +79,14 @@ GVariant* pixmap_variant(std::uint32_t side, const std::vector<std::uint8_t>& ar
   return g_variant_builder_end(&builder);
 }
 
+// The bus carries only valid UTF-8: other bytes become U+FFFD.
+std::string valid_text(std::string_view text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
 void on_registered(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
@@ -215,7 +223,7 @@ Result<std::unique_ptr<TrayItem>> TrayItem::create(const TrayPicture& picture,
   impl->name = fmt::format("org.kde.StatusNotifierItem-{}-1", getpid());
   impl->side = picture.side;
   impl->argb = std::move(*argb);
-  impl->tooltip = std::string(tooltip);
+  impl->tooltip = valid_text(tooltip);
   impl->handlers = std::make_shared<TrayHandlers>(std::move(handlers));
   impl->menu = dbusmenu_server_new(kMenuPath);
   // An empty menu until the first one is set.
@@ -270,7 +278,7 @@ Result<void> TrayItem::set_picture(const TrayPicture& picture) {
 }
 
 Result<void> TrayItem::set_tooltip(std::string_view text) {
-  impl_->tooltip = std::string(text);
+  impl_->tooltip = valid_text(text);
   impl_->emit("NewToolTip");
   return {};
 }
@@ -283,7 +291,8 @@ Result<void> TrayItem::set_menu(const TrayMenu& menu) {
       dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_TYPE,
                                      DBUSMENU_CLIENT_TYPES_SEPARATOR);
     } else {
-      dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
+      dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL,
+                                     valid_text(entry.text).c_str());
       dbusmenu_menuitem_property_set_bool(child, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
       g_object_set_data_full(G_OBJECT(child), kIdKey, g_strdup(entry.id.c_str()), g_free);
       g_signal_connect(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
