@@ -211,20 +211,24 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   // Whoever closed the role channel (a disconnect, a new connection) has
   // taken the role's fields over already; they are left to it.
   const bool role_taken_over = inputs.role_messages.sender_gone();
+  // Nothing the server pressed here stays down once the desktop program
+  // learns that the input left.
+  if (s.injector) s.injector->release_held_input();
 
-  std::optional<rec::DiscoveredServer> left;
   {
     auto guard = co_await state->write();
     std::erase_if(guard->connected_peers, [&](const auto& p) { return p.id == peer.id; });
     if (guard->client_peer_id == peer.id) guard->client_peer_id.reset();
-    guard->input_here = false;
+    const bool input_left = std::exchange(guard->input_here, false);
+    std::optional<rec::DiscoveredServer> left;
     if (!role_taken_over) {
       guard->is_idle = !guard->is_server;
       guard->client_sender.reset();
       left = std::exchange(guard->connected_server, std::nullopt);
-      if (left) start.events.send(ev::DisconnectedFromServer{left->id, "Connection lost"});
     }
     co_await refresh(*guard, start.snapshot);
+    if (input_left) start.events.send(ev::InputTransferChanged{false});
+    if (left) start.events.send(ev::DisconnectedFromServer{left->id, "Connection lost"});
   }
   session_log().info("Client disconnected. Total events received: {}", s.received_events);
   co_await push_daemon_log(
