@@ -102,7 +102,8 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
         }
         if (enabled != input_sent) {
           input_sent = enabled;
-          if (auto sent = co_await s.send(proto::InputEnabledMessage{enabled}); !sent) {
+          const proto::Message status{proto::InputEnabledMessage{enabled}};
+          if (auto sent = co_await s.send(status); !sent) {
             session_log().error("Failed to send receiving status to server: {}",
                                 sent.error().text());
             co_return;
@@ -118,7 +119,8 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
           awake = guard->settings.keep_network_awake && guard->input_here && guard->input_enabled;
         }
         if (!awake) break;
-        if (auto sent = co_await s.send(proto::Ping{}); !sent) {
+        const proto::Message ping{proto::Ping{}};
+        if (auto sent = co_await s.send(ping); !sent) {
           session_log().error("Failed to send a keep-awake ping to the server: {}",
                               sent.error().text());
           co_return;
@@ -130,7 +132,8 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
         if (!ping_sent) {
           if (whole_seconds(now - last_frame) < 1) break;
           ping_sent = now;
-          if (auto sent = co_await s.send(proto::Ping{}); !sent) {
+          const proto::Message ping{proto::Ping{}};
+          if (auto sent = co_await s.send(ping); !sent) {
             session_log().error("Failed to ask the server whether it is still there: {}",
                                 sent.error().text());
             co_return;

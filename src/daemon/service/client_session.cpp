@@ -200,7 +200,8 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   s.server_takes_held = network::peer_has_feature("held-pointer", server.features);
   s.server_takes_kept = network::peer_has_feature("kept-pointer", server.features);
   // Not sent now is not sent later either, unless the value changes.
-  (void)co_await s.send(proto::InputEnabledMessage{input_enabled});
+  const proto::Message status{proto::InputEnabledMessage{input_enabled}};
+  (void)co_await s.send(status);
 
   auto [frames_tx, frames_rx] = runtime::bounded_queue<ServerFrame>(1);
   asio::co_spawn(c.stream->get_executor(), read_server_frames(c.stream, std::move(frames_tx)),

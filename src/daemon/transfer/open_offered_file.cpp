@@ -205,7 +205,8 @@ asio::awaitable<Result<std::size_t>> read_offered_file(OfferedFile& file,
   // the disk goes to the pool.
   if (auto got = file.read_if_cached(into)) co_return *got;
   try {
-    co_return co_await runtime::run_blocking([&file, into] { return file.read(into); });
+    auto job = [&file, into] { return file.read(into); };
+    co_return co_await runtime::run_blocking(std::move(job));
   } catch (const std::exception&) {
     co_return fail(std::string("a copied file cannot be read: background task failed"));
   }
