@@ -37,6 +37,7 @@
 #include "log_lines.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/fnv1a.hpp"
+#include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_dir.hpp"
 
@@ -899,6 +900,9 @@ TEST_F(ServerRoleTest, APingAfterPointerReportsIsAnswered) {
 // Sixteen clients reporting at 1 kHz for 5 s, one of them the machine with
 // the input: every Ping among the reports is answered.
 TEST_F(ServerRoleTest, PingsAmongSixteenClientsReportsAt1KhzAreAllAnswered) {
+  // At the daemon's own level: a debug line for each of the 80,000 reports
+  // would cost more than the reports.
+  runtime::set_log_filter(*runtime::LogFilter::parse("info"));
   start_listener();
   constexpr int kClients = 16;
   std::vector<TlsClient> clients;
