@@ -13,6 +13,19 @@ if(NOT WIN32)
   find_package(mimalloc REQUIRED)
 endif()
 
+# brotli: the web page's files are embedded as brotli streams, decoded by the
+# desktop program (Brotli::decoder) and made by a generator of the build
+# (Brotli::encoder). The Windows build's come from VelkaroWindowsDeps.
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(BROTLI_DEC REQUIRED IMPORTED_TARGET GLOBAL libbrotlidec)
+  pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc)
+  add_library(Brotli::decoder INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(Brotli::decoder INTERFACE PkgConfig::BROTLI_DEC)
+  add_library(Brotli::encoder INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(Brotli::encoder INTERFACE PkgConfig::BROTLI_ENC)
+endif()
+
 if(VELKARO_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -26,3 +26,14 @@ if(VELKARO_SPNG_LIBRARY AND ZLIB_FOUND)
                                               INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC)
   target_link_libraries(spng::spng INTERFACE ZLIB::ZLIB)
 endif()
+
+# brotli's decoder, static: the embedded page's streams.
+find_library(VELKARO_BROTLIDEC_LIBRARY NAMES brotlidec-static brotlidec)
+find_library(VELKARO_BROTLICOMMON_LIBRARY NAMES brotlicommon-static brotlicommon)
+find_path(VELKARO_BROTLI_INCLUDE_DIR brotli/decode.h)
+if(VELKARO_BROTLIDEC_LIBRARY AND VELKARO_BROTLICOMMON_LIBRARY AND VELKARO_BROTLI_INCLUDE_DIR)
+  add_library(Brotli::decoder INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(Brotli::decoder INTERFACE ${VELKARO_BROTLIDEC_LIBRARY}
+                                                  ${VELKARO_BROTLICOMMON_LIBRARY})
+  target_include_directories(Brotli::decoder INTERFACE ${VELKARO_BROTLI_INCLUDE_DIR})
+endif()

@@ -1,12 +1,15 @@
 #!/usr/bin/env node
-// How much a pointer move of a machine drag costs on the desk: the mean time
-// from the move to the next animation frame that shows it, on the two-machine
-// layout and on one of 32 machines with 2 displays each and 40 links, in the
-// same run. The figure of interest is the ratio of the two; a drag redraws only
-// the dragged machine and its links, so a large layout should cost little more.
-// The time to the next frame includes the wait for the display's refresh, which
-// headless Chromium keeps at 60 Hz; the time to the laid-out drawing leaves it
-// out and shows the page's own work.
+// How much a pointer move of a machine drag costs on the desk, on the
+// two-machine layout, on one of 32 machines and on one of 200 machines (267
+// displays, 370 links), in the same run. Two figures per layout:
+// - the main thread's busy time per move (Chromium's own task time over the
+//   drag, divided by the moves): everything the page does for a move, script,
+//   style, layout, paint and hit tests; a drag redraws only the dragged
+//   machine and its links, so a large layout should cost little more;
+// - the time from a move to the next animation frame that shows it (mean and
+//   95th percentile), with frames as fast as the page can make them.
+// The targets: the 200-machine layout's busy time per move at most twice the
+// two-machine layout's, and its 95th percentile move to frame at most 20 ms.
 //
 // Usage: node bench/desk_drag/desk_drag.mjs [built page folder] [moves]
 // The page is the build of web/ (build/release/web/dist by default); Chromium
@@ -64,31 +67,51 @@ function small() {
   };
 }
 
-/** 32 machines of 2 displays in 4 rows of 8, linked to the next in a row (28) and to the one below (12). */
-function large() {
+/**
+ * A grid of machines, each linked to the next in its row and to the one below.
+ * 4 rows of 8 with 2 displays each: 32 machines, 64 displays, 40 links (every
+ * other column linked downward). 10 rows of 20, every third machine with 2
+ * displays: 200 machines, 267 displays, 370 links.
+ */
+function grid(rows, cols, twoDisplays, everyDown) {
   const machines = [];
   const connections = [];
   const id = (row, col) => (row === 0 && col === 0 ? 'local' : `machine-${row}-${col}`);
-  for (let row = 0; row < 4; row++) {
-    for (let col = 0; col < 8; col++) {
+  for (let row = 0; row < rows; row++) {
+    for (let col = 0; col < cols; col++) {
       const m = id(row, col);
       const x = col * 4400;
       const y = row * 1600;
+      const two = twoDisplays(row * cols + col);
       machines.push({
         id: m,
         name: m,
         isLocal: m === 'local',
         status: 'connected',
-        monitors: [display(`${m}-1`, m, x, y), display(`${m}-2`, m, x + 1920, y)],
+        monitors: two ? [display(`${m}-1`, m, x, y), display(`${m}-2`, m, x + 1920, y)] : [display(`${m}-1`, m, x, y)],
       });
       const link = (fromMonitor, fromEdge, toMonitor, toEdge) =>
         connections.push({ fromMonitor, fromEdge, toMonitor, toEdge });
-      if (col < 7) link(`${m}-2`, 'right', `${id(row, col + 1)}-1`, 'left');
-      if (row < 3 && col % 2 === 0) link(`${m}-1`, 'bottom', `${id(row + 1, col)}-1`, 'top');
+      if (col < cols - 1) link(`${m}-${two ? 2 : 1}`, 'right', `${id(row, col + 1)}-1`, 'left');
+      if (row < rows - 1 && everyDown(col)) link(`${m}-1`, 'bottom', `${id(row + 1, col)}-1`, 'top');
     }
   }
   return { machines, connections };
 }
+
+const layouts = [
+  { name: '2 machines', topology: small(), drag: 'machine-b' },
+  {
+    name: '32 machines',
+    topology: grid(4, 8, () => true, (col) => col % 2 === 0),
+    drag: 'machine-2-4',
+  },
+  {
+    name: '200 machines',
+    topology: grid(10, 20, (i) => i % 3 === 0, () => true),
+    drag: 'machine-5-10',
+  },
+];
 
 const chromiumPath = [process.env.VELKARO_CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser'].find(
   (path) => path && existsSync(path),
@@ -107,9 +130,9 @@ const browser = await chromium.launch({
   ],
 });
 
-/** The mean milliseconds from a pointer move of a drag to the first frame after the page drew it. */
+/** Per move of a drag: the main thread's busy time, and the times from the move to the next frame. */
 async function measure(topology, machineToDrag) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript({ path: join(web, 'tests/support/stand-in.js') });
   await context.addInitScript({ path: join(web, 'tests/support/fixtures.js') });
   await context.addInitScript((topology) => {
@@ -121,14 +144,16 @@ async function measure(topology, machineToDrag) {
     });
   }, topology);
   const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const busySeconds = async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
   await page.goto(url);
   const target = page.locator(`.desk-screen[data-display="${machineToDrag}-1"]`);
   await target.waitFor();
   await page.evaluate(() => {
-    // Each move: from its dispatch to the first animation frame after a display's style changed, with layout done.
-    // Also the work alone: to the end of the layout of the drawing the move made, before any wait for a frame.
+    // Each move: from its dispatch to the first animation frame after the drawing changed, with layout done.
     const samples = [];
-    const work = [];
     let started = null;
     const canvas = document.querySelector('.desk-canvas');
     window.addEventListener('pointermove', () => (started = performance.now()), { capture: true });
@@ -136,16 +161,25 @@ async function measure(topology, machineToDrag) {
       if (started === null) return;
       const at = started;
       started = null;
-      void canvas.offsetWidth;
-      work.push(performance.now() - at);
       requestAnimationFrame(() => {
         void canvas.offsetWidth;
         samples.push(performance.now() - at);
+        for (const done of waiting.splice(0)) done();
       });
-    }).observe(canvas, { attributes: true, attributeFilter: ['style'], subtree: true });
+    }).observe(canvas, { attributes: true, attributeFilter: ['style'], childList: true, subtree: true });
     window.__dragSamples = samples;
-    window.__dragWork = work;
+    // Waits for the sample of the next move, without polling in every frame: a frame that the wait itself asked for
+    // would count as the page's work.
+    const waiting = [];
+    window.__nextSample = (count) =>
+      new Promise((done) => {
+        if (samples.length > count) return done();
+        waiting.push(done);
+        setTimeout(done, 500);
+      });
   });
+  // A press closer than 12 pixels to an edge starts a link: zoom in until the display's middle is farther.
+  while ((await target.boundingBox()).height < 40) await page.getByRole('button', { name: 'Zoom in' }).click();
   const box = await target.boundingBox();
   const x = box.x + box.width / 2;
   const y = box.y + box.height / 2;
@@ -154,50 +188,49 @@ async function measure(topology, machineToDrag) {
   await page.mouse.move(x + 20, y + 20);
   await page.waitForFunction(() => window.__dragSamples.length > 0);
   const warm = 20;
+  let busyAtStart = 0;
   for (let i = 0; i < moves + warm; i++) {
+    if (i === warm) busyAtStart = await busySeconds();
     // Back and forth over 120 pixels, away from any snapping position.
     const step = (i % 24) * 5;
     const before = await page.evaluate(() => window.__dragSamples.length);
     await page.mouse.move(x + 20 + step, y + 20 + step / 2);
     // A move that snaps to the place of the one before changes nothing and gives no sample.
-    await page
-      .waitForFunction((n) => window.__dragSamples.length > n, before, { polling: 'raf', timeout: 500 })
-      .catch(() => {});
+    await page.evaluate((n) => window.__nextSample(n), before);
   }
+  const busy = ((await busySeconds()) - busyAtStart) * 1000;
   const frames = (await page.evaluate(() => window.__dragSamples)).slice(1 + warm);
-  const work = (await page.evaluate(() => window.__dragWork)).slice(1 + warm);
   await page.mouse.up();
   await context.close();
-  const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
-  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  return { frame: mean(frames), work: mean(work), workMedian: median(work), count: frames.length };
+  return { busy: busy / moves, frames };
 }
 
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+
 try {
-  // Rounds that take turns, so that a busy moment of the machine falls on both layouts alike.
+  // Rounds that take turns, so that a busy moment of the machine falls on every layout alike.
   const rounds = 3;
-  const runs = { two: [], many: [] };
-  for (let round = 0; round < rounds; round++) {
-    runs.two.push(await measure(small(), 'machine-b'));
-    runs.many.push(await measure(large(), 'machine-2-4'));
-  }
-  const average = (list) => ({
-    frame: list.reduce((a, r) => a + r.frame, 0) / list.length,
-    work: list.reduce((a, r) => a + r.work, 0) / list.length,
-    workMedian: list.reduce((a, r) => a + r.workMedian, 0) / list.length,
-    count: list.reduce((a, r) => a + r.count, 0),
+  const runs = layouts.map(() => []);
+  for (let round = 0; round < rounds; round++)
+    for (const [i, layout] of layouts.entries()) runs[i].push(await measure(layout.topology, layout.drag));
+  const figures = runs.map((list) => {
+    const frames = list.flatMap((r) => r.frames);
+    return { busy: mean(list.map((r) => r.busy)), frame: mean(frames), p95: percentile(frames, 95), count: frames.length };
   });
-  const two = average(runs.two);
-  const many = average(runs.many);
-  const line = (what, key) =>
+  const two = figures[0];
+  for (const [i, layout] of layouts.entries()) {
+    const f = figures[i];
     console.log(
-      `desk_drag: ${what}: ${two[key].toFixed(3)} ms with 2 machines (${two.count} moves), ` +
-        `${many[key].toFixed(3)} ms with 32 machines (${many.count} moves), ratio ${(many[key] / two[key]).toFixed(2)}`,
+      `desk_drag: ${layout.name}: main thread ${f.busy.toFixed(2)} ms per move ` +
+        `(${(f.busy / two.busy).toFixed(2)} × 2 machines), move to next frame mean ${f.frame.toFixed(2)} ms, ` +
+        `95th percentile ${f.p95.toFixed(2)} ms (${f.count} moves)`,
     );
-  line('mean move to next animation frame', 'frame');
-  line('mean move to drawing laid out', 'work');
-  line('median move to drawing laid out (mean of the rounds)', 'workMedian');
-  console.log('desk_drag: target ratio at most 3');
+  }
+  console.log('desk_drag: targets for 200 machines: main thread at most 2 × 2 machines, 95th percentile at most 20 ms');
 } finally {
   await browser.close();
   server.close();

@@ -7,6 +7,14 @@
 //       "replayed true|false", or "ERR <text>"
 //   update-probe status --version V [--base URL] [--policy JSON]
 //       prints the status at start (the build's base address without --base)
+//   update-probe run --base URL --pubkey B64 [--ca FILE] [--version V]
+//                    [--daemon PATH] [--linger-ms N] COMMAND...
+//       runs the update commands (check_for_update, set_beta_updates=true|
+//       false, get_update_status) one after the other in one process, with
+//       the settings file $XDG_CONFIG_HOME/velkaro/ui-settings.json and the
+//       daemon program PATH to start; prints "EVENT update-status <json>"
+//       and "ANSWER <command> OK <json>" or "ANSWER <command> ERR <text>";
+//       logs go to standard error. Linux only.
 //
 // Exit status 0 for OK, 1 for ERR, 2 for a wrong command line.
 #include <algorithm>
@@ -22,6 +30,27 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "probe_daemon_control.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/logging.hpp"
+#include "runtime/runtime.hpp"
+#include "ui/app/ui_settings_file.hpp"
+#include "ui/updates/http_client.hpp"
+#include "ui/updates/update_check.hpp"
+#include "ui/updates/update_commands.hpp"
+#include "ui/updates/update_feed.hpp"
 #endif
 
 #include "ipc/json/record.hpp"
@@ -41,7 +70,9 @@ namespace json = velkaro::ipc::json;
 constexpr std::string_view kUsage =
     "usage: update-probe verify --pubkey B64 --offered V [--beta]\n"
     "       update-probe policy --offered V [--followed JSON]\n"
-    "       update-probe status --version V [--base URL] [--policy JSON]\n";
+    "       update-probe status --version V [--base URL] [--policy JSON]\n"
+    "       update-probe run --base URL --pubkey B64 [--ca FILE] [--version V]\n"
+    "                        [--daemon PATH] [--linger-ms N] COMMAND...\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -132,6 +163,108 @@ int status(const std::map<std::string, std::string>& o) {
   return 0;
 }
 
+#ifndef _WIN32
+// Where the answers and events go: the standard output the probe was
+// started with. Everything else that writes to standard output (the log)
+// is sent to standard error.
+class ProbeOutput final : public ui::shell::PageEventSink {
+ public:
+  ProbeOutput() {
+    std::fflush(stdout);
+    const int kept = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    out_ = kept >= 0 ? ::fdopen(kept, "w") : nullptr;
+    ::dup2(2, 1);
+  }
+  ~ProbeOutput() override {
+    if (out_ != nullptr) std::fclose(out_);
+  }
+  void line(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (out_ == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+  Result<void> emit_to_pages(std::string_view event, std::string_view payload) override {
+    line("EVENT " + std::string(event) + " " + std::string(payload));
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::FILE* out_ = nullptr;
+};
+
+asio::awaitable<bool> run_commands(UpdateContext& context, ProbeOutput& out,
+                                   const std::vector<std::string>& commands,
+                                   std::chrono::milliseconds linger) {
+  bool all_ok = true;
+  for (const auto& command : commands) {
+    Result<UpdateStatus> answer = fail("unknown command");
+    std::string name = command;
+    if (command == "check_for_update") {
+      answer = co_await check_for_update(context);
+    } else if (command == "get_update_status") {
+      answer = current_update_status(context.updates);
+    } else if (command.starts_with("set_beta_updates=")) {
+      name = "set_beta_updates";
+      const auto value = command.substr(name.size() + 1);
+      auto args = json::parse_json(R"({"enabled":)" + value + "}");
+      answer = args ? co_await set_beta_updates(context, *args)
+                    : Result<UpdateStatus>(fail("the value " + value + " is no JSON"));
+    }
+    if (answer) {
+      out.line("ANSWER " + name + " OK " + update_status_json(*answer));
+    } else {
+      all_ok = false;
+      out.line("ANSWER " + name + " ERR " + answer.error().text());
+    }
+  }
+  asio::steady_timer timer(co_await asio::this_coro::executor, linger);
+  co_await timer.async_wait(asio::use_awaitable);
+  co_return all_ok;
+}
+
+int run(const std::map<std::string, std::string>& o, const std::vector<std::string>& commands) {
+  if (!o.contains("--base") || !o.contains("--pubkey") || commands.empty()) return usage();
+  std::chrono::milliseconds linger{0};
+  if (o.contains("--linger-ms")) {
+    const auto& text = o.at("--linger-ms");
+    unsigned long long ms = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (ec != std::errc() || end != text.data() + text.size() || ms > 3'600'000) return usage();
+    linger = std::chrono::milliseconds(ms);
+  }
+  ProbeOutput out;
+  (void)runtime::init_logging("info");
+  auto http = platform_http_client(o.contains("--ca") ? o.at("--ca") : std::string());
+  if (!http) {
+    std::cerr << http.error().render();
+    return 1;
+  }
+  ui::app::UiSettingsFile settings;
+  const std::string version = o.contains("--version") ? o.at("--version") : VELKARO_VERSION;
+  auto updates =
+      new_update_state(version, ui::app::load_ui_settings().update_policy, o.at("--base"));
+  tools::ProbeDaemonControl daemon(o.contains("--daemon") ? o.at("--daemon") : std::string(),
+                                   *updates);
+  UpdateContext context{*updates,
+                        out,
+                        settings,
+                        daemon,
+                        **http,
+                        runtime::system_clock(),
+                        o.at("--base"),
+                        updater_plugin_settings(o.at("--pubkey")),
+                        updater_targets(),
+                        {}};
+  runtime::Runtime rt(2);
+  const bool ok = rt.block_on(run_commands(context, out, commands, linger));
+  rt.stop();
+  return ok ? 0 : 1;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +278,22 @@ int main(int argc, char** argv) {
   if (command == "policy") {
     auto o = options(args, {"--offered", "--followed"}, {});
     return o ? policy(*o) : usage();
+  }
+  if (command == "run") {
+#ifdef _WIN32
+    std::cerr << "update-probe run is not part of the Windows build\n";
+    return 2;
+#else
+    // Options first, then the commands.
+    std::size_t first_command = 0;
+    while (first_command < args.size() && args[first_command].starts_with("--")) first_command += 2;
+    if (first_command > args.size()) return usage();
+    const std::vector<std::string> opts(args.begin(), args.begin() + first_command);
+    const std::vector<std::string> commands(args.begin() + first_command, args.end());
+    auto o =
+        options(opts, {"--base", "--pubkey", "--ca", "--version", "--daemon", "--linger-ms"}, {});
+    return o ? run(*o, commands) : usage();
+#endif
   }
   if (command == "status") {
     auto o = options(args, {"--version", "--base", "--policy"}, {});

@@ -6,6 +6,7 @@ import { linkMenuEntries, machineMenuEntries, matMenuEntries } from './deskMenus
 import type { RootActions, RootState } from './rootState';
 import { DiagnosticsPanel } from './DiagnosticsPanel';
 import { displayName, hostPart, platformNames } from './helpers';
+import { isolated } from './foreignText';
 import { MachinesRail } from './MachinesRail';
 import type { MenuEntry } from './menus';
 import type { TopologyMachine } from './records';
@@ -49,7 +50,9 @@ export function roleLines(state: RoleInputs, localName: string): RoleLines {
   let role: string;
   if (state.mode === 'server') role = `server on port ${state.listeningPort ?? 24900}`;
   else if (state.mode === 'client' && server)
-    role = state.pairing.awaitingApproval ? `waiting for ${serverLabel(state)} to accept` : `client of ${server.name}`;
+    role = state.pairing.awaitingApproval
+      ? `waiting for ${isolated(serverLabel(state))} to accept`
+      : `client of ${isolated(server.name)}`;
   else if (state.mode === 'client') role = 'client, reconnecting';
   else role = 'off';
   const platform =
@@ -62,11 +65,11 @@ export function roleLines(state: RoleInputs, localName: string): RoleLines {
   let switchLabel: string | null = null;
   if (state.mode === 'server') switchLabel = 'Keyboard and mouse cross linked edges';
   else if (state.mode === 'client')
-    switchLabel = `Use ${server ? `${server.name}'s` : "the server's"} keyboard and mouse`;
+    switchLabel = `Use ${server ? `${isolated(server.name)}'s` : "the server's"} keyboard and mouse`;
   const pausedLine =
     state.mode === 'client'
-      ? `Paused. ${server ? server.name : 'The server'}'s keyboard and mouse don't reach this machine.`
-      : `Paused. The keyboard and mouse stay on ${localName}.`;
+      ? `Paused. ${server ? isolated(server.name) : 'The server'}'s keyboard and mouse don't reach this machine.`
+      : `Paused. The keyboard and mouse stay on ${isolated(localName)}.`;
   return { summary, switchLabel, pausedLine };
 }
 

@@ -4,6 +4,7 @@
 // links to the settings page and the diagnostics panel.
 import { useEffect, useState, type ReactNode } from 'react';
 import { appVersion } from './bridge';
+import { ForeignName, isolated } from './foreignText';
 import { IncomingCopy } from './rail/IncomingCopy';
 import type { RailMachine } from './rail/railRows';
 import './rail/rail.css';
@@ -46,8 +47,8 @@ function RailMachineRow({ row, selected, onSelect, onAccept, onReject }: RowProp
     <div className={selected ? 'rail-machine selected' : 'rail-machine'} onClick={() => onSelect(row.id)}>
       <button type="button" className="rail-machine-head" aria-pressed={selected}>
         <span className="rail-line">
-          <span className="rail-machine-name" title={row.name}>
-            {row.name}
+          <span className="rail-machine-title">
+            <ForeignName name={row.name} className="rail-machine-name" cut />
           </span>
           <span className={stateClass}>{row.state}</span>
         </span>
@@ -58,14 +59,16 @@ function RailMachineRow({ row, selected, onSelect, onAccept, onReject }: RowProp
         <>
           {row.request.code !== '' && (
             <span className="rail-request-code">
-              <span className="desk-meta">Accept if {row.name} shows</span>
-              <span className="desk-code">{row.request.code}</span>
+              <span className="desk-meta">
+                Accept if <ForeignName name={row.name} /> shows
+              </span>
+              <bdi className="desk-code">{row.request.code}</bdi>
             </span>
           )}
           {row.request.legacy && (
             <span className="desk-error">
-              {row.name} runs an older release, which makes the code from the keys alone. A machine in between can
-              match it, so update {row.name} before accepting.
+              <bdi>{row.name}</bdi> runs an older release, which makes the code from the keys alone. A machine in
+              between can match it, so update <bdi>{row.name}</bdi> before accepting.
             </span>
           )}
           <div className="desk-callout-buttons" onClick={(event) => event.stopPropagation()}>
@@ -103,9 +106,9 @@ export function MachinesRail(props: MachinesRailProps) {
     <nav className="rail" aria-label="Machines">
       <section className="rail-section">
         <div className="rail-line">
-          <span className="rail-name" title={props.name}>
+          <bdi className="rail-name" title={isolated(props.name)}>
             {props.name}
-          </span>
+          </bdi>
           {!props.roleMenuPinned && (
             <button
               type="button"
@@ -134,21 +137,24 @@ export function MachinesRail(props: MachinesRailProps) {
         {props.switchLabel !== null && !props.sharingInput && <span className="desk-meta">{props.pausedLine}</span>}
         {props.notices}
       </section>
-      {menuShown && props.roleMenu}
-      <section className="rail-section" aria-label="Other machines">
-        <span className="rail-title">Machines</span>
-        {props.machines.length === 0 && <span className="desk-meta">{props.emptyLine}</span>}
-        {props.machines.map((row) => (
-          <RailMachineRow
-            key={row.id}
-            row={row}
-            selected={row.id === props.selectedMachineId}
-            onSelect={props.onSelectMachine}
-            onAccept={props.onAccept}
-            onReject={props.onReject}
-          />
-        ))}
-      </section>
+      {/* Only the middle scrolls: the head and the foot stay in view however many machines there are. */}
+      <div className="rail-body">
+        {menuShown && props.roleMenu}
+        <section className="rail-section" aria-label="Other machines">
+          <span className="rail-title">Machines</span>
+          {props.machines.length === 0 && <span className="desk-meta">{props.emptyLine}</span>}
+          {props.machines.map((row) => (
+            <RailMachineRow
+              key={row.id}
+              row={row}
+              selected={row.id === props.selectedMachineId}
+              onSelect={props.onSelectMachine}
+              onAccept={props.onAccept}
+              onReject={props.onReject}
+            />
+          ))}
+        </section>
+      </div>
       <IncomingCopy />
       <div className="rail-foot">
         <button

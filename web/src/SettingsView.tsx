@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from './bridge';
 import { ErrorLine } from './ErrorLine';
+import { isolated } from './foreignText';
 import { displayName, isRecord, reasonText, withServiceTimeLimit } from './helpers';
 import type { ConnectedPeer, TopologyMachine } from './records';
 import { ChoiceList, Segments, SettingsGroup, SwitchRow } from './settings/controls';
@@ -193,7 +194,7 @@ export function SettingsView(props: SettingsViewProps) {
   };
 
   const unpairedPeer = (id: string) => peers.some((p) => p.id === id && !p.paired);
-  const pairedNames = machines.filter((m) => !unpairedPeer(m.id)).map((m) => displayName(m, names));
+  const pairedNames = machines.filter((m) => !unpairedPeer(m.id)).map((m) => isolated(displayName(m, names)));
   const clipboardOff = clipboard !== true;
   const filesOff = clipboardOff || files !== true;
   const shown = (summary: string | undefined) => summary ?? '…';
@@ -288,7 +289,7 @@ export function SettingsView(props: SettingsViewProps) {
                   return (
                     <div key={m.id} className="desk-row">
                       <span className="desk-stack">
-                        <span>{displayName(m, names)}</span>
+                        <bdi>{displayName(m, names)}</bdi>
                         {unpairedPeer(m.id) ? (
                           <span className="desk-error">connected, not paired</span>
                         ) : (

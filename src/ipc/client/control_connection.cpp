@@ -9,6 +9,7 @@
 #include <asio/write.hpp>
 
 #include "ipc/client/ipc_token_reader.hpp"
+#include "ipc/client/listener_owner.hpp"
 
 namespace velkaro::ipc::client {
 
@@ -37,6 +38,11 @@ asio::awaitable<Result<ControlConnection>> ControlConnection::connect(std::strin
 asio::awaitable<Result<ControlConnection>> ControlConnection::open(ControlConnectOptions options) {
   auto connection = co_await connect(options.address, options.line_cap);
   if (!connection) co_return connection;
+  // The token goes only to a listener of this user; another user's program
+  // on the port is treated as no daemon at all, before a byte is sent.
+  if (auto owner = connection->check_listener(); !owner) {
+    co_return std::unexpected(std::move(owner.error()));
+  }
   auto path = options.token_path;
   if (path.empty()) {
     auto found = ipc_token_path();
@@ -48,6 +54,13 @@ asio::awaitable<Result<ControlConnection>> ControlConnection::open(ControlConnec
   auto sent = co_await connection->authenticate(*token);
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   co_return connection;
+}
+
+Result<void> ControlConnection::check_listener() {
+  std::error_code ec;
+  const auto peer = socket_.remote_endpoint(ec);
+  if (ec) return fail(ec.message());
+  return check_listener_owner(peer);
 }
 
 asio::awaitable<Result<void>> ControlConnection::authenticate(std::string_view token) {

@@ -38,7 +38,9 @@ class ControlConnection {
   static asio::awaitable<Result<ControlConnection>> connect(std::string address,
                                                             std::size_t line_cap = kIpcLineCap);
 
-  // Connects, reads the token file and authenticates: the whole start of a
+  // Connects, checks that the listener belongs to this user (a listener of
+  // another user fails like a refused connection, and nothing is sent to
+  // it), reads the token file and authenticates: the whole start of a
   // session. A token that cannot be read fails with "No IPC token from the
   // daemon: <reason>".
   static asio::awaitable<Result<ControlConnection>> open(ControlConnectOptions options = {});
@@ -46,6 +48,10 @@ class ControlConnection {
   ControlConnection(ControlConnection&&) noexcept = default;
   ControlConnection& operator=(ControlConnection&&) noexcept = default;
   ~ControlConnection() { close(); }
+
+  // Fails with the text of a refused connection unless the listening end of
+  // this connection belongs to this user.
+  Result<void> check_listener();
 
   // Writes the auth line with `token`.
   asio::awaitable<Result<void>> authenticate(std::string_view token);

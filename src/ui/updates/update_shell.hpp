@@ -1,21 +1,24 @@
 #pragma once
 
-// What the update code needs of the desktop shell: the page events, the
-// settings file and the system's opener. The shell implements them; tests
-// record what reaches them.
+// What the update code needs of the desktop settings file. The settings file
+// implements it; tests give a fixed answer. Page events and the system's
+// opener come from the shell's own interfaces.
+//
+// Beside it, what the update check needs of the rest of the program: the
+// daemon, which it stops and starts as the rules say, and an HTTPS client.
 
-#include <string_view>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
 
 #include "runtime/result.hpp"
+#include "ui/updates/update_records.hpp"
 
 namespace velkaro::ui::updates {
-
-// Sends a named event with a JSON payload to every web page of the program.
-class PageEventSink {
- public:
-  virtual ~PageEventSink() = default;
-  virtual Result<void> emit_to_pages(std::string_view event, std::string_view payload_json) = 0;
-};
 
 // The desktop settings file, read at the moment of each call.
 class UpdateSettingsFile {
@@ -23,15 +26,60 @@ class UpdateSettingsFile {
   virtual ~UpdateSettingsFile() = default;
   // `autoInstallUpdates` of ui-settings.json (true when the file has none).
   virtual bool load_auto_install_setting() = 0;
+  // `betaUpdates` of ui-settings.json (false when the file is missing or
+  // invalid).
+  virtual bool load_beta_updates_setting() = 0;
+  // Loads the settings (defaults when the file is missing or unreadable),
+  // sets `betaUpdates` and writes the whole file back. Fails with "Could not
+  // find config directory", "Failed to create settings directory: {}",
+  // "Failed to serialize UI settings: {}" or "Failed to write UI settings: {}".
+  virtual Result<void> save_beta_updates_setting(bool enabled) = 0;
+  // Writes `updatePolicy` when the stored one differs from `policy` in any
+  // member, keeping the other members as read; writes nothing when they are
+  // equal. Fails with the save's texts.
+  virtual Result<void> store_update_policy(const UpdatePolicy& policy) = 0;
 };
 
-// Opens an address with the system's default handler (the shell's open
-// action with the default verb). The address is handed over as one
-// argument, never as part of a command line.
-class AddressOpener {
+// The desktop program's daemon, as the update check stops and starts it.
+class DaemonControl {
  public:
-  virtual ~AddressOpener() = default;
-  virtual Result<void> open_address(std::string_view address) = 0;
+  virtual ~DaemonControl() = default;
+  // Makes sure that a daemon of this version answers on the control port;
+  // the failure text otherwise (while this version is withdrawn, the
+  // withdrawn refusal).
+  virtual asio::awaitable<Result<void>> ensure_daemon() = 0;
+  // Asks the daemon to shut down, ends the child the program started and
+  // waits until nothing answers on the control port, or the wait is over.
+  // Never fails.
+  virtual asio::awaitable<void> stop_daemon_for_update() = 0;
+};
+
+// The limits of one HTTPS request.
+struct HttpLimits {
+  std::chrono::milliseconds connect = std::chrono::seconds(30);
+  std::chrono::milliseconds total = std::chrono::minutes(5);
+  std::size_t max_body = std::size_t{1} << 20;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// HTTPS GET, nothing else: only https addresses, redirects only to https and
+// at most five, the certificate and the host name always checked, the
+// limits held. A body above `max_body`, or a Content-Length that announces
+// one, fails before more is read. The call blocks: run it on the blocking
+// pool, never on a worker of the runtime.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Every HTTP status is an answer; a failure is no usable answer at all
+  // (address, connection, TLS, a limit), with the client's text.
+  virtual Result<HttpResponse> get(const std::string& address, const HttpHeaders& headers,
+                                   const HttpLimits& limits) = 0;
 };
 
 }  // namespace velkaro::ui::updates

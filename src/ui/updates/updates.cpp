@@ -51,11 +51,19 @@ void apply_change(UpdateStatus& s, const UpdateChange& change) {
                    s.error = c.text;
                  },
                  [&](const change::OfferCleared&) { s.available.reset(); },
+                 [&](const change::PolicyKept& c) { apply_policy_to_status(s, c.policy); },
              },
              change);
 }
 
 }  // namespace
+
+bool Updates::replace_policy_unless_replayed(UpdatePolicy fresh) {
+  std::lock_guard lock(policy_mutex_);
+  if (is_replayed_policy(fresh, policy_)) return false;
+  policy_ = std::move(fresh);
+  return true;
+}
 
 std::unique_ptr<Updates> new_update_state(std::string current_version,
                                           const UpdatePolicy& stored_policy,
@@ -79,7 +87,7 @@ std::optional<std::uint64_t> check_time(std::chrono::system_clock::time_point no
   return static_cast<std::uint64_t>(seconds);
 }
 
-Result<void> emit_update_status(Updates& updates, PageEventSink& pages,
+Result<void> emit_update_status(Updates& updates, shell::PageEventSink& pages,
                                 const UpdateChange& change) {
   const auto copy = updates.change_status([&](UpdateStatus& s) { apply_change(s, change); });
   return pages.emit_to_pages(kUpdateStatusEvent, update_status_json(copy));

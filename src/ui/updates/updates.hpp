@@ -17,8 +17,8 @@
 
 #include "ipc/json/value.hpp"
 #include "runtime/result.hpp"
+#include "ui/shell/page_event_sink.hpp"
 #include "ui/updates/update_records.hpp"
-#include "ui/updates/update_shell.hpp"
 
 namespace velkaro::ui::updates {
 
@@ -60,6 +60,11 @@ class Updates {
     std::lock_guard lock(policy_mutex_);
     policy_ = std::move(policy);
   }
+  // Replaces the policy with `fresh` unless `fresh` is older than the policy
+  // in force at this moment, testing and replacing in one step under the
+  // lock, so that a check which ends late never puts back older rules.
+  // True when it replaced the policy.
+  bool replace_policy_unless_replayed(UpdatePolicy fresh);
 
   std::optional<PendingUpdate> pending_update() const {
     std::lock_guard lock(pending_mutex_);
@@ -118,16 +123,22 @@ struct InstallFailed {
   std::string text;
 };
 struct OfferCleared {};
+// The rules in force set `support` and `downloadUrl` again, after a check
+// whose older rules were not taken had shown its own.
+struct PolicyKept {
+  UpdatePolicy policy;
+};
 }  // namespace change
 
 using UpdateChange = std::variant<change::CheckStarted, change::UpdateFound, change::NoUpdate,
                                   change::CheckRefused, change::CheckFailed, change::InstallStarted,
-                                  change::InstallFailed, change::OfferCleared>;
+                                  change::InstallFailed, change::OfferCleared, change::PolicyKept>;
 
 // Applies one change under the status lock, then, after the lock is
 // released, emits "update-status" with a copy of the whole new status.
 // Returns the emit's failure; the status has changed either way.
-Result<void> emit_update_status(Updates& updates, PageEventSink& pages, const UpdateChange& change);
+Result<void> emit_update_status(Updates& updates, shell::PageEventSink& pages,
+                                const UpdateChange& change);
 
 inline constexpr std::string_view kUpdateStatusEvent = "update-status";
 

@@ -18,6 +18,7 @@
 
 #include "ipc/json/text_reader.hpp"
 #include "ipc/json/writer.hpp"
+#include "ui/updates/update_feed.hpp"
 
 namespace velkaro::ui::updates::testing {
 
@@ -117,6 +118,38 @@ inline std::string manifest_json(std::string_view offered, std::string_view rele
   w.string(release);
   w.key("release_signature");
   w.string(signature_base64);
+  w.end_object();
+  return out;
+}
+
+// A manifest as a feed serves it: the offered version, this platform's
+// installer, and the release text signed by `signer`.
+inline std::string signed_feed_manifest(const testing::TestSigner& signer, std::string_view offered,
+                                        std::string_view release,
+                                        std::string_view notes = "manifest notes") {
+  std::string out;
+  ipc::json::Writer w(out);
+  w.begin_object();
+  w.key("version");
+  w.string(offered);
+  w.key("notes");
+  w.string(notes);
+  w.key("pub_date");
+  w.string("2026-12-01T10:00:00Z");
+  w.key("platforms");
+  w.begin_object();
+  w.key(updater_targets().back());
+  w.begin_object();
+  w.key("url");
+  w.string("https://downloads.invalid/velkaro-" + std::string(offered));
+  w.key("signature");
+  w.string("installer signature");
+  w.end_object();
+  w.end_object();
+  w.key("release");
+  w.string(release);
+  w.key("release_signature");
+  w.string(base64(signer.signature_text(release)));
   w.end_object();
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include "ipc/json/text_reader.hpp"
 #include "test_signer.hpp"
+#include "ui/updates/policy_actions.hpp"
 #include "ui/updates/update_policy.hpp"
 #include "ui/updates/updates.hpp"
 #include "ui/updates/web_address.hpp"
@@ -123,6 +124,9 @@ class FixedSetting : public UpdateSettingsFile {
     ++reads;
     return on_;
   }
+  bool load_beta_updates_setting() override { return false; }
+  Result<void> save_beta_updates_setting(bool) override { return {}; }
+  Result<void> store_update_policy(const UpdatePolicy&) override { return {}; }
   int reads = 0;
 
  private:
@@ -178,7 +182,7 @@ TEST(WithdrawnError, RefusesTheDaemonOnlyWhileWithdrawn) {
             "version is installed.");
 }
 
-class RecordingOpener : public AddressOpener {
+class RecordingOpener : public shell::AddressOpener {
  public:
   Result<void> open_address(std::string_view address) override {
     opened.emplace_back(address);

@@ -13,7 +13,7 @@ namespace {
 
 namespace json = ipc::json;
 
-class RecordingPages : public PageEventSink {
+class RecordingPages : public shell::PageEventSink {
  public:
   Result<void> emit_to_pages(std::string_view event, std::string_view payload) override {
     std::lock_guard lock(mutex);

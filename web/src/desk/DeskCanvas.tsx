@@ -13,6 +13,7 @@ import {
   useState,
   type MouseEvent as ReactMouseEvent,
   type PointerEvent as ReactPointerEvent,
+  type ReactNode,
 } from 'react';
 import { displayName } from '../helpers';
 import { showContextMenu, type MenuEntry } from '../menus';
@@ -23,18 +24,26 @@ import {
   deskMargins,
   edgeSegment,
   fitView,
+  freeLabelPlace,
+  groupLabelMaxWidth,
+  groupLabelPlate,
+  groupLabelWidth,
   linkGeometry,
   midpoint,
   offsetSegment,
   pickEdge,
   placeGroupLabel,
+  rectsOverlap,
   scaleBarLength,
   selectionCorners,
+  separateLabels,
   snapMove,
   toScreenRect,
   zoomView,
   type DeskView,
   type EdgeRef,
+  type GroupLabel,
+  type LabelPlace,
   type PlacedDisplay,
   type Point,
   type Rect,
@@ -142,6 +151,61 @@ function drawMachine(machine: TopologyMachine, view: DeskView, dx: number, dy: n
   return { machine, rects, bounds: boundsOf(rects) };
 }
 
+/** A machine's label as drawn: its place, its plate, and whether the plate lies over a display. */
+interface ShownLabel extends LabelPlace {
+  plate: Rect;
+  covering: boolean;
+}
+
+function carriesLink(link: TopologyConnection, carriedMonitors: ReadonlySet<string> | null): boolean {
+  return carriedMonitors !== null && (carriedMonitors.has(link.fromMonitor) || carriedMonitors.has(link.toMonitor));
+}
+
+/**
+ * What does not move during a drag, as one element: a memoised child list
+ * that React passes over whole instead of visiting each of its children.
+ */
+const StaticLayer = memo(function StaticLayer({ children }: { children: ReactNode }) {
+  return <>{children}</>;
+});
+
+/** A label inside the carried machine, whose drawing is already shifted by the drag. */
+function shiftedLabel(label: ShownLabel | undefined, dy: number): ShownLabel | null {
+  return label ? { ...label, top: label.top - dy } : null;
+}
+
+function coversDisplay(plate: Rect, machines: readonly DrawnMachine[]): boolean {
+  return machines.some(
+    (m) => m.bounds !== null && rectsOverlap(plate, m.bounds) && m.rects.some((r) => rectsOverlap(plate, r)),
+  );
+}
+
+/** The words the lit machine's note line adds after its note, counted for the label's width. */
+const pointerWords = '  pointer is here';
+
+function groupLabelOf(
+  machine: TopologyMachine,
+  bounds: Rect,
+  index: number,
+  others: readonly Rect[],
+  names: Record<string, string>,
+  meta: Record<string, string>,
+  selectedMachineId: string | null,
+  litMachineId: string | null,
+): GroupLabel & { index: number } {
+  const name = displayName(machine, names);
+  const note = meta[machine.id] ?? '';
+  const selected = machine.id === selectedMachineId;
+  const shownNote = machine.id === litMachineId ? `${note}${note !== '' ? ' · ' : ''}${pointerWords}` : note;
+  return {
+    index,
+    bounds,
+    top: placeGroupLabel(bounds, name, note, others, selected),
+    width: groupLabelWidth(name, shownNote),
+    selected,
+  };
+}
+
 export function DeskCanvas(props: DeskCanvasProps) {
   const { machines, connections, names, meta, editable, insetRight, selectedLink } = props;
   const canvasRef = useRef<HTMLDivElement>(null);
@@ -203,6 +267,20 @@ export function DeskCanvas(props: DeskCanvasProps) {
     for (const p of placed) if (!map.has(p.id)) map.set(p.id, p.rect);
     return map;
   }, [placed]);
+
+  // A drag that has moved carries its machine: the machine is drawn once at
+  // its place without offset and shifted as a whole, and only its own links
+  // are drawn again on each move; everything else keeps its drawing.
+  const carried = dragged !== null && dragged.moved ? dragged : null;
+  const carriedId = carried?.machineId ?? null;
+  const carriedMonitors = useMemo(() => {
+    if (carriedId === null) return null;
+    return new Set(machines.filter((m) => m.id === carriedId).flatMap((m) => m.monitors.map((d) => d.id)));
+  }, [machines, carriedId]);
+  const carriedBase = useMemo<Array<DrawnMachine | null>>(() => {
+    if (carriedId === null || !view) return [];
+    return machines.map((m) => (m.id === carriedId ? drawMachine(m, view, 0, 0) : null));
+  }, [machines, view, carriedId]);
 
   const fit = () => {
     const bounds = boundsOf(displays);
@@ -439,31 +517,133 @@ export function DeskCanvas(props: DeskCanvasProps) {
     viewMoved.current = true;
   };
 
-  // Labels: above each machine unless that covers another machine.
-  const labelTops = useMemo(() => {
-    const tops = new Map<string, number>();
-    if (!drawn) return tops;
-    const withBounds = drawn.filter((d): d is DrawnMachine & { bounds: Rect } => d.bounds !== null);
-    for (const d of withBounds) {
-      const others = withBounds.filter((o) => o !== d).map((o) => o.bounds);
-      const name = displayName(d.machine, names);
-      tops.set(
-        d.machine.id,
-        placeGroupLabel(d.bounds, name, meta[d.machine.id] ?? '', others, d.machine.id === props.selectedMachineId),
+  // Labels: above each machine unless that covers another machine, and never
+  // over a label placed before. The resting layout places them all; a drag
+  // places only the dragged machine's label again, off the others' plates.
+  const restingLabels = useMemo<ShownLabel[]>(() => {
+    if (!resting) return [];
+    const allBounds = resting.map((d) => d.bounds).filter((b): b is Rect => b !== null);
+    const labels: Array<GroupLabel & { index: number }> = [];
+    resting.forEach((d, index) => {
+      if (d.bounds === null) return;
+      const own = d.bounds;
+      const others = allBounds.filter((b) => b !== own);
+      labels.push(
+        groupLabelOf(d.machine, own, index, others, names, meta, props.selectedMachineId, props.litMachineId),
       );
-    }
-    return tops;
-  }, [drawn, names, meta, props.selectedMachineId]);
+    });
+    const places = separateLabels(labels);
+    const shown: ShownLabel[] = [];
+    labels.forEach((label, i) => {
+      const plate = groupLabelPlate(label, places[i]);
+      shown[label.index] = { ...places[i], plate, covering: coversDisplay(plate, resting) };
+    });
+    return shown;
+  }, [resting, names, meta, props.selectedMachineId, props.litMachineId]);
+
+  const shownLabels = useMemo(() => {
+    if (!drawn || !dragged) return restingLabels;
+    const index = drawn.findIndex((d) => d.machine.id === dragged.machineId);
+    const d = drawn[index];
+    if (!d || d.bounds === null) return restingLabels;
+    const others: Rect[] = [];
+    const otherPlates: Rect[] = [];
+    drawn.forEach((o, i) => {
+      if (i === index || o.bounds === null) return;
+      others.push(o.bounds);
+      if (restingLabels[i]) otherPlates.push(restingLabels[i].plate);
+    });
+    const { selectedMachineId, litMachineId } = props;
+    const label = groupLabelOf(d.machine, d.bounds, index, others, names, meta, selectedMachineId, litMachineId);
+    const place = freeLabelPlace(label, otherPlates);
+    const plate = groupLabelPlate(label, place);
+    const shown = [...restingLabels];
+    shown[index] = { ...place, plate, covering: coversDisplay(plate, drawn) };
+    return shown;
+  }, [drawn, dragged, restingLabels, names, meta, props.selectedMachineId, props.litMachineId]);
 
   const linkDrag = gesture?.kind === 'link' ? gesture : null;
   const hoverShown = gesture === null && editable ? hovered : null;
   const hoveredRect = hoverShown ? rectById.get(hoverShown.monitorId) : undefined;
   const selectedDrawn = drawn?.find((d) => d.machine.id === props.selectedMachineId && d.bounds !== null);
 
-  const shownLinks = connections.filter((c) => rectById.has(c.fromMonitor) && rectById.has(c.toMonitor));
+  const restingRectById = useMemo(() => {
+    const map = new Map<string, Rect>();
+    for (const d of resting ?? []) d.machine.monitors.forEach((m, i) => map.has(m.id) || map.set(m.id, d.rects[i]));
+    return map;
+  }, [resting]);
+  // The carried machine's displays are drawn whatever its offset, so the shown links change only with the layout.
+  const shownLinks = useMemo(
+    () => connections.filter((c) => restingRectById.has(c.fromMonitor) && restingRectById.has(c.toMonitor)),
+    [connections, restingRectById],
+  );
   const selectedShown = selectedLink
     ? shownLinks.find((c) => c.fromMonitor === selectedLink.fromMonitor && c.fromEdge === selectedLink.fromEdge)
     : undefined;
+
+  // The links that stay put, and the machines that do, drawn anew only when they change.
+  const restingLinks = useMemo(
+    () =>
+      shownLinks.map((c, i) =>
+        carriesLink(c, carriedMonitors) ? null : (
+          <LinkShape
+            key={`${i}:${c.fromMonitor}:${c.fromEdge}:${c.toMonitor}:${c.toEdge}`}
+            link={c}
+            fromRect={restingRectById.get(c.fromMonitor)!}
+            toRect={restingRectById.get(c.toMonitor)!}
+            selected={c === selectedShown}
+            onPress={onLinkPress}
+            onMenu={onLinkMenu}
+          />
+        ),
+      ),
+    [shownLinks, restingRectById, carriedMonitors, selectedShown, onLinkPress, onLinkMenu],
+  );
+  const { litMachineId, selectedMachineId } = props;
+  // Every label after every display, the carried machine's between them, so that no display is drawn over a label.
+  const restingShapes = useMemo(() => {
+    const shapes = (part: 'label' | 'displays') =>
+      resting?.map((d, i) =>
+        d.bounds === null || d.machine.id === carriedId ? null : (
+          <MachineShapes
+            // A layout repaired from a bad answer may repeat an id; the place keeps keys apart.
+            key={`${part}:${i}:${d.machine.id}`}
+            part={part}
+            machine={d.machine}
+            rects={d.rects}
+            bounds={d.bounds}
+            name={displayName(d.machine, names)}
+            note={meta[d.machine.id] ?? ''}
+            label={restingLabels[i] ?? null}
+            lit={litMachineId === d.machine.id}
+            selected={selectedMachineId === d.machine.id}
+            editable={editable}
+            dragging={false}
+            hoveredEdge={
+              hoverShown && d.machine.monitors.some((m) => m.id === hoverShown.monitorId) ? hoverShown : null
+            }
+            onPress={onDisplayPress}
+            onMenu={onDisplayMenu}
+          />
+        ),
+      );
+    return {
+      displays: <StaticLayer>{shapes('displays')}</StaticLayer>,
+      labels: <StaticLayer>{shapes('label')}</StaticLayer>,
+    };
+  }, [
+    resting,
+    restingLabels,
+    carriedId,
+    names,
+    meta,
+    litMachineId,
+    selectedMachineId,
+    editable,
+    hoverShown,
+    onDisplayPress,
+    onDisplayMenu,
+  ]);
 
   const className = [
     'desk-canvas',
@@ -490,30 +670,41 @@ export function DeskCanvas(props: DeskCanvasProps) {
       onPointerLeave={onCanvasLeave}
       onContextMenu={onCanvasMenu}
     >
-      {drawn?.map((d, i) =>
-        d.bounds === null ? null : (
-          <MachineShapes
-            // A layout repaired from a bad answer may repeat an id; the place keeps keys apart.
-            key={`${i}:${d.machine.id}`}
-            machine={d.machine}
-            rects={d.rects}
-            bounds={d.bounds}
-            name={displayName(d.machine, names)}
-            note={meta[d.machine.id] ?? ''}
-            labelTop={labelTops.get(d.machine.id) ?? d.bounds.y - 44}
-            lit={props.litMachineId === d.machine.id}
-            selected={props.selectedMachineId === d.machine.id}
-            editable={editable}
-            dragging={dragged !== null && dragged.moved && dragged.machineId === d.machine.id}
-            hoveredEdge={
-              hoverShown && d.machine.monitors.some((m) => m.id === hoverShown.monitorId) ? hoverShown : null
-            }
-            onPress={onDisplayPress}
-            onMenu={onDisplayMenu}
-          />
-        ),
-      )}
+      {restingShapes.displays}
+      {carried &&
+        view &&
+        carriedBase.map((d, i) =>
+          d === null || d.bounds === null ? null : (
+            <div
+              key={`carried-${i}`}
+              className="desk-carried"
+              style={{ transform: `translate(${carried.dx * view.scale}px, ${carried.dy * view.scale}px)` }}
+            >
+              <MachineShapes
+                part="both"
+                machine={d.machine}
+                rects={d.rects}
+                bounds={d.bounds}
+                name={displayName(d.machine, names)}
+                note={meta[d.machine.id] ?? ''}
+                label={shiftedLabel(shownLabels[i], carried.dy * view.scale)}
+                lit={litMachineId === d.machine.id}
+                selected={selectedMachineId === d.machine.id}
+                editable={editable}
+                dragging
+                hoveredEdge={null}
+                onPress={onDisplayPress}
+                onMenu={onDisplayMenu}
+              />
+            </div>
+          ),
+        )}
 
+      {restingShapes.labels}
+
+      <svg className="desk-overlay" width="100%" height="100%" aria-hidden="true">
+        <StaticLayer>{restingLinks}</StaticLayer>
+      </svg>
       <svg className="desk-overlay" width="100%" height="100%" aria-hidden="true">
         {selectedDrawn?.bounds && (
           <path
@@ -523,17 +714,20 @@ export function DeskCanvas(props: DeskCanvasProps) {
             d={selectionCorners(selectedDrawn.bounds).map(linePath).join(' ')}
           />
         )}
-        {shownLinks.map((c, i) => (
-          <LinkShape
-            key={`${i}:${c.fromMonitor}:${c.fromEdge}:${c.toMonitor}:${c.toEdge}`}
-            link={c}
-            fromRect={rectById.get(c.fromMonitor)!}
-            toRect={rectById.get(c.toMonitor)!}
-            selected={c === selectedShown}
-            onPress={onLinkPress}
-            onMenu={onLinkMenu}
-          />
-        ))}
+        {carried &&
+          shownLinks.map((c, i) =>
+            carriesLink(c, carriedMonitors) ? (
+              <LinkShape
+                key={`${i}:${c.fromMonitor}:${c.fromEdge}:${c.toMonitor}:${c.toEdge}`}
+                link={c}
+                fromRect={rectById.get(c.fromMonitor)!}
+                toRect={rectById.get(c.toMonitor)!}
+                selected={c === selectedShown}
+                onPress={onLinkPress}
+                onMenu={onLinkMenu}
+              />
+            ) : null,
+          )}
         {hoverShown && hoveredRect && <EdgeMark rect={hoveredRect} edge={hoverShown.edge} />}
         {linkDrag && <LinkDrag drag={linkDrag} rectById={rectById} />}
         {trail.slice(1).map((p, i) => {
@@ -627,7 +821,7 @@ interface MachineShapesProps {
   bounds: Rect;
   name: string;
   note: string;
-  labelTop: number;
+  label: ShownLabel | null;
   lit: boolean;
   selected: boolean;
   editable: boolean;
@@ -635,6 +829,8 @@ interface MachineShapesProps {
   hoveredEdge: EdgeRef | null;
   onPress: (event: ReactPointerEvent, machineId: string) => void;
   onMenu: (event: ReactMouseEvent, machineId: string, display: TopologyMonitor) => void;
+  /** Which of the machine's drawings: its label, its displays (with their labels), or both. */
+  part: 'label' | 'displays' | 'both';
 }
 
 /** One machine's label and displays; drawn again only when something of its own changes. */
@@ -642,8 +838,18 @@ const MachineShapes = memo(function MachineShapes(p: MachineShapesProps) {
   const away = isAway(p.machine);
   return (
     <>
-      <div className="desk-group-label" style={{ left: p.bounds.x + p.bounds.width / 2, top: p.labelTop }}>
-        <div className="desk-group-name">{p.name}</div>
+      {p.part !== 'displays' && (
+      <div
+        className={p.label?.covering ? 'desk-group-label covering' : 'desk-group-label'}
+        style={{
+          left: p.bounds.x + p.bounds.width / 2,
+          top: p.label?.top ?? p.bounds.y - 44,
+          maxWidth: p.label?.width ?? groupLabelMaxWidth,
+        }}
+      >
+        <div className="desk-group-name" dir="auto">
+          {p.name}
+        </div>
         {(p.note !== '' || p.lit) && (
           <div className="desk-meta">
             {p.note}
@@ -660,7 +866,9 @@ const MachineShapes = memo(function MachineShapes(p: MachineShapesProps) {
           </div>
         )}
       </div>
-      {p.machine.monitors.map((display, i) => {
+      )}
+      {p.part !== 'label' &&
+        p.machine.monitors.map((display, i) => {
         const r = p.rects[i];
         const hoveredHere = p.hoveredEdge?.monitorId === display.id ? p.hoveredEdge.edge : null;
         const classes = ['desk-screen'];
@@ -682,7 +890,8 @@ const MachineShapes = memo(function MachineShapes(p: MachineShapesProps) {
           />
         );
       })}
-      {p.selected &&
+      {p.part !== 'label' &&
+        p.selected &&
         p.machine.monitors.map((display, i) => {
           const r = p.rects[i];
           return (
@@ -691,7 +900,9 @@ const MachineShapes = memo(function MachineShapes(p: MachineShapesProps) {
               className="desk-screen-label"
               style={{ left: r.x, top: r.y + r.height + 7, width: r.width }}
             >
-              <div className="desk-screen-name">{display.name}</div>
+              <div className="desk-screen-name" dir="auto">
+                {display.name}
+              </div>
               {r.width >= 72 && <div className="desk-dim">{displayDimensions(display)}</div>}
             </div>
           );

@@ -2,6 +2,7 @@
 // drawing order, the edges never offered for a link, the sequence whose change
 // refits the view, the texts of tooltips, display labels and the pointer
 // readout, the pointer trail and the rounding of a dropped machine's move.
+import { isolated } from '../foreignText';
 import { displayName } from '../helpers';
 import type { InputPosition, TopologyMachine, TopologyMonitor } from '../records';
 import { touchingEdges } from './geometry';
@@ -30,8 +31,8 @@ export function isAway(machine: TopologyMachine): boolean {
 
 export function displayTooltip(display: TopologyMonitor): string {
   return display.absent === true
-    ? `${display.name}, not detected`
-    : `${display.name}, ${display.width} × ${display.height}`;
+    ? `${isolated(display.name)}, not detected`
+    : `${isolated(display.name)}, ${display.width} × ${display.height}`;
 }
 
 /** The second line of a selected machine's display label: its size and scale, or that it is gone. */
@@ -50,11 +51,11 @@ export function readoutText(
   if (!position) return null;
   const machine = machines.find((m) => m.id === position.machineId);
   if (!machine) return null;
-  const name = displayName(machine, names);
+  const name = isolated(displayName(machine, names));
   const { x, y } = position;
   const display = machine.monitors.find((d) => d.x <= x && x < d.x + d.width && d.y <= y && y < d.y + d.height);
   if (!display) return `${name} · ${Math.round(x)}, ${Math.round(y)}`;
-  return `${name} · ${display.name} · ${Math.round(x - display.x)}, ${Math.round(y - display.y)}`;
+  return `${name} · ${isolated(display.name)} · ${Math.round(x - display.x)}, ${Math.round(y - display.y)}`;
 }
 
 export interface TrailPoint {

@@ -270,9 +270,102 @@ export function placeGroupLabel(
     width,
     height: groupLabelHeight - 2,
   };
-  if (others.some((other) => rectsOverlap(plate, other)))
-    return bounds.y + bounds.height + 8 + (selected ? groupLabelHeight : 0);
+  if (others.some((other) => rectsOverlap(plate, other))) return labelBelow(bounds, selected);
   return plate.y;
+}
+
+function labelBelow(bounds: Rect, selected: boolean): number {
+  return bounds.y + bounds.height + 8 + (selected ? groupLabelHeight : 0);
+}
+
+/** A machine's label as the collision pass sees it. */
+export interface GroupLabel {
+  bounds: Rect;
+  /** Where the label placement puts its top. */
+  top: number;
+  /** The label's width: as wide as its texts are estimated, never wider than a label may be. */
+  width: number;
+  selected: boolean;
+}
+
+/** The widest a machine label is drawn; a longer text is cut. */
+export const groupLabelMaxWidth = 640;
+
+/** The estimated width of a label showing a name and a note line, as a label plate is wide. */
+export function groupLabelWidth(name: string, note: string): number {
+  return Math.min(Math.max(7.5 * [...name].length, 6.5 * [...note].length, 110) + 12, groupLabelMaxWidth);
+}
+
+function labelPlate(label: GroupLabel, top: number): Rect {
+  return {
+    x: label.bounds.x + label.bounds.width / 2 - label.width / 2,
+    y: top,
+    width: label.width,
+    height: groupLabelHeight,
+  };
+}
+
+/** Where a label is drawn: its top and its width, which may be less than it asked for. */
+export interface LabelPlace {
+  top: number;
+  width: number;
+}
+
+/** The narrowest a label is cut to so that it fits between its neighbours' labels. */
+export const groupLabelMinWidth = 72;
+
+/**
+ * The place of one label that must not cover the plates already placed: its
+ * placed top when that is free, else its other place (below for a label
+ * above, above for one below); when both are taken, the first of the two at
+ * which the label, cut narrower, fits between its neighbours at no less than
+ * the least width; else further out from the other place, one label height at
+ * a time, until it is free.
+ */
+export function freeLabelPlace(label: GroupLabel, placed: readonly Rect[]): LabelPlace {
+  const free = (top: number) => !placed.some((p) => rectsOverlap(labelPlate(label, top), p));
+  if (free(label.top)) return { top: label.top, width: label.width };
+  const above = label.bounds.y - groupLabelHeight - 8;
+  const wasAbove = label.top === above;
+  const other = wasAbove ? labelBelow(label.bounds, label.selected) : above;
+  if (free(other)) return { top: other, width: label.width };
+  for (const top of [label.top, other]) {
+    const width = roomAt(label, top, placed);
+    if (width >= groupLabelMinWidth) return { top, width };
+  }
+  const step = wasAbove ? groupLabelHeight : -groupLabelHeight;
+  // Each placed plate blocks at most two steps, so one more than twice their number always finds room.
+  for (let i = 1, top = other + step; i <= 2 * placed.length + 1; i++, top += step)
+    if (free(top)) return { top, width: label.width };
+  return { top: other, width: label.width };
+}
+
+/** How wide a label centred on its machine may be at a top without covering a placed plate beside it. */
+function roomAt(label: GroupLabel, top: number, placed: readonly Rect[]): number {
+  const centre = label.bounds.x + label.bounds.width / 2;
+  let half = label.width / 2;
+  for (const p of placed) {
+    if (!(p.y < top + groupLabelHeight && top < p.y + p.height)) continue;
+    if (p.x >= centre) half = Math.min(half, p.x - centre);
+    else if (p.x + p.width <= centre) half = Math.min(half, centre - (p.x + p.width));
+    else return 0;
+  }
+  return 2 * half;
+}
+
+/** Every label's place in order, each later one kept off the plates of those before it. */
+export function separateLabels(labels: readonly GroupLabel[]): LabelPlace[] {
+  const placed: Rect[] = [];
+  return labels.map((label) => {
+    const place = freeLabelPlace(label, placed);
+    placed.push(labelPlate({ ...label, width: place.width }, place.top));
+    return place;
+  });
+}
+
+/** The plate a label covers at its place, for the callers that keep plates. */
+export function groupLabelPlate(label: GroupLabel, place: LabelPlace): Rect {
+  return labelPlate({ ...label, width: place.width }, place.top);
 }
 
 export interface LinkShape {

@@ -36,9 +36,9 @@ export function IncomingCopy() {
   return (
     <section className="rail-section" aria-label="Incoming copy">
       <span className="rail-title">Incoming copy</span>
-      <span className="rail-copy-name" title={copy.name}>
+      <bdi className="rail-copy-name" title={copy.name}>
         {copy.name}
-      </span>
+      </bdi>
       <progress className="rail-progress" value={copyFraction(copy)} max={1} />
       <span className="desk-meta">
         {arrived

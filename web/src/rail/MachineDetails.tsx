@@ -2,6 +2,7 @@
 // a waiting request or a connected client, its displays, its links, and
 // forgetting it. A new instance is made for each machine.
 import { useEffect, useState } from 'react';
+import { DirectionMark } from '../foreignText';
 import { displayName, hostPart } from '../helpers';
 import type { ConnectedPeer, PendingRequest, TopologyConnection, TopologyMachine } from '../records';
 import type { Mode } from '../status';
@@ -30,18 +31,18 @@ function Status({ machine, mode, peer, request, onDisconnect, onAccept, onReject
     return (
       <>
         <span>
-          Asks to connect from <span className="mono">{hostPart(request.address)}</span>
+          Asks to connect from <bdi className="mono">{hostPart(request.address)}</bdi>
         </span>
         {request.code !== '' && (
           <div className="desk-row">
             <span className="desk-meta">Pairing code</span>
-            <span className="desk-code">{request.code}</span>
+            <bdi className="desk-code">{request.code}</bdi>
           </div>
         )}
         {request.legacyCode && (
           <span className="desk-error">
-            {request.machineName} runs an older release, which makes the code from the keys alone. A machine in between
-            can match it, so update {request.machineName} before accepting.
+            <bdi>{request.machineName}</bdi> runs an older release, which makes the code from the keys alone. A machine
+            in between can match it, so update <bdi>{request.machineName}</bdi> before accepting.
           </span>
         )}
         {request.encryption !== '' && (
@@ -64,7 +65,7 @@ function Status({ machine, mode, peer, request, onDisconnect, onAccept, onReject
     return (
       <>
         <span>
-          Connected from <span className="mono">{hostPart(peer.address)}</span>
+          Connected from <bdi className="mono">{hostPart(peer.address)}</bdi>
         </span>
         {peer.encryption !== '' && (
           <div className="desk-row">
@@ -80,7 +81,7 @@ function Status({ machine, mode, peer, request, onDisconnect, onAccept, onReject
           peer.code !== '' && (
             <div className="desk-row">
               <span className="desk-meta">Pairing code</span>
-              <span className="desk-code">{peer.code}</span>
+              <bdi className="desk-code">{peer.code}</bdi>
             </div>
           )
         )}
@@ -128,7 +129,8 @@ export function MachineDetails(props: MachineDetailsProps) {
           }}
           onBlur={commit}
         />
-        {hasCustomName && <span className="desk-dim">{machine.name}</span>}
+        {hasCustomName && <bdi className="desk-dim">{machine.name}</bdi>}
+        <DirectionMark text={machine.name} />
       </div>
       <section className="desk-section">
         <Status {...props} />
@@ -137,7 +139,7 @@ export function MachineDetails(props: MachineDetailsProps) {
         <span className="desk-meta">Displays</span>
         {machine.monitors.map((display) => (
           <div key={display.id} className="desk-row">
-            <span>{display.name}</span>
+            <bdi>{display.name}</bdi>
             <span className="desk-dim">{displaySize(display)}</span>
           </div>
         ))}

@@ -82,7 +82,7 @@ export function RoleMenu(props: RoleMenuProps) {
         <span className="desk-meta">Use the keyboard and mouse of a server on this network.</span>
         {mode === 'client' && connectedServer ? (
           <span className="desk-meta">
-            Connected to {connectedServer.name} at {hostPart(connectedServer.address)}
+            Connected to <bdi>{connectedServer.name}</bdi> at <bdi>{hostPart(connectedServer.address)}</bdi>
           </span>
         ) : (
           <>
@@ -90,8 +90,8 @@ export function RoleMenu(props: RoleMenuProps) {
               <div className="desk-server-list">
                 {discoveredServers.map((server) => (
                   <button key={server.id} type="button" onClick={() => void connect(serverAddress(server))}>
-                    <span>{server.name}</span>
-                    <span className="desk-dim">{server.address}</span>
+                    <bdi>{server.name}</bdi>
+                    <bdi className="desk-dim">{server.address}</bdi>
                   </button>
                 ))}
               </div>

@@ -1,5 +1,6 @@
 // What the machine details compute: the custom name a committed field gives,
 // a display's size line and the machine's links told from its own side.
+import { isolated } from '../foreignText';
 import { displayName } from '../helpers';
 import type { TopologyConnection, TopologyMachine, TopologyMonitor } from '../records';
 
@@ -68,7 +69,9 @@ export function linkLines(
       key: `${c.fromMonitor}:${c.fromEdge}`,
       fromMonitor: c.fromMonitor,
       fromEdge: c.fromEdge,
-      text: `${ownEnd?.display.name ?? ownId} ${edge} edge to ${otherMachine}, ${otherEnd?.display.name ?? otherId}`,
+      text:
+        `${isolated(ownEnd?.display.name ?? ownId)} ${edge} edge to ` +
+        `${isolated(otherMachine)}, ${isolated(otherEnd?.display.name ?? otherId)}`,
     });
   }
   return lines;

@@ -1,6 +1,7 @@
 // The rows of the machines rail, built from the root state: new machines that
 // ask to connect, then the other machines of the layout, ranked so that
 // requests come first and absent machines last.
+import { isolated } from '../foreignText';
 import { displayName, hostPart } from '../helpers';
 import type { RootState } from '../rootState';
 
@@ -39,7 +40,7 @@ export function railMachines(state: RowInputs): RailMachine[] {
       id: r.id,
       name: displayName({ id: r.id, name: r.machineName }, names),
       state: 'asks to connect',
-      detail: `${hostPart(r.address)} · new`,
+      detail: `${isolated(hostPart(r.address))} · new`,
       hasInput: false,
       away: false,
       unpaired: false,
@@ -59,9 +60,9 @@ export function railMachines(state: RowInputs): RailMachine[] {
     else state = 'not connected';
     let detail = '';
     if (mode === 'client' && connectedServer && m.name === connectedServer.name)
-      detail = `server · ${hostPart(connectedServer.address)}`;
-    else if (peer) detail = `client · ${hostPart(peer.address)}`;
-    else if (request) detail = hostPart(request.address);
+      detail = `server · ${isolated(hostPart(connectedServer.address))}`;
+    else if (peer) detail = `client · ${isolated(hostPart(peer.address))}`;
+    else if (request) detail = isolated(hostPart(request.address));
     rows.push({
       id: m.id,
       name: displayName(m, names),

@@ -285,7 +285,7 @@ describe('editing the layout', () => {
     const { page } = await openDesk(away);
     const b = page.locator('.desk-screen[data-display="machine-b-1"]');
     expect(await b.getAttribute('class')).toContain('away');
-    expect(await b.getAttribute('title')).toBe('B-1, not detected');
+    expect(await b.getAttribute('title')).toBe('\u2068B-1\u2069, not detected');
     await page.evaluate(() => (window as unknown as Shell).__standIn.chooseMenuItem('Remove display'));
     await b.click({ button: 'right' });
     await expect.poll(() => callsOf(page, 'remove_monitor')).toEqual([{ monitorId: 'machine-b-1' }]);
@@ -407,9 +407,9 @@ describe('view', () => {
     const readout = page.locator('.desk-readout-line');
     expect(await readout.count()).toBe(0);
     await emit(page, 'input-position', { machineId: 'machine-b', x: 4340.5, y: 299.5 });
-    await expect.poll(() => readout.textContent()).toBe('Pointer  machine-b · B-1 · 101, 100');
+    await expect.poll(() => readout.textContent()).toBe('Pointer  \u2068machine-b\u2069 · \u2068B-1\u2069 · 101, 100');
     await emit(page, 'input-position', { machineId: 'machine-b', x: -7, y: 99999 });
-    await expect.poll(() => readout.textContent()).toBe('Pointer  machine-b · -7, 99999');
+    await expect.poll(() => readout.textContent()).toBe('Pointer  \u2068machine-b\u2069 · -7, 99999');
 
     await page.getByRole('button', { name: 'Close diagnostics' }).click();
     await expect.poll(() => box(page, 'machine-b-1')).toEqual(before);
@@ -507,7 +507,7 @@ describe('odd layouts', () => {
     expect(await page.locator('.desk-link').count()).toBe(1);
     expect(await page.locator('.desk-group-name').allTextContents()).toEqual([markup, 'tiny', 'many']);
     const farTitle = await page.locator('.desk-screen[data-display="far-1"]').getAttribute('title');
-    expect(farTitle).toBe(`${markup}, 1920 × 1080`);
+    expect(farTitle).toBe(`\u2068${markup}\u2069, 1920 × 1080`);
     expect(await page.locator('img').count()).toBe(0);
     // The far layout fits below the zoom range: the scale bar is at its longest.
     await page.getByRole('button', { name: 'Diagnostics', exact: true }).click();
@@ -545,6 +545,96 @@ describe('odd layouts', () => {
     await expect.poll(() => callsOf(page, 'refresh_monitors')).toHaveLength(1);
     await page.mouse.click(600, 500, { button: 'right' });
     await expect.poll(() => page.evaluate(() => (window as unknown as Shell).__standIn.menusShown.length)).toBe(1);
+  });
+});
+
+describe('what stays in view', () => {
+  // Twelve machines that overlap nowhere, packed so closely that labels meet
+  // displays and each other: rows 42 canvas pixels apart, every other row
+  // shifted by half a machine.
+  const packed = {
+    machines: Array.from({ length: 12 }, (_, i) => {
+      const id = i === 0 ? 'local' : `workstation-${i}`;
+      const row = Math.floor(i / 4);
+      const x = (i % 4) * 2100 + (row % 2) * 1000;
+      return {
+        id,
+        name: i === 0 ? 'this-pc' : `workstation-${i} in the lab`,
+        isLocal: i === 0,
+        status: 'connected',
+        monitors: [display(`${id}-1`, id, `D${i}`, x, row * 1400)],
+      };
+    }),
+    connections: [],
+  };
+
+  it('draws every label of a packed desk above the displays and no label over another', async () => {
+    const { page } = await openDesk(packed);
+    await expect.poll(() => page.locator('.desk-group-label').count()).toBe(12);
+    // Labels let the pointer through; for the probe they take it, so that the topmost element answers.
+    await page.addStyleTag({ content: '.desk-group-label, .desk-group-label * { pointer-events: auto !important; }' });
+    const seen = await page.evaluate(() =>
+      [...document.querySelectorAll('.desk-group-label')].map((label) => {
+        const r = label.getBoundingClientRect();
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        const name = label.querySelector('.desk-group-name')!.textContent;
+        return { name, visible: top?.closest('.desk-group-label') === label };
+      }),
+    );
+    expect(seen.filter((l) => !l.visible)).toEqual([]);
+    const boxes = await page.locator('.desk-group-label').evaluateAll((labels) =>
+      labels.map((l) => {
+        const { left, right, top, bottom } = l.getBoundingClientRect();
+        return { left, right, top, bottom };
+      }),
+    );
+    for (const [i, a] of boxes.entries())
+      for (const b of boxes.slice(i + 1))
+        expect(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom).toBe(false);
+
+    mkdirSync(shotsDir, { recursive: true });
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    await page.screenshot({ path: join(shotsDir, 'desk-twelve-machines.png') });
+  });
+
+  it('shows the whole focus ring of every control reached by Tab, in both schemes', async () => {
+    for (const colorScheme of ['light', 'dark'] as const) {
+      const { page } = await openDesk(linked, { colorScheme });
+      const clipped: string[] = [];
+      const reached = new Set<string>();
+      for (let i = 0; i < 30; i++) {
+        await page.keyboard.press('Tab');
+        const ring = await page.evaluate(() => {
+          const el = document.activeElement as HTMLElement | null;
+          if (!el || el === document.body) return null;
+          const style = getComputedStyle(el);
+          const grow = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+          const r = el.getBoundingClientRect();
+          const box = { left: r.left - grow, top: r.top - grow, right: r.right + grow, bottom: r.bottom + grow };
+          const inside = (c: { left: number; top: number; right: number; bottom: number }) =>
+            box.left >= c.left && box.top >= c.top && box.right <= c.right && box.bottom <= c.bottom;
+          let clipper: string | null = inside({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })
+            ? null
+            : 'the window';
+          for (let a = el.parentElement; a && !clipper; a = a.parentElement) {
+            const o = getComputedStyle(a);
+            if (o.overflowX !== 'visible' || o.overflowY !== 'visible')
+              if (!inside(a.getBoundingClientRect())) clipper = a.className;
+          }
+          return {
+            name: el.getAttribute('aria-label') ?? el.textContent ?? '',
+            style: style.outlineStyle,
+            clipper,
+          };
+        });
+        if (!ring) continue;
+        reached.add(ring.name);
+        expect(ring.style).toBe('solid');
+        if (ring.clipper !== null) clipped.push(`${ring.name} by ${ring.clipper}`);
+      }
+      expect([...reached]).toEqual(expect.arrayContaining(['Detect displays', 'Zoom out', 'Fit', 'Zoom in']));
+      expect(clipped).toEqual([]);
+    }
   });
 });
 

@@ -238,7 +238,7 @@ describe('text and data from outside', () => {
     // Only the machine with a display is drawn; the others have nothing to show.
     const names = await page.locator('.desk-group-name').allTextContents();
     expect(names).toEqual([rtlName]);
-    expect(await page.locator('.desk-screen').getAttribute('title')).toBe('l1, 1920 × 1080');
+    expect(await page.locator('.desk-screen').getAttribute('title')).toBe('\u2068l1\u2069, 1920 × 1080');
     expect(await page.locator('.rail .desk-meta').first().textContent()).toBe('Linux · server on port 24900');
   });
 });

@@ -66,7 +66,7 @@ describe('machines rail', () => {
     expect(names).toEqual([hostile, 'huge', 'lap', 'away']);
     const stranger = row(page, hostile);
     expect(await stranger.locator('.desk-meta').allTextContents()).toEqual([
-      'fe80::7 · new',
+      '\u2068fe80::7\u2069 · new',
       `Accept if ${hostile} shows`,
     ]);
     expect(await stranger.locator('.desk-code').textContent()).toBe('482913');
@@ -74,7 +74,7 @@ describe('machines rail', () => {
     // A known machine that asks keeps its row; without a code it has no "Accept if" line.
     expect(await row(page, 'lap').getByText('Accept if').count()).toBe(0);
     expect(await row(page, 'lap').getByRole('button', { name: 'Accept' }).count()).toBe(1);
-    expect(await row(page, 'lap').locator('.desk-meta').first().textContent()).toBe('192.168.1.40');
+    expect(await row(page, 'lap').locator('.desk-meta').first().textContent()).toBe('\u2068192.168.1.40\u2069');
     expect(await row(page, 'huge').locator('.desk-code').evaluate((el) => el.textContent?.length)).toBe(1 << 20);
     const railBox = await rail(page).boundingBox();
     expect(railBox?.width).toBe(264);
@@ -110,10 +110,97 @@ describe('machines rail', () => {
       },
     });
     expect(await row(page, 'lap').locator('.desk-error').textContent()).toBe('Not paired');
-    expect(await row(page, 'lap').locator('.desk-meta').textContent()).toBe('client · 10.0.0.3');
+    expect(await row(page, 'lap').locator('.desk-meta').textContent()).toBe('client · \u206810.0.0.3\u2069');
     expect(await row(page, 'old').locator('.desk-error').textContent()).toBe(
       'old runs an older release, which makes the code from the keys alone. A machine in between can match it, so update old before accepting.',
     );
+  });
+
+  it('isolates names that reorder text, marks them in the prompt and the rail, and wraps a long name', async () => {
+    const spoof = '\u202Ecp-eciffo'; // shows as "office-pc" and would turn the words after it around
+    const long = 'n'.repeat(200);
+    const { page, errors } = await openLoaded({
+      answers: {
+        sync_with_daemon: layout(machine('office-pc', 'connected')),
+        get_daemon_status: {
+          ok: {
+            ...serverStatus,
+            pendingRequests: [
+              request('spoof', { machineName: spoof, code: '118822' }),
+              request('long', { machineName: long }),
+            ],
+          },
+        },
+      },
+    });
+    const prompt = row(page, 'cp-eciffo').locator('.rail-request-code');
+    // The prompt's words keep their order around the name: "Accept if", the name, "shows", the code.
+    const order = await prompt.evaluate((el) => {
+      const meta = el.querySelector('.desk-meta')!;
+      const name = meta.querySelector('bdi')!.getBoundingClientRect();
+      const charBox = (text: Node, at: number) => {
+        const range = document.createRange();
+        range.setStart(text, at);
+        range.setEnd(text, at + 1);
+        return range.getBoundingClientRect();
+      };
+      const before = meta.firstChild!;
+      const after = meta.lastChild!;
+      const shows = (after.textContent ?? '').indexOf('shows');
+      return {
+        acceptBeforeName: charBox(before, 0).right <= name.left && charBox(before, 0).left < charBox(before, 7).left,
+        showsAfterName: charBox(after, shows).left >= name.right - 0.5,
+        showsInOrder: charBox(after, shows + 1).left < charBox(after, shows + 3).left,
+      };
+    });
+    expect(order).toEqual({ acceptBeforeName: true, showsAfterName: true, showsInOrder: true });
+    expect(await prompt.textContent()).toBe(`Accept if ${spoof}reordered shows118822`);
+    // The mark stands in the prompt and beside the name in the row; the real office-pc has none.
+    expect(await row(page, 'cp-eciffo').locator('.desk-direction-mark').count()).toBe(2);
+    expect(await row(page, 'office-pc').locator('.desk-direction-mark').count()).toBe(0);
+    expect(await row(page, 'cp-eciffo').locator('.desk-direction-mark').first().getAttribute('title')).toContain(
+      '[RLO]cp-eciffo',
+    );
+
+    // A 200-character name wraps in its prompt; the code stays on one line and the buttons inside the rail.
+    const railBox = (await rail(page).boundingBox())!;
+    const longRow = row(page, long.slice(0, 20));
+    const code = (await longRow.locator('.desk-code').boundingBox())!;
+    expect(code.height).toBeLessThan(24);
+    for (const part of [code, (await longRow.getByRole('button', { name: 'Accept' }).boundingBox())!])
+      expect(part.x + part.width).toBeLessThanOrEqual(railBox.x + railBox.width);
+    expect((await longRow.boundingBox())!.width).toBeLessThanOrEqual(railBox.width);
+
+    mkdirSync(shotsDir, { recursive: true });
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    await page.screenshot({ path: join(shotsDir, 'rail-reordered-name.png') });
+    expect(errors).toEqual([]);
+  });
+
+  it('keeps the head and the foot in view at 200 machines, and scrolls only the list', async () => {
+    const many = Array.from({ length: 199 }, (_, i) =>
+      machine(`m-${i}`, i % 3 ? 'connected' : 'disconnected', i * 2000),
+    );
+    const { page } = await openLoaded({
+      viewport: { width: 1280, height: 800 },
+      answers: { sync_with_daemon: layout(...many), get_daemon_status: { ok: serverStatus } },
+    });
+    await expect.poll(() => rail(page).locator('.rail-machine').count()).toBe(199);
+    for (const name of ['Settings', 'Diagnostics', 'Change role']) {
+      const found = (await rail(page).getByRole('button', { name, exact: true }).boundingBox())!;
+      expect(found.y).toBeGreaterThanOrEqual(0);
+      expect(found.y + found.height).toBeLessThanOrEqual(800);
+    }
+    const scrolls = await rail(page).evaluate((nav) => {
+      const list = nav.querySelector('.rail-body')!;
+      return { rail: nav.scrollHeight > nav.clientHeight, list: list.scrollHeight > list.clientHeight };
+    });
+    expect(scrolls).toEqual({ rail: false, list: true });
+    // Scrolling the list to its end leaves the head and the foot where they were.
+    const foot = await rail(page).locator('.rail-foot').boundingBox();
+    await rail(page).locator('.rail-machine').last().scrollIntoViewIfNeeded();
+    expect(await rail(page).locator('.rail-foot').boundingBox()).toEqual(foot);
+    expect((await rail(page).locator('.rail-name').boundingBox())!.y).toBeGreaterThanOrEqual(0);
   });
 
   it('shows an incoming copy until 8 s after it arrived, and draws odd sizes', async () => {
@@ -194,7 +281,7 @@ describe('machines rail', () => {
     await toggle.click();
     await expect.poll(() => toggle.getAttribute('aria-checked')).toBe('false');
     expect(await callsOf(page, 'toggle_capture')).toHaveLength(1);
-    expect(await rail(page).getByText('Paused. The keyboard and mouse stay on desk-pc.').count()).toBe(1);
+    expect(await rail(page).getByText('Paused. The keyboard and mouse stay on \u2068desk-pc\u2069.').count()).toBe(1);
   });
 });
 
@@ -337,7 +424,9 @@ describe('machine details', () => {
     const sections = laptop.locator('.desk-section');
     expect(await sections.nth(0).innerText()).toBe('Connected from 192.168.1.23\nEncryption\nTLS 1.3\nDisconnect');
     expect(await sections.nth(1).locator('.desk-row').innerText()).toBe('eDP-1\n1920 × 1200 @1.5x');
-    expect(await sections.nth(2).locator('.desk-row span').textContent()).toBe('eDP-1 left edge to desk-pc, DP-1');
+    expect(await sections.nth(2).locator('.desk-row span').textContent()).toBe(
+      '\u2068eDP-1\u2069 left edge to \u2068desk-pc\u2069, \u2068DP-1\u2069',
+    );
     expect(await laptop.getByRole('button', { name: 'Forget this machine' }).count()).toBe(0);
     await laptop.getByRole('button', { name: 'Disconnect' }).click();
     await expect.poll(() => callsOf(page, 'disconnect_peer')).toEqual([{ machineId: 'laptop' }]);

@@ -163,7 +163,9 @@ describe('settings page', () => {
       },
     });
     const pairing = group(page, 'Pairing');
-    await expect.poll(() => summary(page, 'Pairing')).toBe("You're asked about each new machine. studio is paired.");
+    await expect
+      .poll(() => summary(page, 'Pairing'))
+      .toBe("You're asked about each new machine. \u2068studio\u2069 is paired.");
     expect(await pairing.locator('.settings-list .desk-row').allInnerTexts()).toEqual([
       'Laptop\nconnected, not paired',
       'studio\nnot connected\nForget',
@@ -172,7 +174,9 @@ describe('settings page', () => {
     expect(await callsOf(page, 'set_auto_accept')).toEqual([]);
     await pairing.getByRole('radio', { name: /Accept every machine/ }).click();
     expect(await callsOf(page, 'set_auto_accept')).toEqual([{ enabled: true }]);
-    expect(await summary(page, 'Pairing')).toBe('Every machine on this network is accepted. studio is paired.');
+    expect(await summary(page, 'Pairing')).toBe(
+      'Every machine on this network is accepted. \u2068studio\u2069 is paired.',
+    );
     await pairing.getByRole('button', { name: 'Forget' }).click();
     expect(await callsOf(page, 'forget_machine')).toEqual([{ machineId: 'studio' }]);
   });
@@ -463,7 +467,9 @@ describe("a daemon's own record", () => {
     await expect.poll(() => summary(page, 'Clipboard and files')).toBe(
       'The clipboard goes along, with files up to 4 GB.',
     );
-    expect(await summary(page, 'Pairing')).toBe("You're asked about each new machine. Laptop and studio are paired.");
+    expect(await summary(page, 'Pairing')).toBe(
+      "You're asked about each new machine. \u2068Laptop\u2069 and \u2068studio\u2069 are paired.",
+    );
     expect(await summary(page, 'Keeping the pointer')).toBe('While X is in front, the pointer stays on desk-pc.');
     expect(await summary(page, 'Shortcuts')).toBe(
       'Ctrl+Alt+Esc brings keyboard and mouse back. Ctrl+Alt+Shift+Esc keeps them where they are.',

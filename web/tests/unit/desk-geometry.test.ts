@@ -13,12 +13,14 @@ import {
   pickEdge,
   placeGroupLabel,
   rectsOverlap,
+  separateLabels,
   scaleBarLength,
   selectionCorners,
   snapMove,
   toScreenRect,
   touchingEdges,
   zoomView,
+  type GroupLabel,
   type PlacedDisplay,
   type Rect,
 } from '../../src/desk/geometry';
@@ -238,6 +240,53 @@ describe('labels, links, corners and the scale bar', () => {
     expect(placeGroupLabel(machine, 'x'.repeat(50), '', other, false)).toBe(308);
     expect(placeGroupLabel(machine, 'pc', 'n'.repeat(60), other, false)).toBe(308);
     expect(placeGroupLabel(machine, 'x'.repeat(10000), '', [], false)).toBe(156);
+  });
+
+  // Machines 100 px wide and 60 high; a label centred on each, 122 px wide unless told.
+  const label = (x: number, y: number, top: 'above' | 'below', width = 122): GroupLabel => ({
+    bounds: rect(x, y, 100, 60),
+    top: top === 'above' ? y - 44 : y + 68,
+    width,
+    selected: false,
+  });
+  it.each([
+    [
+      'labels apart keep their places',
+      [label(0, 100, 'above'), label(300, 100, 'above')],
+      [
+        { top: 56, width: 122 },
+        { top: 56, width: 122 },
+      ],
+    ],
+    [
+      'a label below that meets the next one above moves that one below',
+      [label(0, 100, 'below'), label(60, 200, 'above')],
+      [
+        { top: 168, width: 122 },
+        { top: 268, width: 122 },
+      ],
+    ],
+    [
+      'a label whose two places are taken is cut to fit between its neighbours',
+      [label(0, 100, 'above'), label(300, 100, 'above'), label(150, 194, 'above', 200), label(150, 100, 'above', 200)],
+      [
+        { top: 56, width: 122 },
+        { top: 56, width: 122 },
+        { top: 150, width: 200 },
+        { top: 56, width: 178 },
+      ],
+    ],
+    [
+      'a label that fits nowhere near goes further out, one label height at a time',
+      [label(0, 100, 'above', 300), label(0, 100, 'below', 300), label(0, 100, 'above', 300)],
+      [
+        { top: 56, width: 300 },
+        { top: 168, width: 300 },
+        { top: 204, width: 300 },
+      ],
+    ],
+  ])('separateLabels: %s', (_, labels, places) => {
+    expect(separateLabels(labels)).toEqual(places);
   });
 
   it('linkGeometry joins the middles of both ends 3 pixels out, with arrows away from each other', () => {

@@ -90,21 +90,21 @@ describe('texts', () => {
   it.each([
     ['no position', null, null],
     ['a machine that is not in the layout', { machineId: 'gone', x: 0, y: 0 }, null],
-    ['the top-left corner of a display', { machineId: 'b', x: 1000, y: 200 }, 'Laptop · B1 · 0, 0'],
-    ['halves rounded upward', { machineId: 'b', x: 1010.5, y: 210.5 }, 'Laptop · B1 · 11, 11'],
-    ['negative halves rounded upward', { machineId: 'c', x: -489.5, y: -499.5 }, 'c · C1 · 11, 1'],
-    ['the right edge belongs to the next display', { machineId: 'b', x: 1100, y: 250 }, 'Laptop · Side · 0, 50'],
-    ['outside all displays: the point itself', { machineId: 'b', x: 1200, y: -3.5 }, 'Laptop · 1200, -3'],
+    ['the top-left corner of a display', { machineId: 'b', x: 1000, y: 200 }, '\u2068Laptop\u2069 · \u2068B1\u2069 · 0, 0'],
+    ['halves rounded upward', { machineId: 'b', x: 1010.5, y: 210.5 }, '\u2068Laptop\u2069 · \u2068B1\u2069 · 11, 11'],
+    ['negative halves rounded upward', { machineId: 'c', x: -489.5, y: -499.5 }, '\u2068c\u2069 · \u2068C1\u2069 · 11, 1'],
+    ['the right edge belongs to the next display', { machineId: 'b', x: 1100, y: 250 }, '\u2068Laptop\u2069 · \u2068Side\u2069 · 0, 50'],
+    ['outside all displays: the point itself', { machineId: 'b', x: 1200, y: -3.5 }, '\u2068Laptop\u2069 · 1200, -3'],
   ])('the readout for %s', (_, position, text) => {
     expect(readoutText(machines, names, position)).toBe(text);
   });
 
   it.each([
-    [display('d', 'a', 0, 0, { width: 2560, height: 1440 }), 'D, 2560 × 1440', '2560 × 1440'],
-    [display('d', 'a', 0, 0, { width: 2560, height: 1440, scale: 1.5 }), 'D, 2560 × 1440', '2560 × 1440 @1.5x'],
-    [display('d', 'a', 0, 0, { scale: 0.5 }), 'D, 100 × 100', '100 × 100'],
-    [display('d', 'a', 0, 0, { absent: true, scale: 2 }), 'D, not detected', 'Not detected'],
-    [display('d', 'a', 0, 0, { name: '<b>x</b>' }), '<b>x</b>, 100 × 100', '100 × 100'],
+    [display('d', 'a', 0, 0, { width: 2560, height: 1440 }), '\u2068D\u2069, 2560 × 1440', '2560 × 1440'],
+    [display('d', 'a', 0, 0, { width: 2560, height: 1440, scale: 1.5 }), '\u2068D\u2069, 2560 × 1440', '2560 × 1440 @1.5x'],
+    [display('d', 'a', 0, 0, { scale: 0.5 }), '\u2068D\u2069, 100 × 100', '100 × 100'],
+    [display('d', 'a', 0, 0, { absent: true, scale: 2 }), '\u2068D\u2069, not detected', 'Not detected'],
+    [display('d', 'a', 0, 0, { name: '<b>x</b>' }), '\u2068<b>x</b>\u2069, 100 × 100', '100 × 100'],
   ])('the tooltip and label of %o', (d, tooltip, dimensions) => {
     expect(displayTooltip(d)).toBe(tooltip);
     expect(displayDimensions(d)).toBe(dimensions);

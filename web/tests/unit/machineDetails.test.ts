@@ -50,11 +50,11 @@ describe('displays and links', () => {
   it('tells each link from the machine own side, one within the machine from its from end', () => {
     const names = { lap: 'Laptop' };
     expect(linkLines(machines[0], machines, connections, names).map((l) => [l.key, l.text])).toEqual([
-      ['lap-1:right', 'DP-1 left edge to Laptop, eDP-1'],
-      ['pc-1:right', 'DP-1 right edge to pc, DP-2'],
+      ['lap-1:right', '\u2068DP-1\u2069 left edge to \u2068Laptop\u2069, \u2068eDP-1\u2069'],
+      ['pc-1:right', '\u2068DP-1\u2069 right edge to \u2068pc\u2069, \u2068DP-2\u2069'],
     ]);
     expect(linkLines(machines[1], machines, connections, names).map((l) => l.text)).toEqual([
-      'eDP-1 right edge to pc, DP-1',
+      '\u2068eDP-1\u2069 right edge to \u2068pc\u2069, \u2068DP-1\u2069',
     ]);
   });
 });

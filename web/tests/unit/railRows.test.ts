@@ -38,9 +38,9 @@ describe('rail rows', () => {
       }),
     );
     expect(rows.map((r) => [r.id, r.name, r.state, r.detail, r.away, r.unpaired])).toEqual([
-      ['stranger', 'Given', 'asks to connect', 'fe80::9 · new', false, false],
-      ['known', 'known', 'asks to connect', '10.0.0.7', false, false],
-      ['lap', 'lap', 'connected', 'client · 10.0.0.3', false, true],
+      ['stranger', 'Given', 'asks to connect', '\u2068fe80::9\u2069 · new', false, false],
+      ['known', 'known', 'asks to connect', '\u206810.0.0.7\u2069', false, false],
+      ['lap', 'lap', 'connected', 'client · \u206810.0.0.3\u2069', false, true],
       ['office', 'Office', 'connected', '', false, false],
       ['gone', 'gone', 'not connected', '', true, false],
     ]);
@@ -61,7 +61,7 @@ describe('rail rows', () => {
     expect(byId.known.state).toBe('pointer is here');
     expect(byId.known.hasInput).toBe(true);
     expect(byId.known.request).not.toBeNull();
-    expect(byId.office.detail).toBe('server · fe80::5');
+    expect(byId.office.detail).toBe('server · \u2068fe80::5\u2069');
   });
 
   it.each([

@@ -27,8 +27,8 @@ describe('role lines', () => {
     [
       'a client of a server',
       state({ mode: 'client', connectedServer: office }),
-      'client of Office',
-      "Use Office's keyboard and mouse",
+      'client of \u2068Office\u2069',
+      "Use \u2068Office\u2069's keyboard and mouse",
     ],
     ['a reconnecting client', state({ mode: 'client' }), 'client, reconnecting', "Use the server's keyboard and mouse"],
     [
@@ -38,8 +38,8 @@ describe('role lines', () => {
         connectedServer: office,
         pairing: { code: '1234', legacy: false, awaitingApproval: true, keyChangedHost: null },
       }),
-      'waiting for Office to accept',
-      "Use Office's keyboard and mouse",
+      'waiting for \u2068Office\u2069 to accept',
+      "Use \u2068Office\u2069's keyboard and mouse",
     ],
   ])('%s', (_, s, summary, switchLabel) => {
     const lines = roleLines(s, 'desk-pc');
@@ -48,11 +48,11 @@ describe('role lines', () => {
   });
 
   it.each([
-    ['server', state({ mode: 'server' }), 'Paused. The keyboard and mouse stay on desk-pc.'],
+    ['server', state({ mode: 'server' }), 'Paused. The keyboard and mouse stay on \u2068desk-pc\u2069.'],
     [
       'client',
       state({ mode: 'client', connectedServer: office }),
-      "Paused. Office's keyboard and mouse don't reach this machine.",
+      "Paused. \u2068Office\u2069's keyboard and mouse don't reach this machine.",
     ],
     [
       'client without server',
