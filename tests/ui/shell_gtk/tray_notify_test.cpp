@@ -270,6 +270,9 @@ TEST(TrayItemOnBus, HostSeesPropertiesMenuAndClicks) {
   loop_until([&] { return watcher.registered.size() == 2; });
   EXPECT_EQ(watcher.registered, (std::vector<std::string>{name, name}));
 
+  // An unchanged tooltip is not signalled: the one signal seen comes from
+  // the change after it.
+  ASSERT_TRUE(item.set_tooltip("Velkaro · starting…"));
   ASSERT_TRUE(item.set_tooltip("Velkaro · off"));
   loop_until([&] { return watcher.new_tooltip == 1; });
   EXPECT_EQ(as_host([&] { return property_text(host, name, "ToolTip"); }),
@@ -280,6 +283,7 @@ TEST(TrayItemOnBus, HostSeesPropertiesMenuAndClicks) {
   EXPECT_EQ(as_host([&] { return property_text(host, name, "ToolTip"); }),
             "('', @a(iiay) [], 'off \xef\xbf\xbd', '')");
   TrayPicture grey{64, std::vector<std::uint8_t>(64 * 64 * 4, 0x80)};
+  ASSERT_TRUE(item.set_picture(grey));
   ASSERT_TRUE(item.set_picture(grey));
   loop_until([&] { return watcher.new_icon == 1; });
   EXPECT_TRUE(as_host([&] {
@@ -359,6 +363,13 @@ TEST(TrayItemOnBus, HostSeesPropertiesMenuAndClicks) {
     }
     return !has;
   });
+
+  // The signals came before the bus's answers above, so they have been
+  // handed to the main loop by now: unchanged values were not signalled.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(watcher.new_tooltip, 2);
+  EXPECT_EQ(watcher.new_icon, 1);
 
   g_dbus_connection_signal_unsubscribe(host, signals);
   g_dbus_connection_unregister_object(host, object);

@@ -271,6 +271,9 @@ const std::string& TrayItem::bus_name() const { return impl_->name; }
 Result<void> TrayItem::set_picture(const TrayPicture& picture) {
   auto argb = argb_network_order(picture);
   if (!argb) return std::unexpected(argb.error());
+  // Hosts fetch the picture again on each signal; an unchanged one is not
+  // signalled.
+  if (impl_->side == picture.side && impl_->argb == *argb) return {};
   impl_->side = picture.side;
   impl_->argb = std::move(*argb);
   impl_->emit("NewIcon");
@@ -278,7 +281,9 @@ Result<void> TrayItem::set_picture(const TrayPicture& picture) {
 }
 
 Result<void> TrayItem::set_tooltip(std::string_view text) {
-  impl_->tooltip = valid_text(text);
+  auto tooltip = valid_text(text);
+  if (tooltip == impl_->tooltip) return {};
+  impl_->tooltip = std::move(tooltip);
   impl_->emit("NewToolTip");
   return {};
 }
