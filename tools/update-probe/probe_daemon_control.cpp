@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -39,9 +40,13 @@ asio::awaitable<void> pause(std::chrono::milliseconds d) {
 
 // One try: connect, authenticate, ping, and read the answer.
 asio::awaitable<bool> ProbeDaemonControl::answers_once() {
-  auto connection = co_await ipc::client::ControlConnection::open();
+  // Named first: g++ 12 destroys a default argument made inside the
+  // co_await twice.
+  ipc::client::ControlConnectOptions options;
+  auto connection = co_await ipc::client::ControlConnection::open(std::move(options));
   if (!connection) co_return false;
-  if (!co_await connection->send_request(messages::request::Ping{})) co_return false;
+  const messages::IpcRequest ping{messages::request::Ping{}};
+  if (!co_await connection->send_request(ping)) co_return false;
   for (;;) {
     auto message = co_await connection->read_message();
     if (!message || !*message) co_return false;
@@ -65,9 +70,13 @@ asio::awaitable<bool> ProbeDaemonControl::port_refuses() {
 }
 
 asio::awaitable<void> ProbeDaemonControl::ask_to_shut_down() {
-  auto connection = co_await ipc::client::ControlConnection::open();
+  // Named first: g++ 12 destroys a default argument made inside the
+  // co_await twice.
+  ipc::client::ControlConnectOptions options;
+  auto connection = co_await ipc::client::ControlConnection::open(std::move(options));
   if (!connection) co_return;
-  if (!co_await connection->send_request(messages::request::Shutdown{})) co_return;
+  const messages::IpcRequest shutdown{messages::request::Shutdown{}};
+  if (!co_await connection->send_request(shutdown)) co_return;
   (void)co_await connection->read_message();
 }
 
