@@ -4,8 +4,10 @@
 //   Relay      the same, with the server joining the fetcher's connection to
 //              the owner's, which serves it.
 // Each reports its throughput and how much the process's resident memory grew
-// while it ran (rss_growth_MiB), which stays near one 256 KiB buffer per
-// served file and relay direction whatever the file's size.
+// while it ran (rss_growth_MiB, the highest sample), which stays near the two
+// 256 KiB buffers of a serving connection and one per relay direction
+// whatever the file's size. At the end it prints "serve/stream {ratio}" and
+// "relay/stream {ratio}" against PlainTls.
 
 #include <benchmark/benchmark.h>
 
@@ -20,11 +22,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../support/rss_peak.hpp"
 #include "../support/tls_pair.hpp"
 #include "daemon/clipboard/local_offers.hpp"
 #include "daemon/network/connection_strand.hpp"
@@ -46,13 +50,11 @@ namespace vb = velkaro::bench;
 
 constexpr std::uint64_t kFileSize = 256ull << 20;
 
-double resident_mib() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t size = 0;
-  std::uint64_t resident = 0;
-  statm >> size >> resident;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
-         (1024.0 * 1024.0);
+// Bytes per second of each benchmark that ran, for the ratios printed at
+// the end.
+std::map<std::string, double>& rates() {
+  static std::map<std::string, double> r;
+  return r;
 }
 
 struct Setting {
@@ -92,15 +94,19 @@ asio::awaitable<std::uint64_t> fetch_whole(net::TlsStream& s, std::uint64_t offe
   co_return co_await vb::read_and_drop(s, std::get<proto::DataReady>(**answer).length);
 }
 
-void report(benchmark::State& state, double rss_before) {
+void report(benchmark::State& state, const char* name, vb::Clock::time_point start,
+            vb::RssPeak& rss) {
+  const auto took = vb::Clock::now() - start;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-  state.counters["rss_growth_MiB"] = resident_mib() - rss_before;
+  state.counters["rss_growth_MiB"] = rss.stop();
+  rates()[name] = static_cast<double>(state.iterations() * kFileSize) / vb::seconds(took);
 }
 
 void PlainTls(benchmark::State& state) {
   auto& s = setting();
   auto p = s.pair();
-  const double before = resident_mib();
+  vb::RssPeak rss;
+  const auto start = vb::Clock::now();
   for (auto _ : state) {
     auto wrote = asio::co_spawn(p.server->get_executor(),
                                 vb::write_from_memory(*p.server, kFileSize), asio::use_future);
@@ -109,7 +115,7 @@ void PlainTls(benchmark::State& state) {
     wrote.get();
     if (read.get() != kFileSize) state.SkipWithError("the copy came short");
   }
-  report(state, before);
+  report(state, "PlainTls", start, rss);
 }
 
 void ServeLoop(benchmark::State& state) {
@@ -118,13 +124,14 @@ void ServeLoop(benchmark::State& state) {
   auto served =
       asio::co_spawn(p.server->get_executor(), transfer::serve_offer_requests(*p.server, s.offers),
                      asio::use_future);
-  const double before = resident_mib();
+  vb::RssPeak rss;
+  const auto start = vb::Clock::now();
   for (auto _ : state) {
     auto got =
         asio::co_spawn(p.client->get_executor(), fetch_whole(*p.client, s.offer), asio::use_future);
     if (got.get() != kFileSize) state.SkipWithError("the file came short");
   }
-  report(state, before);
+  report(state, "ServeLoop", start, rss);
   p.client->lowest_layer().close();
   (void)served.get();
 }
@@ -139,13 +146,14 @@ void Relay(benchmark::State& state) {
   auto served =
       asio::co_spawn(owner.client->get_executor(),
                      transfer::serve_offer_requests(*owner.client, s.offers), asio::use_future);
-  const double before = resident_mib();
+  vb::RssPeak rss;
+  const auto start = vb::Clock::now();
   for (auto _ : state) {
     auto got = asio::co_spawn(fetcher.client->get_executor(), fetch_whole(*fetcher.client, s.offer),
                               asio::use_future);
     if (got.get() != kFileSize) state.SkipWithError("the file came short");
   }
-  report(state, before);
+  report(state, "Relay", start, rss);
   // The fetcher's end reaches the owner through the join; the owner's close
   // then ends the other direction.
   fetcher.client->lowest_layer().shutdown(tcp::socket::shutdown_send);
@@ -159,3 +167,18 @@ void Relay(benchmark::State& state) {
 BENCHMARK(PlainTls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(ServeLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(Relay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const auto& r = rates();
+  const auto plain = r.find("PlainTls");
+  if (plain == r.end() || plain->second <= 0) return 0;
+  for (const auto& [name, label] : {std::pair{"ServeLoop", "serve"}, std::pair{"Relay", "relay"}}) {
+    if (const auto found = r.find(name); found != r.end()) {
+      std::printf("%s/stream %.2f\n", label, found->second / plain->second);
+    }
+  }
+  return 0;
+}

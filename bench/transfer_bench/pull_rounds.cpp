@@ -14,11 +14,11 @@
 // weighs on all; each round gives a ratio of the pull's bytes per second to
 // the baseline's, and the middle one is printed as "pull/stream <shape>
 // <piece> <ratio>", followed by the pull's ratio to the fetch and the best
-// rates.
+// rates, and the most the resident memory grew while a pull ran.
 //
-// The serve loop reads files that live in memory on its own thread, so the
-// figure leaves out the disk and the blocking pool, as a copy whose files
-// are in the page cache does.
+// The files live in memory, so the figure leaves out the disk, as a copy
+// whose files are in the page cache does; the serve loop reads them on the
+// blocking pool while it sends the block before.
 
 #include "pull_rounds.hpp"
 
@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/rss_peak.hpp"
 #include "../support/tls_pair.hpp"
 #include "daemon/clipboard/local_offers.hpp"
 #include "daemon/daemon_state.hpp"
@@ -232,10 +233,13 @@ int run_pull_rounds() {
         double stream = 0;
         double fetch = 0;
         double pull = 0;
+        double growth = 0;
         for (int round = 0; round < 3; ++round) {
           const double s = bench.stream_rate();
           const double f = bench.fetch_rate(content, offers);
+          velkaro::bench::RssPeak rss;
           const double p = bench.pull_rate(content, offers, piece.size);
+          growth = std::max(growth, rss.stop());
           to_stream.push_back(p / s);
           to_fetch.push_back(p / f);
           stream = std::max(stream, s);
@@ -248,6 +252,7 @@ int run_pull_rounds() {
                     to_stream[1]);
         std::printf("  pull/fetch %.2f; up to %.0f MB/s stream, %.0f fetch, %.0f pull\n",
                     to_fetch[1], stream / 1e6, fetch / 1e6, pull / 1e6);
+        std::printf("  rss growth %.1f MiB\n", growth);
         std::fflush(stdout);
       }
       std::filesystem::remove_all(bench.dir / shape.name);

@@ -11,6 +11,7 @@
 //   stream tls {MB/s} MB/s
 //   copy {shape} {MB/s} MB/s
 //   copy/stream {shape} {ratio}
+//   rss growth {shape} {MiB}    the most the resident memory grew in a round
 // With --pull it measures the pull task instead (pull_rounds.cpp); other
 // arguments are ignored (scripts/bench passes those of the Google
 // benchmarks to every program).
@@ -33,6 +34,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "../support/rss_peak.hpp"
 #include "../support/tls_pair.hpp"
 #include "core/protocol/clipboard_content.hpp"
 #include "daemon/clipboard/local_offers.hpp"
@@ -134,7 +136,12 @@ Shape many_files(const fs::path& source) {
   return s;
 }
 
-double copy_round(Bench& b, const Shape& shape, const fs::path& cache) {
+struct CopyRound {
+  double mb_per_s = 0;
+  double rss_growth_mib = 0;  // while the copy ran
+};
+
+CopyRound copy_round(Bench& b, const Shape& shape, const fs::path& cache) {
   // Earlier copies are cleared outside the measured time.
   std::error_code ignored;
   fs::remove_all(cache, ignored);
@@ -164,6 +171,7 @@ double copy_round(Bench& b, const Shape& shape, const fs::path& cache) {
   auto copy = std::make_shared<const std::vector<std::uint8_t>>(
       proto::encode_clipboard_content(shape.content));
 
+  vb::RssPeak rss;
   const auto start = Clock::now();
   auto task = velkaro::runtime::spawn_task(
       b.rt.executor(),
@@ -171,6 +179,7 @@ double copy_round(Bench& b, const Shape& shape, const fs::path& cache) {
       "copy receive");
   b.rt.block_on(task.join());
   const auto took = Clock::now() - start;
+  const double growth = rss.stop();
   (void)served.get();
 
   bool arrived = false;
@@ -181,7 +190,7 @@ double copy_round(Bench& b, const Shape& shape, const fs::path& cache) {
     }
   }
   if (!arrived) throw std::runtime_error("the copy did not arrive");
-  return vb::mb_per_s(shape.total, took);
+  return {vb::mb_per_s(shape.total, took), growth};
 }
 
 }  // namespace
@@ -205,9 +214,15 @@ int main(int argc, char** argv) {
     for (auto make : {one_file, many_files}) {
       auto shape = make(source);
       double best = 0;
-      for (int i = 0; i < kRounds; ++i) best = std::max(best, copy_round(b, shape, cache));
+      double growth = 0;
+      for (int i = 0; i < kRounds; ++i) {
+        const auto round = copy_round(b, shape, cache);
+        best = std::max(best, round.mb_per_s);
+        growth = std::max(growth, round.rss_growth_mib);
+      }
       std::printf("copy %s %.0f MB/s\n", shape.name.c_str(), best);
       std::printf("copy/stream %s %.2f\n", shape.name.c_str(), best / stream);
+      std::printf("rss growth %s %.1f MiB\n", shape.name.c_str(), growth);
       std::fflush(stdout);
       std::error_code ignored;
       fs::remove_all(source, ignored);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -12,12 +13,10 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #endif
 
-#include "runtime/runtime.hpp"
+#include "daemon/transfer/file_jobs.hpp"
 #include "runtime/utf8.hpp"
 
 namespace velkaro::daemon::transfer {
@@ -64,6 +63,7 @@ class WindowsFile final : public OfferedFile {
     }
     return static_cast<std::size_t>(got);
   }
+  const std::string& name() const override { return name_; }
 
  private:
   HANDLE handle_;
@@ -72,27 +72,9 @@ class WindowsFile final : public OfferedFile {
 #else
 std::string errno_text(int code) { return std::generic_category().message(code); }
 
-// Whether the file lives in memory (tmpfs, ramfs), where a read copies
-// pages that are there and never waits for a disk. Such file systems refuse
-// reads that promise not to wait, so they are told apart by their kind.
-bool in_memory(int fd) {
-#ifdef __linux__
-  constexpr auto kTmpfs = 0x01021994;
-  constexpr auto kRamfs = 0x858458f6;
-  struct statfs info {};
-  if (::fstatfs(fd, &info) != 0) return false;
-  const auto kind = static_cast<unsigned long>(info.f_type);
-  return kind == kTmpfs || kind == kRamfs;
-#else
-  (void)fd;
-  return false;
-#endif
-}
-
 class PosixFile final : public OfferedFile {
  public:
-  PosixFile(int fd, std::string name)
-      : fd_(fd), name_(std::move(name)), in_memory_(in_memory(fd)) {}
+  PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   ~PosixFile() override { ::close(fd_); }
   Result<std::size_t> read(std::span<std::uint8_t> into) override {
     for (;;) {
@@ -101,31 +83,11 @@ class PosixFile final : public OfferedFile {
       if (errno != EINTR) return fail(cannot_read(name_, errno_text(errno)));
     }
   }
-  std::optional<std::size_t> read_if_cached(std::span<std::uint8_t> into) override {
-    if (in_memory_) {
-      auto got = read(into);
-      if (got && *got > 0) return *got;
-      return std::nullopt;
-    }
-#ifdef RWF_NOWAIT
-    // Offset -1 reads from the current position, as read() does.
-    iovec part{into.data(), into.size()};
-    for (;;) {
-      const auto got = ::preadv2(fd_, &part, 1, -1, RWF_NOWAIT);
-      // 0 is left to read(), which tells the end of the file for sure.
-      if (got > 0) return static_cast<std::size_t>(got);
-      if (got == 0 || errno != EINTR) return std::nullopt;
-    }
-#else
-    (void)into;
-    return std::nullopt;
-#endif
-  }
+  const std::string& name() const override { return name_; }
 
  private:
   int fd_;
   std::string name_;
-  bool in_memory_;
 };
 #endif
 
@@ -190,25 +152,43 @@ asio::awaitable<Result<OpenedRange>> open_offered_file(std::filesystem::path pat
   auto job = [path = std::move(path), size, offset] {
     return open_offered_file_now(path, size, offset);
   };
-  try {
-    co_return co_await runtime::run_blocking(std::move(job));
-  } catch (const std::exception&) {
-    co_return fail(cannot_read(name, "background task failed"));
-  }
+  auto opened = co_await run_file_job(FileJob::open, std::move(job));
+  if (!opened) co_return fail(cannot_read(name, std::string(kBackgroundFailed)));
+  co_return std::move(*opened);
+}
+
+asio::awaitable<Result<OpenedStart>> open_offered_file_and_read(std::filesystem::path path,
+                                                                std::uint64_t size,
+                                                                std::uint64_t offset,
+                                                                std::span<std::uint8_t> into) {
+  const std::string name = offered_file_name(path);
+  auto job = [path = std::move(path), size, offset, into]() -> Result<OpenedStart> {
+    if (file_job_fails(FileJob::open)) throw std::runtime_error(std::string(kBackgroundFailed));
+    auto opened = open_offered_file_now(path, size, offset);
+    if (!opened) return fail(std::move(opened.error()));
+    OpenedStart start{std::move(*opened), 0};
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(start.range.length, into.size()));
+    if (want == 0) return start;
+    if (file_job_fails(FileJob::read)) throw std::runtime_error(std::string(kBackgroundFailed));
+    auto got = start.range.file->read(into.first(want));
+    if (!got) return fail(std::move(got.error()));
+    start.first = *got;
+    return start;
+  };
+  auto opened = co_await run_on_pool(std::move(job));
+  if (!opened) co_return fail(cannot_read(name, std::string(kBackgroundFailed)));
+  co_return std::move(*opened);
 }
 
 asio::awaitable<Result<std::size_t>> read_offered_file(OfferedFile& file,
                                                        std::span<std::uint8_t> into) {
-  // A hop to the pool and back costs more than copying a block from the
-  // cache, and a pool thread woken on a busy machine may wait long for its
-  // turn, so a cached block is read here. Only a read that would wait for
-  // the disk goes to the pool.
-  if (auto got = file.read_if_cached(into)) co_return *got;
-  try {
-    co_return co_await runtime::run_blocking([&file, into] { return file.read(into); });
-  } catch (const std::exception&) {
-    co_return fail(std::string("a copied file cannot be read: background task failed"));
-  }
+  // On the pool even when the bytes are in the system's cache: the caller
+  // sends the block before while this one is read, and copying a block here
+  // would take the connection's thread from that.
+  auto read = [&file, into] { return file.read(into); };
+  if (auto got = co_await run_file_job(FileJob::read, std::move(read))) co_return std::move(*got);
+  co_return fail(cannot_read(file.name(), std::string(kBackgroundFailed)));
 }
 
 }  // namespace velkaro::daemon::transfer

@@ -26,12 +26,8 @@ class OfferedFile {
   // Up to `into.size()` bytes from the current position; 0 at the end of the
   // file. Fails with "<name> cannot be read: <system text>".
   virtual Result<std::size_t> read(std::span<std::uint8_t> into) = 0;
-  // The same, but only with bytes that are there without waiting for the
-  // disk (the system's file cache); nothing when the read would wait, when
-  // the system cannot tell, or when it fails (read() then gives the error).
-  virtual std::optional<std::size_t> read_if_cached(std::span<std::uint8_t>) {
-    return std::nullopt;
-  }
+  // The name its messages give: the last component of its path.
+  virtual const std::string& name() const = 0;
 };
 
 struct OpenedRange {
@@ -53,8 +49,24 @@ Result<OpenedRange> open_offered_file_now(const std::filesystem::path& path, std
 asio::awaitable<Result<OpenedRange>> open_offered_file(std::filesystem::path path,
                                                        std::uint64_t size, std::uint64_t offset);
 
-// Reads a block of the file: at once when its bytes are cached, else on the
-// blocking pool, with the same texts.
+// A range opened with its first bytes already read.
+struct OpenedStart {
+  OpenedRange range;
+  std::size_t first = 0;  // bytes read into the caller's buffer
+};
+
+// The same as open_offered_file, and in the same job the range's first
+// bytes read into `into` (as many as fit, fewer only where the file ends),
+// so that a file of one block costs one trip to the blocking pool. A failed
+// read fails the whole with its text.
+asio::awaitable<Result<OpenedStart>> open_offered_file_and_read(std::filesystem::path path,
+                                                                std::uint64_t size,
+                                                                std::uint64_t offset,
+                                                                std::span<std::uint8_t> into);
+
+// Reads a block of the file on the blocking pool, with the same texts; a
+// read that does not complete there gives "<name> cannot be read:
+// background task failed".
 asio::awaitable<Result<std::size_t>> read_offered_file(OfferedFile& file,
                                                        std::span<std::uint8_t> into);
 

@@ -11,6 +11,7 @@
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/system_error.hpp>
@@ -29,6 +30,7 @@
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/data_channel.hpp"
 #include "daemon/transfer/copy_limits.hpp"
+#include "daemon/transfer/file_jobs.hpp"
 #include "daemon/transfer/free_disk_space.hpp"
 #include "daemon/transfer/receive_folder.hpp"
 #include "daemon/transfer/received_file.hpp"
@@ -42,8 +44,6 @@ namespace proto = core::protocol;
 namespace fs = std::filesystem;
 namespace event = ipc::messages::event;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr const char* kBackgroundFailed = "background task failed";
 
 // One file to fetch: where it goes, its index in the copy's list, its size.
 struct QueuedFile {
@@ -70,11 +70,9 @@ struct Receive {
 // with "background task failed".
 template <typename F>
 asio::awaitable<std::invoke_result_t<F&>> on_pool(F job) {
-  try {
-    co_return co_await runtime::run_blocking(std::move(job));
-  } catch (const std::exception&) {
-    co_return fail(std::string(kBackgroundFailed));
-  }
+  auto done = co_await run_on_pool(std::move(job));
+  if (!done) co_return fail(std::string(kBackgroundFailed));
+  co_return std::move(*done);
 }
 
 Result<fs::path> cache_folder(const ReceiveSurroundings& surroundings) {
@@ -149,56 +147,74 @@ std::string unexpected_answer(const proto::DataMessage& answer, const fs::path& 
                      clipboard::path_display_text(target));
 }
 
-// Reads the announced bytes of one file into it, a buffer at a time, each
-// block written before the next is read.
-asio::awaitable<Result<void>> receive_file(network::TlsStream& stream, const QueuedFile& file,
-                                           std::span<std::uint8_t> buffer, Receive& receive) {
-  auto open = [&file]() -> Result<ReceivedFile> {
-    if (auto made = create_receive_folder_now(file.target); !made) return fail(made.error());
-    return ReceivedFile::create(file.target);
-  };
-  auto created = co_await on_pool(std::move(open));
-  if (!created) co_return fail(std::move(created.error()));
-  ReceivedFile& out = *created;
-  std::uint64_t remaining = file.size;
-  while (remaining > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
-    std::error_code ec;
-    const std::size_t got = co_await asio::async_read(
-        stream, asio::buffer(buffer.data(), want), asio::redirect_error(asio::use_awaitable, ec));
-    if (got > 0) {
-      // What arrived before a failure is kept too.
-      auto write = [&out, block = buffer.first(got)] { return out.write(block); };
-      if (auto wrote = co_await on_pool(std::move(write)); !wrote) co_return wrote;
-      remaining -= got;
-      receive.received += got;
-      throttle_progress(receive.progress, receive.received);
-    }
-    if (ec) {
-      if (network::is_end_of_stream(ec)) co_return fail(std::string(kFilesClosedConnection));
-      co_return fail(network::io_error_text(ec));
-    }
-  }
-  co_return Result<void>{};
-}
+// A piece of the copy as it came off the connection, waiting for its job:
+// `length` bytes of file `file` (a queue position), with what the job does
+// besides writing them.
+struct ReceivedBlock {
+  std::size_t file = 0;
+  std::size_t length = 0;
+  bool first = false;  // the file is made in the same job
+  bool last = false;   // and closed in the same job
+  // The connection failed after these bytes: they are written, then the
+  // receive ends with this.
+  std::optional<Error> then;
+};
 
-// Fetches the queued files in order over one connection, keeping up to 32
-// requests ahead of the file being received. Runs on the stream's strand.
-asio::awaitable<Result<void>> fetch_queue(network::TlsStream& stream, std::uint64_t offer,
-                                          const std::vector<QueuedFile>& queue, Receive& receive) {
-  std::vector<std::uint8_t> buffer(kReceiveBufferSize);
-  std::size_t sent = 0;
-  for (std::size_t j = 0; j < queue.size(); ++j) {
-    while (sent < queue.size() && sent < j + kRequestsAhead) {
-      const auto& ahead = queue[sent];
-      const proto::DataMessage request{proto::DataRequest{offer, ahead.index, 0, ahead.size}};
-      if (auto wrote = co_await network::send_data_message(stream, request); !wrote) {
+// The reading side of a receive: requests sent ahead, each answer checked,
+// and the announced bytes of each file taken from the connection a buffer
+// at a time. Runs on the stream's strand.
+class IncomingBlocks {
+ public:
+  IncomingBlocks(network::TlsStream& stream, std::uint64_t offer,
+                 const std::vector<QueuedFile>& queue)
+      : stream_(stream), offer_(offer), queue_(queue) {}
+
+  // True once every file's bytes have been read.
+  bool done() const { return file_ == queue_.size(); }
+
+  // The next block, read into `into`: when a file begins, its answer first.
+  asio::awaitable<Result<ReceivedBlock>> next(std::span<std::uint8_t> into) {
+    bool first = false;
+    if (!in_file_) {
+      if (auto answered = co_await begin_file(); !answered) co_return fail(answered.error());
+      first = true;
+    }
+    ReceivedBlock block{file_, 0, first, false, std::nullopt};
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, into.size()));
+    if (want > 0) {
+      std::error_code ec;
+      block.length = co_await asio::async_read(stream_, asio::buffer(into.data(), want),
+                                               asio::redirect_error(asio::use_awaitable, ec));
+      remaining_ -= block.length;
+      if (ec) {
+        // What arrived before the failure is kept too.
+        block.then = network::is_end_of_stream(ec) ? Error(std::string(kFilesClosedConnection))
+                                                   : Error(network::io_error_text(ec));
+        co_return block;
+      }
+    }
+    if (remaining_ == 0) {
+      block.last = true;
+      in_file_ = false;
+      ++file_;
+    }
+    co_return block;
+  }
+
+ private:
+  // Keeps up to 32 requests ahead of the file about to begin, then reads
+  // and checks its answer.
+  asio::awaitable<Result<void>> begin_file() {
+    while (sent_ < queue_.size() && sent_ < file_ + kRequestsAhead) {
+      const auto& ahead = queue_[sent_];
+      const proto::DataMessage request{proto::DataRequest{offer_, ahead.index, 0, ahead.size}};
+      if (auto wrote = co_await network::send_data_message(stream_, request); !wrote) {
         co_return wrote;
       }
-      ++sent;
+      ++sent_;
     }
-    const auto& file = queue[j];
-    auto answer = co_await network::read_data_message(stream);
+    const auto& file = queue_[file_];
+    auto answer = co_await network::read_data_message(stream_);
     if (!answer) co_return fail(std::move(answer.error()));
     if (!*answer) co_return fail(std::string(kFilesClosedConnection));
     if (const auto* refused = std::get_if<proto::DataRefused>(&**answer)) {
@@ -207,8 +223,89 @@ asio::awaitable<Result<void>> fetch_queue(network::TlsStream& stream, std::uint6
     const auto* ready = std::get_if<proto::DataReady>(&**answer);
     if (!ready || ready->length != file.size)
       co_return fail(unexpected_answer(**answer, file.target));
-    if (auto got = co_await receive_file(stream, file, buffer, receive); !got) co_return got;
+    in_file_ = true;
+    remaining_ = file.size;
+    co_return Result<void>{};
   }
+
+  network::TlsStream& stream_;
+  std::uint64_t offer_;
+  const std::vector<QueuedFile>& queue_;
+  std::size_t file_ = 0;  // the file being read
+  std::size_t sent_ = 0;  // requests sent
+  bool in_file_ = false;  // its answer was read
+  std::uint64_t remaining_ = 0;
+};
+
+// The writing side: one job on the blocking pool per block, which also makes
+// the file before its first bytes and closes it after its last, so that a
+// file of one block costs one job.
+class BlockWriter {
+ public:
+  BlockWriter(const std::vector<QueuedFile>& queue, Receive& receive)
+      : queue_(queue), receive_(receive) {}
+
+  asio::awaitable<Result<void>> write(const ReceivedBlock& block,
+                                      std::span<const std::uint8_t> bytes) {
+    auto job = [this, &block, bytes]() -> Result<void> {
+      if (block.first) {
+        const auto& target = queue_[block.file].target;
+        if (auto made = create_receive_folder_now(target); !made) return made;
+        auto created = ReceivedFile::create(target);
+        if (!created) return fail(std::move(created.error()));
+        file_.emplace(std::move(*created));
+      }
+      if (!bytes.empty()) {
+        if (auto wrote = file_->write(bytes); !wrote) return wrote;
+      }
+      if (block.last) file_.reset();
+      return {};
+    };
+    auto done = co_await run_file_job(FileJob::write, std::move(job));
+    if (!done) co_return fail(std::string(kBackgroundFailed));
+    if (!*done) co_return std::move(*done);
+    if (block.length > 0) {
+      receive_.received += block.length;
+      throttle_progress(receive_.progress, receive_.received);
+    }
+    if (block.then) co_return std::unexpected(*block.then);
+    co_return Result<void>{};
+  }
+
+ private:
+  const std::vector<QueuedFile>& queue_;
+  Receive& receive_;
+  std::optional<ReceivedFile> file_;  // between a file's first block and its last
+};
+
+// Fetches the queued files in order over one connection. The connection
+// fills one buffer while the blocking pool writes the other, one job at a
+// time, so bytes reach the files in order; a failure of either side ends the
+// receive, and nothing read after a failed write is written. Runs on the
+// stream's strand.
+asio::awaitable<Result<void>> fetch_queue(network::TlsStream& stream, std::uint64_t offer,
+                                          const std::vector<QueuedFile>& queue, Receive& receive) {
+  using namespace asio::experimental::awaitable_operators;
+  std::vector<std::uint8_t> storage(2 * kReceiveBufferSize);
+  const std::span<std::uint8_t> buffers[2] = {std::span(storage).first(kReceiveBufferSize),
+                                              std::span(storage).subspan(kReceiveBufferSize)};
+  IncomingBlocks incoming(stream, offer, queue);
+  BlockWriter outgoing(queue, receive);
+
+  auto read = co_await incoming.next(buffers[0]);
+  if (!read) co_return fail(std::move(read.error()));
+  ReceivedBlock pending = std::move(*read);
+  int filled = 0;  // the buffer that holds the pending block
+  while (!incoming.done() && !pending.then) {
+    auto [next, wrote] = co_await (incoming.next(buffers[1 - filled]) &&
+                                   outgoing.write(pending, buffers[filled].first(pending.length)));
+    if (!wrote) co_return wrote;
+    if (!next) co_return fail(std::move(next.error()));
+    pending = std::move(*next);
+    filled = 1 - filled;
+  }
+  if (auto wrote = co_await outgoing.write(pending, buffers[filled].first(pending.length)); !wrote)
+    co_return wrote;
   // The other side learns that no more requests come; it may fail.
   std::error_code ignored;
   stream.next_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);

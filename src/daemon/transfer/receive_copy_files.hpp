@@ -23,7 +23,8 @@
 
 namespace velkaro::daemon::transfer {
 
-// One buffer of this size carries every fetched file.
+// Two buffers of this size carry every fetched file: one is filled from the
+// connection while the other is written.
 inline constexpr std::size_t kReceiveBufferSize = 262'144;
 // Requests sent ahead of the file being received.
 inline constexpr std::size_t kRequestsAhead = 32;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <asio/buffer.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -37,25 +38,74 @@ asio::awaitable<Result<void>> write_block(network::TlsStream& stream,
   co_return Result<void>{};
 }
 
-// Copies exactly `length` bytes of the file to the stream through one
-// buffer, a whole buffer at a time: blocks from the file cache are read
-// without leaving the connection's thread, and each write hands TLS as much
-// as a plain copy from memory would.
-asio::awaitable<Result<void>> send_range(network::TlsStream& stream, OpenedRange range) {
-  if (range.length == 0) co_return Result<void>{};
-  std::vector<std::uint8_t> buffer(
-      static_cast<std::size_t>(std::min<std::uint64_t>(range.length, kServeBufferSize)));
-  std::uint64_t left = range.length;
-  while (left > 0) {
-    const auto want = std::min<std::uint64_t>(left, buffer.size());
-    auto got = co_await read_offered_file(*range.file, std::span(buffer).first(want));
-    if (!got) co_return std::unexpected(std::move(got.error()));
-    if (*got == 0) co_return fail(std::string(kFileBecameShorter));
-    left -= *got;
-    auto wrote = co_await write_block(stream, std::span(buffer).first(*got));
-    if (!wrote) co_return wrote;
+// The answer to one request, made before any of it is sent: the file
+// opened with its first block read, or the reason of a refusal.
+struct Prepared {
+  std::optional<OpenedStart> opened;
+  std::string refusal;
+};
+// Nothing when the other side closed between two frames.
+using NextRequest = Result<std::optional<Prepared>>;
+
+// Reads the next request and prepares its answer, the first block going
+// into `into`.
+asio::awaitable<NextRequest> prepare_next(network::TlsStream& stream,
+                                          const std::shared_ptr<clipboard::OfferQueue>& offers,
+                                          std::span<std::uint8_t> into) {
+  auto read = co_await network::read_data_message(stream);
+  if (!read) co_return std::unexpected(std::move(read.error()));
+  if (!*read) co_return std::optional<Prepared>{};
+  const auto* request = std::get_if<proto::DataRequest>(&**read);
+  if (!request) co_return fail(unexpected_on_serving(**read));
+  auto path = offers ? look_up(*offers, *request) : std::nullopt;
+  if (!path) co_return Prepared{std::nullopt, std::string(kNoLongerOffered)};
+  auto opened =
+      co_await open_offered_file_and_read(std::move(*path), request->size, request->offset, into);
+  if (!opened) co_return Prepared{std::nullopt, opened.error().text()};
+  co_return Prepared{std::move(*opened), {}};
+}
+
+// The two buffers of a serving connection: one is sent while the file is
+// read into the other.
+struct ServeBuffers {
+  std::vector<std::uint8_t> storage = std::vector<std::uint8_t>(2 * kServeBufferSize);
+  std::span<std::uint8_t> halves[2] = {std::span(storage).first(kServeBufferSize),
+                                       std::span(storage).subspan(kServeBufferSize)};
+};
+
+// Sends the range whose first block is in buffer `filled`, each block
+// written while the next is read into the other buffer, and never more than
+// the announced length, even if the file has grown. Beside its last block
+// the next request is read and prepared; `filled` then names the buffer
+// that holds its first block.
+asio::awaitable<NextRequest> send_range(network::TlsStream& stream,
+                                        const std::shared_ptr<clipboard::OfferQueue>& offers,
+                                        OpenedStart opened, ServeBuffers& buffers, int& filled) {
+  using namespace asio::experimental::awaitable_operators;
+  auto& file = *opened.range.file;
+  std::uint64_t left = opened.range.length - opened.first;
+  auto block = buffers.halves[filled].first(opened.first);
+  while (!block.empty()) {
+    const auto other = buffers.halves[1 - filled];
+    if (left == 0) {
+      auto [wrote, next] =
+          co_await (write_block(stream, block) && prepare_next(stream, offers, other));
+      if (!wrote) co_return std::unexpected(std::move(wrote.error()));
+      filled = 1 - filled;
+      co_return std::move(next);
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kServeBufferSize));
+    auto [wrote, read] =
+        co_await (write_block(stream, block) && read_offered_file(file, other.first(want)));
+    if (!wrote) co_return std::unexpected(std::move(wrote.error()));
+    if (!read) co_return std::unexpected(std::move(read.error()));
+    left -= *read;
+    filled = 1 - filled;
+    block = buffers.halves[filled].first(*read);
   }
-  co_return Result<void>{};
+  if (left > 0) co_return fail(std::string(kFileBecameShorter));
+  // An empty range: nothing to send beside the next request.
+  co_return co_await prepare_next(stream, offers, buffers.halves[filled]);
 }
 
 }  // namespace
@@ -66,32 +116,22 @@ std::string unexpected_on_serving(const proto::DataMessage& message) {
 
 asio::awaitable<Result<void>> serve_offer_requests(network::TlsStream& stream,
                                                    std::shared_ptr<clipboard::OfferQueue> offers) {
+  ServeBuffers buffers;
+  int filled = 0;
+  auto next = co_await prepare_next(stream, offers, buffers.halves[filled]);
   for (;;) {
-    auto read = co_await network::read_data_message(stream);
-    if (!read) co_return std::unexpected(std::move(read.error()));
-    if (!*read) co_return Result<void>{};
-    const auto* request = std::get_if<proto::DataRequest>(&**read);
-    if (!request) co_return fail(unexpected_on_serving(**read));
-
-    auto path = offers ? look_up(*offers, *request) : std::nullopt;
-    if (!path) {
-      const proto::DataMessage refused{proto::DataRefused{std::string(kNoLongerOffered)}};
-      auto sent = co_await network::send_data_message(stream, refused);
-      if (!sent) co_return sent;
+    if (!next) co_return std::unexpected(std::move(next.error()));
+    if (!*next) co_return Result<void>{};
+    Prepared answer = std::move(**next);
+    if (!answer.opened) {
+      const proto::DataMessage refused{proto::DataRefused{std::move(answer.refusal)}};
+      if (auto sent = co_await network::send_data_message(stream, refused); !sent) co_return sent;
+      next = co_await prepare_next(stream, offers, buffers.halves[filled]);
       continue;
     }
-    auto opened = co_await open_offered_file(std::move(*path), request->size, request->offset);
-    if (!opened) {
-      const proto::DataMessage refused{proto::DataRefused{opened.error().text()}};
-      auto sent = co_await network::send_data_message(stream, refused);
-      if (!sent) co_return sent;
-      continue;
-    }
-    const proto::DataMessage ready{proto::DataReady{opened->length}};
-    auto sent = co_await network::send_data_message(stream, ready);
-    if (!sent) co_return sent;
-    auto copied = co_await send_range(stream, std::move(*opened));
-    if (!copied) co_return copied;
+    const proto::DataMessage ready{proto::DataReady{answer.opened->range.length}};
+    if (auto sent = co_await network::send_data_message(stream, ready); !sent) co_return sent;
+    next = co_await send_range(stream, offers, std::move(*answer.opened), buffers, filled);
   }
 }
 

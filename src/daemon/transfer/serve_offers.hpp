@@ -18,7 +18,8 @@
 
 namespace velkaro::daemon::transfer {
 
-// One buffer of this size carries a served file, whatever its size.
+// Two buffers of this size carry the served files, whatever their size: one
+// is sent while the file is read into the other.
 inline constexpr std::size_t kServeBufferSize = 262'144;
 
 inline constexpr std::string_view kNoLongerOffered = "the copy is no longer offered";

@@ -1,6 +1,7 @@
 // Relays through the server's real sessions, with the offering client's
 // side played by its real serving task or by the test.
 
+#include <algorithm>
 #include <fstream>
 
 #include "daemon/transfer/relay_fetch.hpp"
@@ -142,6 +143,36 @@ TEST_F(RelayedServeTest, TheOwnersAnswersReachTheFetcherUntilTheOwnerStopsInside
                             std::string(transfer::kFileBecameShorter)));
   EXPECT_TRUE(sessions_ended(2));
   EXPECT_TRUE(velkaro::testing::finishes_within(serving_, 5s));
+}
+
+TEST_F(RelayedServeTest, ACopyOf20MiBReachesTheFetcherWhole) {
+  // Files of one buffer and less, and one of many, all asked for ahead of
+  // their answers as a receiving machine does.
+  std::vector<Bytes> files;
+  std::vector<clipboard::OfferedFile> offered;
+  for (std::size_t i = 0; i < 12; ++i) {
+    auto bytes = counting_bytes(i < 11 ? 1000 + i * 24'000 : (20u << 20) - 11 * 121'000);
+    std::rotate(bytes.begin(), bytes.begin() + static_cast<long>(i), bytes.end());
+    const auto path = files_.path() / ("part" + std::to_string(i));
+    velkaro::testing::write_file(path, bytes);
+    offered.push_back({path});
+    files.push_back(std::move(bytes));
+  }
+  {
+    std::lock_guard lock(owner_offers_->mu);
+    offer_ = clipboard::add_offer(*owner_offers_, std::move(offered));
+    record_owner(offer_, owner_.id);
+  }
+  auto fetch = relayed_fetch();
+  for (std::uint32_t i = 0; i < files.size(); ++i) request(*fetch, {offer_, i, 0, files[i].size()});
+  for (const auto& bytes : files) {
+    ASSERT_EQ(answer(*fetch), proto::DataMessage{proto::DataReady{bytes.size()}});
+    ASSERT_EQ(read_bytes(*fetch, bytes.size()), bytes);
+  }
+  shut_sending_half(*fetch);
+  EXPECT_TRUE(closed(*fetch));
+  EXPECT_TRUE(velkaro::testing::finishes_within(serving_, 5s));
+  EXPECT_FALSE(log_.has("Serving files to the server"));
 }
 
 TEST_F(RelayedServeTest, AFetcherThatIsDoneEndsTheOwnersServingQuietly) {

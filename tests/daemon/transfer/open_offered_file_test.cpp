@@ -17,9 +17,9 @@ namespace {
 
 using velkaro::testing::run_to_end;
 
-// The rest of the file, read by the blocking call itself or by
-// read_offered_file, which takes cached bytes at once and the rest on the
-// blocking pool: both must continue from the same position.
+// The rest of the file, read by the blocking call itself or through
+// read_offered_file on the blocking pool: both continue from the same
+// position.
 std::string read_rest(OfferedFile& file, bool through_pool_or_cache = false) {
   std::string out;
   std::array<std::uint8_t, 3> block{};  // small, so that reads repeat
@@ -98,30 +98,6 @@ TEST_F(OpenOfferedFileTest, RefusesAFileThatIsNotAsCopied) {
   EXPECT_TRUE(missing.error().text().starts_with("gone.bin cannot be read: "))
       << missing.error().text();
 }
-
-#ifdef __linux__
-// tmpfs refuses reads that promise not to wait, yet its bytes are all in
-// memory: they are read at once, and the file's position moves on as with
-// read(); at the end the blocking read tells the end for sure.
-TEST(OfferedFileInMemoryTest, IsReadAtOnceToItsEnd) {
-  const std::filesystem::path shm = "/dev/shm";
-  if (!std::filesystem::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
-  const auto path = shm / ("velkaro-offered-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary) << "0123456789";
-  auto opened = open_offered_file_now(path, 10, 2);
-  std::filesystem::remove(path);
-  ASSERT_TRUE(opened) << opened.error().text();
-  std::string out;
-  std::array<std::uint8_t, 3> block{};
-  while (auto got = opened->file->read_if_cached(block)) {
-    out.append(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got));
-  }
-  EXPECT_EQ(out, "23456789");
-  auto end = opened->file->read(block);
-  ASSERT_TRUE(end) << end.error().text();
-  EXPECT_EQ(*end, 0u);
-}
-#endif
 
 TEST(OfferedFileNameTest, IsTheLastComponentOrTheWholePath) {
   EXPECT_EQ(offered_file_name(std::filesystem::path("/copy/sub/a b.txt")), "a b.txt");

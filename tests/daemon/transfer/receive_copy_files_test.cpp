@@ -2,7 +2,9 @@
 
 #include "core/protocol/message_text.hpp"
 #include "daemon/clipboard/copy_walk.hpp"
+#include "file_job_fault.hpp"
 #include "receive_fixture.hpp"
+#include "small_volume.hpp"
 
 namespace velkaro::daemon::transfer::receive_test {
 namespace {
@@ -35,6 +37,19 @@ proto::ClipboardContent offer_copy(const fs::path& root, const std::vector<Sourc
   return content;
 }
 
+// A folder of forty files whose sizes fall on both sides of a buffer's
+// bounds, then a file of 5 MiB.
+std::vector<SourceEntry> forty_and_five_mib() {
+  std::vector<SourceEntry> entries{{"many", std::nullopt}};
+  const std::size_t sizes[] = {0, 1, kReceiveBufferSize - 1, kReceiveBufferSize,
+                               kReceiveBufferSize + 1};
+  for (unsigned i = 0; i < 40; ++i) {
+    entries.push_back({"many/f" + std::to_string(i), pattern(sizes[i % 5] + i % 3, i)});
+  }
+  entries.push_back({"big.bin", pattern(5u << 20, 41)});
+  return entries;
+}
+
 TEST_F(ReceiveTest, ServedCopiesLandInAFreshCopyFolderAndGoOnTheClipboard) {
   struct Case {
     const char* name;
@@ -59,6 +74,7 @@ TEST_F(ReceiveTest, ServedCopiesLandInAFreshCopyFolderAndGoOnTheClipboard) {
         {"side.txt", pattern(777, 6)}},
        "2 items",
        {"top", "side.txt"}},
+      {"forty files and one of 5 MiB", forty_and_five_mib(), "2 items", {"many", "big.bin"}},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -246,6 +262,68 @@ TEST_F(ReceiveTest, AFailingOwnerEndsTheReceiveWithItsReasonAndKeepsWhatArrived)
   }
 }
 
+TEST_F(ReceiveTest, AWriteThatFailsEndsTheReceiveAndWritesNothingAfterIt) {
+  // Three blocks and some of the first file, then a second file. The served
+  // bytes go on arriving while the failed block is written.
+  const Bytes first = pattern(3 * kReceiveBufferSize + 5, 1);
+  const Bytes second = pattern(1000, 2);
+  struct Case {
+    const char* name;
+    int failing;  // the write job that fails, from 1
+    std::string reason;
+    std::optional<std::size_t> first_on_disk;  // none: not made
+  };
+  const Case cases[] = {
+      {"the job that makes the file", 1, std::string(kBackgroundFailed), std::nullopt},
+      {"the second block", 2, std::string(kBackgroundFailed), kReceiveBufferSize},
+      {"the last block", 4, std::string(kBackgroundFailed), 3 * kReceiveBufferSize},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto offers = std::make_shared<clipboard::OfferQueue>();
+    const auto root = source_.path() / std::to_string(round++);
+    auto content = offer_copy(root, {{"first", first}, {"second", second}}, *offers);
+    {
+      const velkaro::testing::FileJobFaultGuard fault(FileJob::write, c.failing, true);
+      receive(content, serving(offers));
+    }
+    expect_failure(c.reason);
+    const auto folder = copy_folders().at(0);
+    if (c.first_on_disk) {
+      EXPECT_EQ(read_file(folder / "first"),
+                Bytes(first.begin(), first.begin() + static_cast<long>(*c.first_on_disk)));
+    } else {
+      EXPECT_FALSE(fs::exists(folder / "first"));
+    }
+    EXPECT_FALSE(fs::exists(folder / "second"));
+    TearDown();
+    pair_.reset();
+  }
+}
+
+TEST_F(ReceiveTest, AFullVolumeEndsTheReceiveWithTheSystemsTextAndKeepsWhatFitted) {
+  const auto volume = velkaro::testing::small_volume();
+  if (!volume) GTEST_SKIP() << "no small volume (needs CAP_SYS_ADMIN)";
+  cache_ = *volume / "clipboard";
+  free_space_ = std::nullopt;  // as when the system cannot tell: the writes find out
+  const Bytes first = pattern(2 * velkaro::testing::kSmallVolumeSize, 3);
+  const Bytes second = pattern(1000, 4);
+  auto offers = std::make_shared<clipboard::OfferQueue>();
+  auto content = offer_copy(source_.path(), {{"first", first}, {"second", second}}, *offers);
+  receive(content, serving(offers));
+
+  expect_failure(std::generic_category().message(ENOSPC));
+  const auto folder = copy_folders().at(0);
+  const auto kept = read_file(folder / "first");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LE(kept.size(), velkaro::testing::kSmallVolumeSize);
+  EXPECT_EQ(kept, Bytes(first.begin(), first.begin() + static_cast<long>(kept.size())))
+      << "what fitted is kept, in order";
+  EXPECT_FALSE(fs::exists(folder / "second"));
+  fs::remove_all(cache_);
+}
+
 TEST_F(ReceiveTest, BytesPastTheLastFileAreNeverLookedAt) {
   proto::ClipboardContent content;
   content.offer = 5;
@@ -334,14 +412,17 @@ TEST_F(ReceiveTest, ChecksBeforeAndAfterTheConnection) {
 }
 
 TEST_F(ReceiveTest, ProgressGoesOutAtMostEvery250MillisecondsOfTheClock) {
-  // Four files of 1000 bytes, then 32 of one byte. The receiver asks for
-  // file 32 + j once file j is in and counted, so the owner reads that
-  // request before it moves the clock on.
+  // Four files of 1000 bytes, each followed by an empty one, then 32 of one
+  // byte. The receiver reads at most one file ahead of the one being
+  // written, and asks for file 31 + j as file j begins: once the owner has
+  // the request that file j + 2 brings, file j is written and counted, and
+  // the owner moves the clock on. The empty files count nothing.
   constexpr std::uint64_t kSize = 1000;
   proto::ClipboardContent content;
   content.offer = 5;
-  for (int i = 0; i < 36; ++i) {
-    content.files.push_back({"f" + std::to_string(i), i < 4 ? kSize : 1u, std::nullopt});
+  for (int i = 0; i < 40; ++i) {
+    const std::uint64_t size = i >= 8 ? 1 : i % 2 == 0 ? kSize : 0;
+    content.files.push_back({"f" + std::to_string(i), size, std::nullopt});
   }
   auto clock = &clock_;
   receive(content, connector([clock](Owner o) -> asio::awaitable<void> {
@@ -350,15 +431,16 @@ TEST_F(ReceiveTest, ProgressGoesOutAtMostEvery250MillisecondsOfTheClock) {
             for (int i = 0; i < 4; ++i) {
               clock->advance(before[static_cast<std::size_t>(i)]);
               co_await o.ready_and(pattern(kSize, static_cast<unsigned>(i)));
-              co_await o.skip(1);
+              co_await o.ready_and({});
+              co_await o.skip(2);
             }
-            for (int i = 4; i < 36; ++i) co_await o.ready_and(Bytes(1, 1));
+            for (int i = 8; i < 40; ++i) co_await o.ready_and(Bytes(1, 1));
             (void)co_await o.read();
           }));
   constexpr std::uint64_t kTotal = 4 * kSize + 32;
-  EXPECT_EQ(progress(events()), (std::vector<event::CopyProgress>{{"36 items", kSize, kTotal},
-                                                                  {"36 items", 4 * kSize, kTotal},
-                                                                  {"36 items", kTotal, kTotal}}))
+  EXPECT_EQ(progress(events()), (std::vector<event::CopyProgress>{{"40 items", kSize, kTotal},
+                                                                  {"40 items", 4 * kSize, kTotal},
+                                                                  {"40 items", kTotal, kTotal}}))
       << "the first file 300 ms in, nothing 100 and 249 ms after it, the fourth 250 ms after, "
          "then the final event";
 }
@@ -398,6 +480,8 @@ TEST_F(ReceiveTest, ACancelledReceiveSendsOneEmptyEventAndNoNotice) {
   EXPECT_FALSE(slot);
   finish(task);
   EXPECT_TRUE(task.was_aborted());
+  // Nothing is written once the receive has ended.
+  EXPECT_EQ(fs::file_size(copy_folders().at(0) / "slow"), kReceiveBufferSize);
   // A finished receive is left alone.
   slot = task;
   cancel_copy_receive(slot, events_);

@@ -15,6 +15,7 @@
 #include "daemon/network/handshake.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/transfer/serve_offers.hpp"
+#include "file_job_fault.hpp"
 #include "log_lines.hpp"
 #include "runtime/task_set.hpp"
 #include "task_wait.hpp"
@@ -252,6 +253,34 @@ TEST_F(ServeOfferConnectionTest, SendsExactlyTheAnnouncedBytesOfAFileThatChanges
   EXPECT_EQ(read_bytes(s, kSize).size(), kLeft);
   EXPECT_TRUE(task_ended());
   EXPECT_EQ(serving_lines(), std::vector<std::string>{line(kFileBecameShorter)});
+}
+
+TEST_F(ServeOfferConnectionTest, AReadThatFailsInTheMiddleOfAFileNamesTheFile) {
+  const auto path = dir_.path() / "a.bin";
+  const auto bytes = shifting_pattern(3 * kServeBufferSize);
+  write_file(path, bytes);
+  std::uint64_t offer = 0;
+  {
+    std::lock_guard lock(offers_->mu);
+    offer = clipboard::add_offer(*offers_, {{path}});
+  }
+  auto& s = serving();
+  {
+    // The first block is read before the Ready: its failure is a refusal,
+    // and the connection goes on.
+    const velkaro::testing::FileJobFaultGuard fault(FileJob::read, 1);
+    request(s, {offer, 0, 0, bytes.size()});
+    EXPECT_EQ(answer(s), refused("a.bin cannot be read: background task failed"));
+  }
+  // The second block's read does not complete on the blocking pool.
+  const velkaro::testing::FileJobFaultGuard fault(FileJob::read, 2);
+  request(s, {offer, 0, 0, bytes.size()});
+  ASSERT_EQ(answer(s), proto::DataMessage{proto::DataReady{bytes.size()}});
+  // What was read before the failure arrives; after it, nothing.
+  EXPECT_EQ(read_bytes(s, bytes.size()), Bytes(bytes.begin(), bytes.begin() + kServeBufferSize));
+  EXPECT_TRUE(task_ended());
+  EXPECT_EQ(serving_lines(),
+            std::vector<std::string>{line("a.bin cannot be read: background task failed")});
 }
 
 TEST_F(ServeOfferConnectionTest, OpensNothingOnAServerItCannotTrust) {
