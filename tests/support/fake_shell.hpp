@@ -77,6 +77,10 @@ class FakeShell : public ui::shell::DesktopShell {
     std::lock_guard lock(mu_);
     return lines_;
   }
+  void clear_lines() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
+  }
   std::optional<Window> window(std::string_view label) const {
     std::lock_guard lock(mu_);
     auto it = windows_.find(std::string(label));
