@@ -4,15 +4,31 @@
 // loop with a capture that this program feeds, the client half runs the
 // real client session with an injector that notes when each move arrives.
 // The pointer goes to the client, then Motion items (dx +1, -1, ...) are
-// handed to the routing at 1 kHz and at 8 kHz for 5 s each; the n-th move
+// handed to the routing at 1 kHz and at 8 kHz for 5 s each, then at 8 kHz
+// for 60 s; the n-th move
 // injected answers the n-th one handed over. The floor is the loopback TCP
-// round trip of 64 bytes between the same two processes.
+// round trip of 64 bytes between the same two processes. The context
+// switches of both daemons' threads (the halves' own main threads, which
+// feed and record, left out) are counted over each rate and over a minute
+// of rest with the peer connected afterwards.
 //
 // Prints
 //   round trip: p50 {t} us p99 {t} us
-//   rate {hz} Hz: sent {n} injected {n} lost {n} p50 {t} us p99 {t} us
-// and ignores its arguments (scripts/bench passes those of the Google
+//   rate {hz} Hz for {s} s: sent {n} injected {n} lost {n} p50 {t} us p99 {t} us
+//   rate {hz} Hz for {s} s: switches per motion {n}
+//   server: idle switches per second {n}
+//   client: idle switches per second {n}
+// and ignores its other arguments (scripts/bench passes those of the Google
 // benchmarks to every program).
+//
+// With --x11 the halves use the real X11 capture and injector on two Xvfb
+// displays of their own: each move is an XTest motion on the server's
+// display and counts as arrived when the client's display reports its XI2
+// raw motion. It prints first, beside the round trip,
+//   x11: p50 {t} us p99 {t} us
+// the floor of one display (an XTest motion until its raw motion), and the
+// target its p50 is held to. A half that stops answering ends the run
+// with an error within a minute of its last step.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
@@ -26,16 +42,19 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +75,8 @@
 #include "runtime/runtime.hpp"
 #include "runtime/task_set.hpp"
 #include "runtime/watch.hpp"
+// Xlib last: its macros (None, Bool, Status) clash with names above.
+#include "x11_displays.hpp"
 
 namespace {
 
@@ -66,17 +87,37 @@ namespace runtime = velkaro::runtime;
 namespace platform = velkaro::core::platform;
 using namespace std::chrono_literals;
 
-constexpr std::array<int, 2> kRates = {1000, 8000};
-constexpr int kSeconds = 5;
+// Each rate and how long it runs, in order.
+struct Run {
+  int rate;
+  int seconds;
+};
+constexpr std::array<Run, 3> kRuns = {Run{1000, 5}, Run{8000, 5}, Run{8000, 60}};
 constexpr int kWarmRounds = 1000;
 constexpr int kRounds = 10000;
 constexpr std::size_t kMessage = 64;
+constexpr int kIdleSeconds = 60;
+// How long a step of the halves may take before the run is given up.
+constexpr auto kStepLimit = std::chrono::seconds(60);
 // Room for every move of the longest run, with some to spare.
-constexpr std::size_t kMaxMoves = 8000 * kSeconds + 4096;
+constexpr std::size_t kMaxMoves = 8000 * 60 + 4096;
 
 // Set when no network namespace of its own could be made: the server half's
 // listener then binds loopback only, so that no other machine reaches it.
 bool g_shared_network = false;
+
+// --x11: the displays of the two halves, and the Xvfb processes to end.
+bool g_x11 = false;
+std::string g_display_a;
+std::string g_display_b;
+std::vector<pid_t> g_xvfb;
+pid_t g_parent = 0;
+
+// Only the parent ends them: a half that fails leaves them to it.
+void end_xvfb() {
+  if (::getpid() != g_parent) return;
+  for (const pid_t pid : g_xvfb) ::kill(pid, SIGTERM);
+}
 
 std::uint64_t now_ns() {
   timespec t{};
@@ -86,9 +127,29 @@ std::uint64_t now_ns() {
 }
 
 [[noreturn]] void die(const std::string& what) {
+  end_xvfb();
   std::fprintf(stderr, "e2e_latency: %s\n", what.c_str());
   std::fflush(stderr);
   ::_exit(1);
+}
+
+// The voluntary and involuntary context switches of this process's threads
+// but the main one, as far as they are alive.
+std::uint64_t daemon_switches() {
+  std::uint64_t total = 0;
+  const std::string main_tid = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    if (task.path().filename() == main_tid) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+  }
+  return total;
 }
 
 // --- the line protocol between the parent and its two halves -------------
@@ -179,8 +240,8 @@ daemon::SharedState half_state(const fs::path& folder, const std::string& name) 
   core::Monitor display;
   display.id = core::MonitorId{1};
   display.name = "screen";
-  display.width = 1920;
-  display.height = 1080;
+  display.width = g_x11 ? 1280 : 1920;
+  display.height = g_x11 ? 1024 : 1080;
   core::insert_monitor(made->topology, display);
   return daemon::share_state(std::move(*made));
 }
@@ -192,6 +253,14 @@ auto with_state(runtime::Runtime& rt, const daemon::SharedState& state, F f) {
     auto guard = co_await s->write();
     co_return f(*guard);
   }(state, std::move(f)));
+}
+
+// Counts this half's switches between the parent's IDLE and IDLE-END.
+void idle_half(int from_parent, int to_parent) {
+  if (read_line(from_parent) != "IDLE") die("the parent lost its way");
+  const std::uint64_t before = daemon_switches();
+  if (read_line(from_parent) != "IDLE-END") die("the parent lost its way");
+  write_line(to_parent, "IDLED " + std::to_string(daemon_switches() - before));
 }
 
 // --- the server half ---------------------------------------------------------
@@ -284,7 +353,28 @@ bool link_client(daemon::DaemonState& s) {
   return true;
 }
 
+// A move of `dx` from (x, y): an item handed to the fake capture, or with
+// --x11 a relative XTest motion (after an absolute one to the right edge for
+// a move from x >= 1279, which only the entry makes).
+std::function<bool(std::int32_t, std::int32_t, std::int32_t)> make_feeder(
+    std::shared_ptr<FedCapture> fed) {
+  if (!g_x11) {
+    return [fed](std::int32_t x, std::int32_t y, std::int32_t dx) {
+      return fed->feed(platform::Motion{x, y, now_ns() / 1'000'000, dx, 0});
+    };
+  }
+  Display* d = XOpenDisplay(g_display_a.c_str());
+  if (d == nullptr) die("cannot open the server's display");
+  return [d](std::int32_t x, std::int32_t y, std::int32_t dx) {
+    if (x >= 1279) XTestFakeMotionEvent(d, -1, 1279, y, CurrentTime);
+    XTestFakeRelativeMotionEvent(d, dx, 0, CurrentTime);
+    XFlush(d);
+    return true;
+  };
+}
+
 void run_server(const fs::path& folder, int from_parent, int to_parent) {
+  if (g_x11) ::setenv("DISPLAY", g_display_a.c_str(), 1);
   auto state = half_state(folder, "alpha");
   runtime::Runtime rt;
   auto fed = std::make_shared<FedCapture>();
@@ -302,9 +392,11 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
   start.loopback_only = g_shared_network;
   daemon::service::forward::InputFactories factories;
   factories.capture = [fed]() -> velkaro::Result<std::unique_ptr<platform::InputCapture>> {
+    if (g_x11) return platform::platform_input_capture();
     return std::make_unique<BenchCapture>(fed);
   };
   factories.injector = []() -> velkaro::Result<std::unique_ptr<platform::InputInjector>> {
+    if (g_x11) return platform::platform_input_injector();
     return std::make_unique<IdleInjector>();
   };
   factories.foreground_app = [] { return std::optional<platform::AppInfo>{}; };
@@ -363,9 +455,11 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
     if (std::chrono::steady_clock::now() > linked_by) die("the client did not register");
     std::this_thread::sleep_for(10ms);
   }
+  // The moves: items for the routing, or XTest motions on this half's display.
+  const auto feed_move = make_feeder(fed);
   const auto entered_by = std::chrono::steady_clock::now() + 10s;
   for (;;) {
-    fed->feed(platform::Motion{1919, 500, now_ns() / 1'000'000, 1, 0});
+    feed_move(1919, 500, 1);
     std::this_thread::sleep_for(100ms);
     const bool there = with_state(
         rt, state, [](daemon::DaemonState& s) { return s.topology.active_machine != 0; });
@@ -373,27 +467,34 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
     if (std::chrono::steady_clock::now() > entered_by) die("the pointer did not reach the client");
   }
   // Away from the client's edges, where a move of one could leave it.
-  fed->feed(platform::Motion{0, 0, now_ns() / 1'000'000, 500, 0});
+  feed_move(0, 0, 500);
   std::this_thread::sleep_for(200ms);
   write_line(to_parent, "ENTERED");
 
   std::vector<std::uint64_t> sent;
   sent.reserve(kMaxMoves);
-  for (const int rate : kRates) {
+  for (std::size_t run = 0; run < kRuns.size(); ++run) {
+    const int rate = kRuns[run].rate;
     if (read_line(from_parent) != "RUN") die("the parent lost its way");
     sent.clear();
     const std::uint64_t period = 1'000'000'000u / static_cast<std::uint64_t>(rate);
-    const std::uint64_t count = static_cast<std::uint64_t>(rate) * kSeconds;
+    const std::uint64_t count =
+        static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(kRuns[run].seconds);
     const std::uint64_t begin = now_ns() + 1'000'000;
+    const std::uint64_t switches_before = daemon_switches();
     for (std::uint64_t i = 0; i < count; ++i) {
       wait_until(begin + i * period);
       const std::uint64_t stamp = now_ns();
       const std::int32_t dx = (i % 2 == 0) ? 1 : -1;
-      if (fed->feed(platform::Motion{0, 0, stamp / 1'000'000, dx, 0})) sent.push_back(stamp);
+      if (feed_move(0, 0, dx)) sent.push_back(stamp);
     }
-    write_stamps(folder / ("sent-" + std::to_string(rate)), sent);
-    write_line(to_parent, "SENT " + std::to_string(sent.size()));
+    // What is still on its way is counted as well.
+    std::this_thread::sleep_for(200ms);
+    const std::uint64_t switches = daemon_switches() - switches_before;
+    write_stamps(folder / ("sent-" + std::to_string(run)), sent);
+    write_line(to_parent, "SENT " + std::to_string(sent.size()) + " " + std::to_string(switches));
   }
+  idle_half(from_parent, to_parent);
   read_line(from_parent);  // the end
   stop.send(true);
   ::_exit(0);
@@ -407,6 +508,12 @@ struct Moves {
   std::atomic<std::size_t> count{0};
   std::atomic<bool> placed{false};
   std::atomic<bool> recording{false};
+
+  void note(std::uint64_t stamp) {
+    if (!recording.load(std::memory_order_acquire)) return;
+    const std::size_t at = count.fetch_add(1, std::memory_order_relaxed);
+    if (at < kMaxMoves) stamps[at].store(stamp, std::memory_order_relaxed);
+  }
 };
 
 class RecordingInjector final : public platform::InputInjector {
@@ -425,12 +532,35 @@ class RecordingInjector final : public platform::InputInjector {
 
  private:
   velkaro::Result<void> note() {
-    const std::uint64_t stamp = now_ns();
-    if (!moves_->recording.load(std::memory_order_acquire)) return {};
-    const std::size_t at = moves_->count.fetch_add(1, std::memory_order_relaxed);
-    if (at < kMaxMoves) moves_->stamps[at].store(stamp, std::memory_order_relaxed);
+    moves_->note(now_ns());
     return {};
   }
+  std::shared_ptr<Moves> moves_;
+};
+
+// The real injector, noting only that the pointer was placed: with --x11 the
+// display itself tells when a move arrived.
+class PlacingInjector final : public platform::InputInjector {
+ public:
+  PlacingInjector(std::unique_ptr<platform::InputInjector> real, std::shared_ptr<Moves> moves)
+      : real_(std::move(real)), moves_(std::move(moves)) {}
+  velkaro::Result<void> inject(const core::InputEvent& e) override { return real_->inject(e); }
+  velkaro::Result<void> move_by(std::int32_t dx, std::int32_t dy) override {
+    return real_->move_by(dx, dy);
+  }
+  velkaro::Result<void> move_relative(std::int32_t dx, std::int32_t dy) override {
+    return real_->move_relative(dx, dy);
+  }
+  velkaro::Result<void> set_cursor_position(std::int32_t x, std::int32_t y) override {
+    moves_->placed = true;
+    return real_->set_cursor_position(x, y);
+  }
+  velkaro::Result<platform::Point> cursor_position() override { return real_->cursor_position(); }
+  velkaro::Result<void> set_cursor_visible(bool v) override { return real_->set_cursor_visible(v); }
+  bool pointer_held() override { return real_->pointer_held(); }
+
+ private:
+  std::unique_ptr<platform::InputInjector> real_;
   std::shared_ptr<Moves> moves_;
 };
 
@@ -454,6 +584,7 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
     ::close(fd);
   }
 
+  if (g_x11) ::setenv("DISPLAY", g_display_b.c_str(), 1);
   auto state = half_state(folder, "bravo");
   runtime::Runtime rt;
   auto moves = std::make_shared<Moves>();
@@ -463,8 +594,23 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
   daemon::service::ClientSessionStart start{"127.0.0.1", port,     state,
                                             events,      snapshot, role.subscribe()};
   start.make_injector = [moves]() -> velkaro::Result<daemon::input::ClientInjector> {
+    if (g_x11) {
+      auto real = platform::platform_input_injector();
+      if (!real) return velkaro::fail(std::move(real).error());
+      return daemon::input::ClientInjector(
+          std::make_unique<PlacingInjector>(std::move(*real), moves));
+    }
     return daemon::input::ClientInjector(std::make_unique<RecordingInjector>(moves));
   };
+  // With --x11 a move has arrived when the display reports its raw motion.
+  std::atomic<bool> watching_ends{false};
+  std::thread watcher;
+  if (g_x11) {
+    watcher = std::thread([&watching_ends, moves] {
+      e2e_x11::watch_raw_motion(g_display_b, watching_ends, now_ns,
+                                [&moves](std::uint64_t at) { moves->note(at); });
+    });
+  }
   auto session = runtime::spawn_task(
       rt.executor(),
       [](daemon::service::ClientSessionStart st) -> asio::awaitable<void> {
@@ -476,18 +622,23 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
 
   if (read_line(from_parent) != "ENTERED") die("the parent lost its way");
   if (!moves->placed) die("the client never got the pointer");
-  for (const int rate : kRates) {
+  for (std::size_t run = 0; run < kRuns.size(); ++run) {
     moves->count = 0;
     moves->recording.store(true, std::memory_order_release);
+    const std::uint64_t switches_before = daemon_switches();
     write_line(to_parent, "READY");
     if (read_line(from_parent) != "DUMP") die("the parent lost its way");
+    const std::uint64_t switches = daemon_switches() - switches_before;
     moves->recording.store(false, std::memory_order_release);
     std::vector<std::uint64_t> stamps(std::min(moves->count.load(), kMaxMoves));
     for (std::size_t i = 0; i < stamps.size(); ++i) stamps[i] = moves->stamps[i].load();
-    write_stamps(folder / ("injected-" + std::to_string(rate)), stamps);
-    write_line(to_parent, "DUMPED");
+    write_stamps(folder / ("injected-" + std::to_string(run)), stamps);
+    write_line(to_parent, "DUMPED " + std::to_string(switches));
   }
+  idle_half(from_parent, to_parent);
   read_line(from_parent);  // the end
+  watching_ends = true;
+  if (watcher.joinable()) watcher.join();
   ::_exit(0);
 }
 
@@ -498,6 +649,52 @@ double percentile_us(std::vector<std::uint64_t> v, double p) {
   std::sort(v.begin(), v.end());
   const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
   return static_cast<double>(v[std::min(at, v.size() - 1)]) / 1000.0;
+}
+
+// Ends the run when a step of the halves takes longer than kStepLimit: a
+// half whose session ended may wait for ever for moves that never come.
+class Watchdog {
+ public:
+  Watchdog(pid_t server, pid_t client)
+      : thread_([this, server, client] {
+          std::unique_lock lock(mu_);
+          while (!done_) {
+            if (std::chrono::steady_clock::now() > deadline_) {
+              ::kill(server, SIGKILL);
+              ::kill(client, SIGKILL);
+              std::fprintf(stderr, "e2e_latency: a half stopped answering; the run ends\n");
+              std::fflush(stderr);
+              ::_exit(1);
+            }
+            changed_.wait_until(lock, deadline_);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // The next step begins; it may take `extra` more than the limit.
+  void step(std::chrono::seconds extra = std::chrono::seconds(0)) {
+    std::lock_guard lock(mu_);
+    deadline_ = std::chrono::steady_clock::now() + kStepLimit + extra;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kStepLimit;
+  std::thread thread_;
+};
+
+std::uint64_t last_number(const std::string& line) {
+  const auto at = line.rfind(' ');
+  return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 1, nullptr, 10);
 }
 
 pid_t fork_half(const std::function<void()>& body) {
@@ -516,7 +713,9 @@ pid_t fork_half(const std::function<void()>& body) {
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) g_x11 = g_x11 || std::string_view(argv[i]) == "--x11";
+  g_parent = ::getpid();
   // Both halves share a network namespace of their own where one can be
   // made, so that the listener's port is reachable from nowhere else.
   if (::unshare(CLONE_NEWNET) == 0) {
@@ -530,6 +729,27 @@ int main(int, char**) {
   const fs::path folder = pattern;
   fs::create_directories(folder / "server");
   fs::create_directories(folder / "client");
+
+  std::optional<double> x11_p50;
+  if (g_x11) {
+    const auto a = e2e_x11::start_xvfb();
+    if (a.pid > 0) g_xvfb.push_back(a.pid);
+    const auto b = e2e_x11::start_xvfb();
+    if (b.pid > 0) g_xvfb.push_back(b.pid);
+    if (a.pid < 0 || b.pid < 0) die("Xvfb did not start");
+    g_display_a = a.name();
+    g_display_b = b.name();
+    for (const auto& name : {g_display_a, g_display_b}) {
+      Display* d = XOpenDisplay(name.c_str());
+      if (d == nullptr) die("cannot open the display " + name);
+      XCloseDisplay(d);
+    }
+    const auto floor = e2e_x11::xtest_to_raw_motion(g_display_b, 200, 2000, now_ns);
+    if (floor.empty()) die("no raw motion on " + g_display_b);
+    x11_p50 = percentile_us(floor, 0.50);
+    std::printf("x11: p50 %.1f us p99 %.1f us\n", *x11_p50, percentile_us(floor, 0.99));
+    std::fflush(stdout);
+  }
 
   Pipe to_server = make_pipe();
   Pipe from_server = make_pipe();
@@ -548,22 +768,29 @@ int main(int, char**) {
                static_cast<std::uint16_t>(trip_port), to_client.read_end, from_client.write_end);
   });
 
+  Watchdog watchdog(server, client);
   if (read_line(from_server.read_end) != "ENTERED") die("the server half lost its way");
   write_line(to_client.write_end, "ENTERED");
   const auto trips = read_stamps(folder / "server" / "trips");
   std::printf("round trip: p50 %.1f us p99 %.1f us\n", percentile_us(trips, 0.50),
               percentile_us(trips, 0.99));
+  if (x11_p50) {
+    std::printf("target: p50 at most %.1f us\n",
+                2.5 * (2 * *x11_p50 + percentile_us(trips, 0.50) / 2));
+  }
   std::fflush(stdout);
 
-  for (const int rate : kRates) {
+  for (std::size_t run = 0; run < kRuns.size(); ++run) {
+    const int rate = kRuns[run].rate;
+    watchdog.step(std::chrono::seconds(kRuns[run].seconds));
     if (read_line(from_client.read_end) != "READY") die("the client half lost its way");
     write_line(to_server.write_end, "RUN");
-    read_line(from_server.read_end);     // SENT n
+    const std::uint64_t server_switches = last_number(read_line(from_server.read_end));
     std::this_thread::sleep_for(500ms);  // what is on its way arrives
     write_line(to_client.write_end, "DUMP");
-    read_line(from_client.read_end);  // DUMPED
-    const auto sent = read_stamps(folder / "server" / ("sent-" + std::to_string(rate)));
-    const auto injected = read_stamps(folder / "client" / ("injected-" + std::to_string(rate)));
+    const std::uint64_t client_switches = last_number(read_line(from_client.read_end));
+    const auto sent = read_stamps(folder / "server" / ("sent-" + std::to_string(run)));
+    const auto injected = read_stamps(folder / "client" / ("injected-" + std::to_string(run)));
     std::vector<std::uint64_t> latency;
     const std::size_t matched = std::min(sent.size(), injected.size());
     latency.reserve(matched);
@@ -571,16 +798,35 @@ int main(int, char**) {
       latency.push_back(injected[i] > sent[i] ? injected[i] - sent[i] : 0);
     }
     const std::size_t lost = sent.size() > injected.size() ? sent.size() - injected.size() : 0;
-    std::printf("rate %d Hz: sent %zu injected %zu lost %zu p50 %.1f us p99 %.1f us\n", rate,
-                sent.size(), injected.size(), lost, percentile_us(latency, 0.50),
-                percentile_us(latency, 0.99));
+    std::printf("rate %d Hz for %d s: sent %zu injected %zu lost %zu p50 %.1f us p99 %.1f us\n",
+                rate, kRuns[run].seconds, sent.size(), injected.size(), lost,
+                percentile_us(latency, 0.50), percentile_us(latency, 0.99));
+    std::printf("rate %d Hz for %d s: switches per motion %.2f\n", rate, kRuns[run].seconds,
+                sent.empty() ? 0.0
+                             : static_cast<double>(server_switches + client_switches) /
+                                   static_cast<double>(sent.size()));
     std::fflush(stdout);
   }
+  // A minute of rest with the peer connected and the input on the client.
+  watchdog.step(std::chrono::seconds(kIdleSeconds));
+  write_line(to_server.write_end, "IDLE");
+  write_line(to_client.write_end, "IDLE");
+  std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+  write_line(to_server.write_end, "IDLE-END");
+  write_line(to_client.write_end, "IDLE-END");
+  const double idle_server =
+      static_cast<double>(last_number(read_line(from_server.read_end))) / kIdleSeconds;
+  const double idle_client =
+      static_cast<double>(last_number(read_line(from_client.read_end))) / kIdleSeconds;
+  std::printf("server: idle switches per second %.1f\n", idle_server);
+  std::printf("client: idle switches per second %.1f\n", idle_client);
+  std::fflush(stdout);
   write_line(to_server.write_end, "END");
   write_line(to_client.write_end, "END");
   int status = 0;
   ::waitpid(server, &status, 0);
   ::waitpid(client, &status, 0);
+  end_xvfb();
   std::error_code ec;
   fs::remove_all(folder, ec);
   return 0;

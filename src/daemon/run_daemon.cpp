@@ -123,9 +123,12 @@ asio::awaitable<void> exit_with_parent(SharedState state, EventSender events, St
   if (fd < 0) co_return;
   asio::posix::stream_descriptor parent(co_await asio::this_coro::executor, fd);
   co_await parent.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
-  if (!g_exit_with_parent.load()) co_return;
-  runtime::make_module_logger("velkaro_daemon")
-      ->info("The program that started the daemon has ended");
+  auto log = runtime::make_module_logger("velkaro_daemon");
+  if (!g_exit_with_parent.load()) {
+    log->info("The program that started the daemon has ended; the daemon stays");
+    co_return;
+  }
+  log->info("The program that started the daemon has ended; the daemon stops with it");
   co_await push_daemon_log(state, events, "info", "Server", "The daemon is shutting down");
   events.send(ipc::messages::event::Shutdown{});
   co_await shutdown_task(std::move(stop));

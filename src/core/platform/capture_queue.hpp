@@ -4,12 +4,15 @@
 // bridge thread. Any number of senders, one receiver; sending never blocks.
 // When the last sender is gone and the queue is empty, the receiver learns
 // that the queue is closed. Plain threads on both ends, so the receiver
-// waits with a time limit instead of a coroutine.
+// waits with a time limit instead of a coroutine. An optional direct route,
+// fixed when the queue is made, is offered every item first, on the
+// sender's thread; what it takes is not queued.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +29,7 @@ struct CaptureQueueState {
   std::deque<CapturedEvent> items;
   std::size_t senders = 0;
   bool receiver_alive = true;
+  std::function<bool(const CapturedEvent&)> direct;
 };
 }  // namespace detail
 
@@ -48,6 +52,7 @@ class CaptureSender {
   // Queues the item; false when the receiver is gone.
   bool send(CapturedEvent item) const {
     if (!s_) return false;
+    if (s_->direct && s_->direct(item)) return true;
     {
       std::lock_guard lock(s_->mu);
       if (!s_->receiver_alive) return false;
@@ -120,8 +125,10 @@ class CaptureReceiver {
   std::shared_ptr<detail::CaptureQueueState> s_;
 };
 
-inline std::pair<CaptureSender, CaptureReceiver> capture_queue() {
+inline std::pair<CaptureSender, CaptureReceiver> capture_queue(
+    std::function<bool(const CapturedEvent&)> direct = {}) {
   auto s = std::make_shared<detail::CaptureQueueState>();
+  s->direct = std::move(direct);
   return {CaptureSender(s), CaptureReceiver(s)};
 }
 

@@ -12,13 +12,17 @@ namespace {
 
 void bridge_thread(core::platform::CaptureReceiver queue,
                    std::shared_ptr<std::atomic<bool>> running,
-                   runtime::BroadcastSender<CapturedEvent> out) {
+                   runtime::BroadcastSender<CapturedEvent> out,
+                   std::shared_ptr<DirectRoute> direct) {
   using Wait = core::platform::CaptureReceiver::Wait;
   while (running->load()) {
     std::optional<CapturedEvent> item;
     const Wait w = queue.wait_for(std::chrono::milliseconds(100), item);
     if (w == Wait::kItem) {
-      if (out.send(std::move(*item)) == 0) input_log().trace("No receivers for input event");
+      if (out.send(std::move(*item)) == 0) {
+        input_log().trace("No receivers for input event");
+        direct->note_done();
+      }
     } else if (w == Wait::kClosed) {
       input_log().debug("Input capture channel disconnected");
       break;
@@ -47,13 +51,17 @@ void CaptureBridge::join_threads() {
 
 Result<runtime::BroadcastReceiver<CapturedEvent>> CaptureBridge::start() {
   if (!capture_) return fail("Capture not initialized");
-  auto [sender, receiver] = core::platform::capture_queue();
+  auto direct = std::make_shared<DirectRoute>();
+  auto [sender, receiver] = core::platform::capture_queue(
+      [direct](const CapturedEvent& item) { return direct->offer(item); });
   auto out = runtime::broadcast_channel<CapturedEvent>(kInputBroadcastCapacity);
   auto subscriber = out.subscribe();
   if (auto r = capture_->start(std::move(sender)); !r) return fail(std::move(r).error());
   running_->store(true);
+  direct_ = direct;
   input_log().info("Input capture started");
-  threads_.emplace_back(bridge_thread, std::move(receiver), running_, std::move(out));
+  threads_.emplace_back(bridge_thread, std::move(receiver), running_, std::move(out),
+                        std::move(direct));
   return subscriber;
 }
 

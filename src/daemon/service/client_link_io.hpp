@@ -5,6 +5,7 @@
 // never dropped when another branch of the loop wins), and sends limited to
 // 2 seconds each. Both run on the stream's strand. The reader reads ahead of
 // the frame it hands on, so nothing else reads the stream while it runs.
+// While the queue is empty the reader may handle a frame itself instead.
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,7 @@
 #include "daemon/network/frame_io.hpp"
 #include "daemon/network/handshake.hpp"
 #include "daemon/network/message_io.hpp"
+#include "daemon/service/client_input_turn.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/queue.hpp"
 #include "runtime/result.hpp"
@@ -37,7 +39,8 @@ inline constexpr std::string_view kServerTookNoData = "the server took no data f
 
 // One frame from the server, or why there are no more.
 struct ServerFrame {
-  enum class Kind { kFrame, kLengthUnread, kBadLength, kBodyUnread };
+  // kEnded: the reader handled a frame itself and that ended the loop.
+  enum class Kind { kFrame, kLengthUnread, kBadLength, kBodyUnread, kEnded };
   Kind kind = Kind::kFrame;
   std::uint32_t length = 0;
   std::vector<std::uint8_t> payload;
@@ -50,10 +53,13 @@ struct ServerFrame {
 inline constexpr std::size_t kFrameReadChunk = 16 * 1024;
 
 // Reads frames until the stream fails, a length is out of bounds or the
-// queue's receiver is gone; the failure is the last item.
-template <typename Stream>
+// queue's receiver is gone; the failure is the last item. A whole frame is
+// first offered to `at_once` (a callable taking `ServerFrame&` and giving an
+// awaitable `AtOnce`) when the queue holds nothing, so that nothing read
+// before it waits behind; what it hands on goes into the queue.
+template <typename Stream, typename AtOnceFn>
 asio::awaitable<void> read_server_frames(std::shared_ptr<Stream> stream,
-                                         runtime::Sender<ServerFrame> frames) {
+                                         runtime::Sender<ServerFrame> frames, AtOnceFn at_once) {
   // Bytes read and not yet handed on lie in [begin, end).
   std::vector<std::uint8_t> chunk(kFrameReadChunk);
   std::size_t begin = 0;
@@ -99,8 +105,25 @@ asio::awaitable<void> read_server_frames(std::shared_ptr<Stream> stream,
       }
     }
     const bool last = frame.kind != ServerFrame::Kind::kFrame;
+    if (!last && frames.size() == 0) {
+      const AtOnce done = co_await at_once(frame);
+      if (done == AtOnce::kHandled) continue;
+      if (done == AtOnce::kLoopEnds) {
+        (void)co_await frames.send(ServerFrame{ServerFrame::Kind::kEnded, 0, {}, {}});
+        co_return;
+      }
+    }
     if (!co_await frames.send(std::move(frame)) || last) co_return;
   }
+}
+
+// Hands every frame on.
+template <typename Stream>
+asio::awaitable<void> read_server_frames(std::shared_ptr<Stream> stream,
+                                         runtime::Sender<ServerFrame> frames) {
+  return read_server_frames(
+      std::move(stream), std::move(frames),
+      [](ServerFrame&) -> asio::awaitable<AtOnce> { co_return AtOnce::kHandOn; });
 }
 
 // Writes one message as a frame within 2 s of the clock.

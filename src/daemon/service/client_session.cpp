@@ -203,10 +203,18 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   (void)co_await s.send(proto::InputEnabledMessage{input_enabled});
 
   auto [frames_tx, frames_rx] = runtime::bounded_queue<ServerFrame>(1);
-  asio::co_spawn(c.stream->get_executor(), read_server_frames(c.stream, std::move(frames_tx)),
+  // The reader may outlive the session: once the loop has ended the turn
+  // stays closed and the reader no longer touches `s`.
+  auto turn = std::make_shared<InputTurn>(c.stream->get_executor());
+  auto at_once = [turn, &s](ServerFrame& frame) -> asio::awaitable<AtOnce> {
+    if (!turn->open()) co_return AtOnce::kHandOn;
+    co_return co_await handle_frame_at_once(s, *turn, frame);
+  };
+  asio::co_spawn(c.stream->get_executor(),
+                 read_server_frames(c.stream, std::move(frames_tx), std::move(at_once)),
                  asio::detached);
   ClientLoopInputs inputs{std::move(start.role_messages), std::move(out_rx), std::move(frames_rx),
-                          input_enabled};
+                          input_enabled, turn};
   co_await run_client_loop(s, inputs);
   // Whoever closed the role channel (a disconnect, a new connection) has
   // taken the role's fields over already; they are left to it.

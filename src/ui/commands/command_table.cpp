@@ -1,6 +1,8 @@
 #include "ui/commands/command_table.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace velkaro::ui::commands {
@@ -107,6 +109,7 @@ constexpr bool table_is_sound() {
   return true;
 }
 static_assert(table_is_sound(), "each command once, shortest names first");
+static_assert(kTable.front().name.size() >= 10, "the word comparison needs ten bytes");
 
 constexpr std::array<std::string_view, kCommandCount> make_names() {
   std::array<std::string_view, kCommandCount> names{};
@@ -116,15 +119,59 @@ constexpr std::array<std::string_view, kCommandCount> make_names() {
 
 constexpr auto kNames = make_names();
 
+// The first and the last eight bytes of each name as the machine loads them.
+// Every name has at least ten bytes, so the two words cover a name of up to
+// sixteen bytes whole, and longer names need one more comparison of their
+// middle.
+constexpr std::uint64_t word_at(std::string_view text, std::size_t at) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[at + i]));
+    word |= std::endian::native == std::endian::little ? byte << (8 * i) : byte << (8 * (7 - i));
+  }
+  return word;
+}
+
+struct NameWords {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+};
+
+constexpr std::array<NameWords, kCommandCount> make_words() {
+  std::array<NameWords, kCommandCount> words{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    const auto name = kTable[i].name;
+    words[i] = {word_at(name, 0), word_at(name, name.size() - 8)};
+  }
+  return words;
+}
+
+constexpr auto kWords = make_words();
+
+constexpr std::size_t kShortestName = 10;
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
 }  // namespace
 
 std::span<const CommandEntry> command_table() { return kTable; }
 
 const CommandEntry* find_command(std::string_view name) noexcept {
-  if (name.size() > kLongestName) return nullptr;
-  const auto range = kByLength[name.size()];
+  const std::size_t size = name.size();
+  if (size < kShortestName || size > kLongestName) return nullptr;
+  const auto range = kByLength[size];
+  if (range.begin == range.end) return nullptr;
+  const std::uint64_t head = load_word(name.data());
+  const std::uint64_t tail = load_word(name.data() + size - 8);
   for (std::size_t i = range.begin; i < range.end; ++i) {
-    if (std::memcmp(kTable[i].name.data(), name.data(), name.size()) == 0) return &kTable[i];
+    if (kWords[i].head != head || kWords[i].tail != tail) continue;
+    if (size <= 16 || std::memcmp(kTable[i].name.data() + 8, name.data() + 8, size - 16) == 0) {
+      return &kTable[i];
+    }
   }
   return nullptr;
 }

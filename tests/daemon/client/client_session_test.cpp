@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "daemon/network/frame_io.hpp"
 #include "daemon/security/identity.hpp"
 #include "harness_process.hpp"
 #include "log_lines.hpp"
@@ -41,6 +44,37 @@ std::string hex_of(const proto::Message& m) {
   return out;
 }
 
+// Notes what it is asked to inject, in order: "m{dx}" for a move, "d{usage}"
+// and "u{usage}" for keys.
+class NotingInjector final : public core::platform::InputInjector {
+ public:
+  explicit NotingInjector(std::shared_ptr<std::vector<std::string>> noted,
+                          std::shared_ptr<std::mutex> mu)
+      : noted_(std::move(noted)), mu_(std::move(mu)) {}
+  Result<void> inject(const core::InputEvent& e) override {
+    if (const auto* d = std::get_if<core::KeyDown>(&e)) note("d" + std::to_string(*d->usage));
+    if (const auto* u = std::get_if<core::KeyUp>(&e)) note("u" + std::to_string(*u->usage));
+    return {};
+  }
+  Result<void> move_by(std::int32_t dx, std::int32_t) override {
+    note("m" + std::to_string(dx));
+    return {};
+  }
+  Result<void> move_relative(std::int32_t dx, std::int32_t dy) override { return move_by(dx, dy); }
+  Result<void> set_cursor_position(std::int32_t, std::int32_t) override { return {}; }
+  Result<core::platform::Point> cursor_position() override { return core::platform::Point{}; }
+  Result<void> set_cursor_visible(bool) override { return {}; }
+  bool pointer_held() override { return false; }
+
+ private:
+  void note(std::string what) {
+    std::lock_guard lock(*mu_);
+    noted_->push_back(std::move(what));
+  }
+  std::shared_ptr<std::vector<std::string>> noted_;
+  std::shared_ptr<std::mutex> mu_;
+};
+
 class ClientSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +98,14 @@ class ClientSessionTest : public ::testing::Test {
     result_.reset();
     role_ = runtime::broadcast_channel<proto::Message>(64);
     ClientSessionStart start{std::move(host), port, state_, events_, snapshot_, role_.subscribe()};
-    start.make_injector = [] { return Result<input::ClientInjector>(fail("no display here")); };
+    if (noting_) {
+      start.make_injector = [noted = noted_, mu = noted_mu_] {
+        return Result<input::ClientInjector>(
+            input::ClientInjector(std::make_unique<NotingInjector>(noted, mu)));
+      };
+    } else {
+      start.make_injector = [] { return Result<input::ClientInjector>(fail("no display here")); };
+    }
     task_ = runtime::spawn_task(rt_.executor(), run(std::move(start)), "client session");
   }
   asio::awaitable<void> run(ClientSessionStart start) {
@@ -117,6 +158,14 @@ class ClientSessionTest : public ::testing::Test {
     return wait_state([](DaemonState& s) { return !s.connected_peers.empty(); });
   }
 
+  std::vector<std::string> noted() {
+    std::lock_guard lock(*noted_mu_);
+    return *noted_;
+  }
+
+  bool noting_ = false;
+  std::shared_ptr<std::vector<std::string>> noted_ = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<std::mutex> noted_mu_ = std::make_shared<std::mutex>();
   velkaro::testing::TempDir home_;
   velkaro::testing::LogLines log_;
   runtime::Runtime rt_{4};
@@ -181,6 +230,48 @@ TEST_F(ClientSessionTest, PairsPinsTheKeyAndTakesTheServersInputUntilItsGoodbye)
   ASSERT_TRUE(welcomed());
   EXPECT_EQ(ring_count("Pairing with"), 1u);
   EXPECT_EQ(with_state([](DaemonState& s) { return s.connected_peers.size(); }), 1u);
+}
+
+TEST_F(ClientSessionTest, InjectsAThousandMovesAndKeysInTheOrderTheyCame) {
+  noting_ = true;
+  HarnessProcess harness(home_.path() / "h");
+  start("127.0.0.1", harness.port());
+  ASSERT_TRUE(welcomed());
+  harness.command("here 10 20");
+  ASSERT_TRUE(wait_state([](DaemonState& s) { return s.input_here; }));
+  // Bursts of frames in one write and frames one by one, so that some are
+  // handled by the reader and some wait in the queue behind a busy loop.
+  std::vector<std::string> want;
+  std::string burst;
+  for (int i = 0; i < 1000; ++i) {
+    proto::Message m = core::MouseMoveEvent{i + 1, 0, 0};
+    std::string noted = "m" + std::to_string(i + 1);
+    if (i % 3 == 1) {
+      const std::uint16_t usage = 4 + static_cast<std::uint16_t>(i % 20);
+      if (i % 2 == 0) {
+        m = core::InputEvent{core::KeyDown{0, usage}};
+        noted = "d" + std::to_string(usage);
+      } else {
+        m = core::InputEvent{core::KeyUp{0, usage}};
+        noted = "u" + std::to_string(usage);
+      }
+    }
+    want.push_back(noted);
+    for (auto b : network::frame_bytes(proto::encode_message(m))) burst += fmt::format("{:02X}", b);
+    if (i % 100 < 50 || i % 10 == 9) {
+      harness.command("raw " + burst);
+      burst.clear();
+    }
+  }
+  if (!burst.empty()) harness.command("raw " + burst);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (noted().size() < want.size() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(noted(), want);
+  harness.command("send " + hex_of(proto::Goodbye{}));
+  auto r = ended();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(ring_count("warn Network Disconnected from server after 1000 input events"), 1u);
 }
 
 TEST_F(ClientSessionTest, AServerWithoutPairingValuesGetsTheLegacyCodeAfterTwoSeconds) {

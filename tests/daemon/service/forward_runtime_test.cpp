@@ -11,6 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
 #include "forward_fixture.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task_set.hpp"
@@ -24,6 +28,8 @@ using namespace std::chrono_literals;
 struct Received {
   std::mutex mu;
   std::vector<std::string> messages;
+  // While set, a write waits: a client that stopped reading.
+  std::atomic<bool> stalled = false;
   std::size_t size() {
     std::lock_guard lock(mu);
     return messages.size();
@@ -34,6 +40,12 @@ class SharedStream final : public network::LinkStream {
  public:
   explicit SharedStream(std::shared_ptr<Received> r) : r_(std::move(r)) {}
   asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> bytes) override {
+    while (r_->stalled.load()) {
+      asio::steady_timer wait(co_await asio::this_coro::executor, 1ms);
+      std::error_code ec;
+      co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return fail("the write was stopped");
+    }
     auto m = core::protocol::decode_message(bytes.subspan(4));
     std::lock_guard lock(r_->mu);
     r_->messages.push_back(m ? describe_message(*m) : "undecodable");
@@ -67,8 +79,13 @@ struct RuntimeRouting {
       runtime::broadcast_channel<core::platform::CapturedEvent>(1000);
   runtime::WatchSender<bool> stop{false};
   runtime::TaskHandle task;
+  // With `straight`, items are fed as the capture bridge feeds them: first
+  // offered to the routing's straight way on the feeding thread.
+  std::shared_ptr<input::DirectRoute> direct;
+  std::atomic<int> went_straight = 0;
 
-  RuntimeRouting() {
+  explicit RuntimeRouting(bool straight = false) {
+    if (straight) direct = std::make_shared<input::DirectRoute>();
     (*clients->try_lock())->insert_or_assign(kClient, ClientEntry{"peer-bravo", "bravo", "", link});
     auto log = std::make_shared<CallLog>();
     ForwardHandles h;
@@ -77,6 +94,7 @@ struct RuntimeRouting {
     h.capture = std::make_shared<runtime::AsyncMutex<input::CaptureBridge>>(
         input::CaptureBridge(std::make_unique<LoggedCapture>(log)));
     h.events = runtime::broadcast_channel<IpcEvent>(16);
+    h.direct = direct;
     auto st = state->try_read();
     task = runtime::spawn_task(
         rt.executor(),
@@ -95,6 +113,13 @@ struct RuntimeRouting {
   std::vector<std::string> messages() {
     std::lock_guard lock(received->mu);
     return received->messages;
+  }
+  void feed(const core::platform::CapturedEvent& item) {
+    if (direct && direct->offer(item)) {
+      ++went_straight;
+    } else {
+      items.send(item);
+    }
   }
 };
 
@@ -125,6 +150,75 @@ TEST(RoutingOnTheRuntime, MovesFedFromAnotherThreadReachTheClientInOrder) {
               ::testing::ElementsAre("KeyDown 29 224", "KeyDown 56 226", "KeyUp 29 224",
                                      "KeyUp 56 226", "SwitchTo 0 0 0"));
   EXPECT_EQ((*r.state->try_read())->topology.active_machine, core::kLocalMachine);
+}
+
+// Moves and keys interleaved, offered to the straight way first as the
+// capture thread offers them: moves that nothing waits before are routed on
+// this thread, the rest and every key take the routing task, and the client
+// gets all of them in the order they were captured.
+TEST(RoutingOnTheRuntime, MovesRoutedStraightAndKeysThroughTheTaskKeepTheirOrder) {
+  RuntimeRouting r(true);
+  r.feed(Motion{1915, 500, 1, 10, 0});
+  ASSERT_TRUE(wait_until([&] { return r.received->size() == 1; }));
+  constexpr int kItems = 1000;
+  std::vector<std::string> want;
+  for (int i = 0; i < kItems; ++i) {
+    if (i % 7 == 3) {
+      r.feed(Withheld{core::KeyDown{0x1e, 4}});
+      want.push_back("KeyDown 30 4");
+    } else if (i % 7 == 4) {
+      r.feed(Withheld{core::KeyUp{0x1e, 4}});
+      want.push_back("KeyUp 30 4");
+    } else {
+      const int dy = i % 3 - 1;
+      r.feed(Motion{960, 540, static_cast<std::uint64_t>(i), 1, dy});
+      want.push_back("MouseMove 1 " + std::to_string(dy));
+    }
+    // Now and then the task catches up, so that later moves find nothing
+    // waiting before them.
+    if (i % 50 == 49) {
+      ASSERT_TRUE(wait_until([&] { return r.received->size() >= 2u + i; }));
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  ASSERT_TRUE(wait_until([&] { return r.received->size() == kItems + 1u; }));
+  const auto m = r.messages();
+  ASSERT_EQ(m.size(), kItems + 1u);
+  EXPECT_EQ(std::vector<std::string>(m.begin() + 1, m.end()), want);
+  EXPECT_GT(r.went_straight.load(), 0);
+}
+
+// A client that stops reading while moves go straight through: its queue
+// fills, the link ends as fallen behind and the input comes back; what it
+// got is the moves in order, and nothing after the end of its link.
+TEST(RoutingOnTheRuntime, AClientThatStopsReadingFallsBehindWhileMovesGoStraight) {
+  RuntimeRouting r(true);
+  r.feed(Motion{1915, 500, 1, 10, 0});
+  ASSERT_TRUE(wait_until([&] { return r.received->size() == 1; }));
+  // Once the entry is done, moves go straight through.
+  std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 100 && r.went_straight.load() == 0; ++i) {
+    r.feed(Motion{960, 540, 0, 1, 0});
+    ASSERT_TRUE(wait_until([&] { return r.received->size() == 2u + i; }));
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GT(r.went_straight.load(), 0);
+  const int straight_before = r.went_straight.load();
+  r.received->stalled = true;
+  constexpr int kMoves = static_cast<int>(network::kInputQueueCapacity) + 200;
+  for (int i = 0; i < kMoves; ++i) r.feed(Motion{960, 540, static_cast<std::uint64_t>(i), 1, 0});
+  ASSERT_TRUE(wait_until([&] {
+    auto st = r.state->try_read();
+    return st && (*st)->topology.active_machine == core::kLocalMachine;
+  }));
+  EXPECT_EQ(network::link_end_reason(r.link), network::LinkEndReason::ClientFellBehind);
+  r.received->stalled = false;
+  std::this_thread::sleep_for(50ms);
+  const auto m = r.messages();
+  ASSERT_FALSE(m.empty());
+  EXPECT_LT(m.size(), kMoves + 1u);
+  for (std::size_t i = 1; i < m.size(); ++i) ASSERT_EQ(m[i], "MouseMove 1 0") << i;
+  EXPECT_GT(r.went_straight.load(), straight_before);
 }
 
 // Another thread keeps taking the shared state's write lock, and this one

@@ -17,6 +17,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include "fake_daemon.hpp"
@@ -40,6 +41,18 @@ std::optional<std::string> answer_message(const Result<msg::IpcResponse>& r) {
   if (!r) return "error: " + r.error().text();
   if (auto* ok = std::get_if<msg::response::Ok>(&*r)) return ok->message;
   return "not ok: " + msg::write_ipc_message(msg::Response{*r});
+}
+
+// A getLogs answer's message, or "no answer" when `limit` passes first on
+// `clock`. A coroutine of its own, not a lambda: its frame holds what it uses.
+asio::awaitable<std::string> answer_within(IpcClient& client, runtime::Clock& clock,
+                                           runtime::Clock::duration limit) {
+  using namespace asio::experimental::awaitable_operators;
+  msg::IpcRequest request = msg::request::GetLogs{};
+  auto done =
+      co_await (ipc_request(client, std::move(request)) || clock.sleep_until(clock.now() + limit));
+  co_return done.index() == 0 ? answer_message(std::get<0>(done)).value_or("<no message>")
+                              : "no answer";
 }
 
 template <typename T>
@@ -178,15 +191,8 @@ TEST_F(IpcClientTest, ALineOverTheCapEndsTheReaderWithoutTakingWhatFollows) {
   });
   auto client = connect();
   runtime::ManualClock clock;
-  auto reply = asio::co_spawn(
-      runtime_.executor(),
-      [&]() -> asio::awaitable<std::string> {
-        using namespace asio::experimental::awaitable_operators;
-        auto done = co_await (ipc_request(client, msg::request::GetLogs{}) ||
-                              clock.sleep_until(clock.now() + 1500ms));
-        co_return done.index() == 0 ? *answer_message(std::get<0>(done)) : "no answer";
-      }(),
-      asio::use_future);
+  auto reply = asio::co_spawn(asio::make_strand(runtime_.executor()),
+                              answer_within(client, clock, 1500ms), asio::use_future);
   // The reader holds the only sending end of the event queue: once it has
   // ended, the queue has ended too.
   auto reader_ended = [&] {
@@ -207,14 +213,8 @@ TEST_F(IpcClientTest, AfterAFailedWriteRequestsFailAtOnce) {
   runtime::ManualClock clock;
   for (int attempt = 0; attempt < 20 && client_is_connected(client); ++attempt) {
     // The daemon is gone, so each request waits until its limit or fails.
-    auto reply = asio::co_spawn(
-        runtime_.executor(),
-        [&]() -> asio::awaitable<void> {
-          using namespace asio::experimental::awaitable_operators;
-          co_await (ipc_request(client, msg::request::GetLogs{}) ||
-                    clock.sleep_until(clock.now() + 1500ms));
-        }(),
-        asio::use_future);
+    auto reply = asio::co_spawn(asio::make_strand(runtime_.executor()),
+                                answer_within(client, clock, 1500ms), asio::use_future);
     while (reply.wait_for(1ms) != std::future_status::ready) {
       if (clock.sleepers() > 0) clock.advance(1500ms);
     }

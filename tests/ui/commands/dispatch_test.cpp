@@ -34,7 +34,10 @@ TEST(CommandTable, FindsNoNameThatOnlyLooksLikeOne) {
        {"Get_daemon_status", "get_daemon_status ", "getDaemonStatus", "get_daemon_statu",
         "get_discovered_serve", /* 19 bytes */ "get_discovered_serv",
         "open_finder_extension_setting" /* 29 */, "get_auto_install_updates_xyz" /* 28 */,
-        "clear_discovered_servers___" /* 27 */, ""}) {
+        "clear_discovered_servers___" /* 27 */,
+        // One byte off in the middle of a long name, where neither end shows it.
+        "open_finder_extensiox_settings", "get_auto_install_updatex", "set_auto_insxall_updates",
+        ""}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
   // A name with an embedded zero byte is compared whole.

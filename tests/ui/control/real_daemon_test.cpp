@@ -28,6 +28,18 @@ namespace {
 using namespace std::chrono_literals;
 namespace msg = ipc::messages;
 
+// The next inputEnabledChanged event the shared client has queued.
+asio::awaitable<std::optional<msg::IpcEvent>> input_enabled_changed(ClientSlot& slot) {
+  auto holder = slot.holder();
+  auto held = co_await holder->lock();
+  if (!*held) co_return std::nullopt;
+  auto events = co_await (*held)->events()->lock();
+  for (;;) {
+    auto next = co_await events->receive();
+    if (!next || std::holds_alternative<msg::event::InputEnabledChanged>(*next)) co_return next;
+  }
+}
+
 class RealDaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,20 +101,8 @@ TEST_F(RealDaemonTest, ReadsTheStatusGetsTheDaemonsRefusalAndQueuesItsEvents) {
       "printf '%s\\n' '{\"kind\":\"request\",\"type\":\"toggleInputEnabled\"}' | HOME=" +
       home_.path().string() + " " + build_paths::binary_dir() + "/tools/velkaro-ctl/velkaro-ctl");
   ASSERT_EQ(ctl.exit_code, 0) << ctl.output;
-  auto event = asio::co_spawn(
-      runtime_->executor(),
-      [&]() -> asio::awaitable<std::optional<msg::IpcEvent>> {
-        auto holder = slot_->holder();
-        auto held = co_await holder->lock();
-        if (!*held) co_return std::nullopt;
-        auto events = co_await (*held)->events()->lock();
-        for (;;) {
-          auto next = co_await events->receive();
-          if (!next || std::holds_alternative<msg::event::InputEnabledChanged>(*next))
-            co_return next;
-        }
-      }(),
-      asio::use_future);
+  auto event =
+      asio::co_spawn(runtime_->executor(), input_enabled_changed(*slot_), asio::use_future);
   ASSERT_EQ(event.wait_for(20s), std::future_status::ready);
   auto changed = event.get();
   ASSERT_TRUE(changed);

@@ -15,6 +15,7 @@
 #include "runtime/clock.hpp"
 #include "start_check_fixture.hpp"
 #include "ui/control/request_helpers.hpp"
+#include "ui/daemon_process/app_daemon_control.hpp"
 #include "ui/daemon_process/ensure_daemon.hpp"
 #include "ui/daemon_process/sidecar_child.hpp"
 #include "ui/daemon_process/stop_for_update.hpp"
@@ -232,6 +233,18 @@ TEST_F(StartCheckTest, WhileWithdrawnTheHeldChildIsKilledAndTheDaemonStopped) {
   EXPECT_EQ(daemon_requests(), std::vector<std::string>{R"({"kind":"request","type":"shutdown"})"});
   EXPECT_TRUE(page_events().empty());
   EXPECT_TRUE(stub_starts().empty());
+}
+
+TEST_F(StartCheckTest, TheUpdateCodeReachesTheSameCheckAndStop) {
+  running_daemon(status_line(std::string(kAppVersion)));
+  auto child_events = hold_sleeping_child(app());
+  AppDaemonControl control(app());
+  EXPECT_TRUE(runtime_.block_on(control.ensure_daemon()));
+  EXPECT_TRUE(child_held());  // the held child was trusted, nothing asked
+  EXPECT_TRUE(daemon_requests().empty());
+  runtime_.block_on(control.stop_daemon_for_update());
+  EXPECT_FALSE(child_held());
+  EXPECT_EQ(daemon_requests(), std::vector<std::string>{R"({"kind":"request","type":"shutdown"})"});
 }
 
 TEST_F(StartCheckTest, StopForUpdateShutsDownKillsTheChildAndWaitsForThePort) {

@@ -349,8 +349,9 @@ class CaptureThread {
   // capture last saw, not the position after the move less the move, which
   // at a screen edge, where the server stops the pointer, lies inside the
   // display. Motions of XTest devices are this process's own (matched by
-  // value) or another program's; an absolute one carries its target, so its
-  // displacement is the way from the last position to there.
+  // value) or another program's; while input is local an absolute one
+  // carries its target, so its displacement is the way from the last
+  // position to there.
   void motion(const XIRawEvent& raw, bool xtest) {
     double values[2] = {0.0, 0.0};
     const double* v = raw.raw_values;
@@ -365,19 +366,23 @@ class CaptureThread {
       if (!grabbed_) last_ = query_pointer(d_.get(), root_);
       return;
     }
-    const Point before = grabbed_ ? Point{park_x_, park_y_} : last_;
+    if (grabbed_) {
+      // The cursor stays parked, so every motion starts at the park point
+      // and the raw values are the whole move: no question to the server on
+      // the way. The warp back is sent without waiting for an answer.
+      XWarpPointer(g_.get(), None, root_, 0, 0, 0, 0, park_x_, park_y_);
+      XFlush(g_.get());
+      if (dx == 0 && dy == 0) return;
+      sender_.send(Motion{park_x_, park_y_, static_cast<std::uint64_t>(raw.time), dx, dy});
+      return;
+    }
+    const Point before = last_;
     const Point now = query_pointer(d_.get(), root_);
     if (xtest && dx == now.x && dy == now.y) {
       dx = now.x - before.x;
       dy = now.y - before.y;
     }
-    if (grabbed_) {
-      // The cursor stays parked; motion counts from the park point.
-      XWarpPointer(g_.get(), None, root_, 0, 0, 0, 0, park_x_, park_y_);
-      XFlush(g_.get());
-    } else {
-      last_ = now;
-    }
+    last_ = now;
     if (dx == 0 && dy == 0) return;
     sender_.send(Motion{before.x, before.y, static_cast<std::uint64_t>(raw.time), dx, dy});
   }

@@ -8,6 +8,7 @@
 
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 #include "core/platform/hid_table.hpp"
 #include "core/platform/x11/x11_monitors.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* kLost = "The X connection was lost";
 constexpr std::int64_t kNotch = 120;
+constexpr auto kMonitorsAge = std::chrono::seconds(2);
 
 std::optional<unsigned> button_number(MouseButton b) {
   switch (b.kind) {
@@ -63,6 +65,47 @@ std::int64_t wheel_units(double notches) {
   if (units >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
   if (units <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int64_t>(units);
+}
+
+X11InputInjector::X11InputInjector(DisplayPtr display) : d_(std::move(display)) {
+  // The only events this connection asks for: the server's notices of a
+  // changed screen, which make the next move list the displays again.
+  int event_base = 0;
+  int error_base = 0;
+  if (XRRQueryExtension(d_.get(), &event_base, &error_base)) {
+    XRRSelectInput(d_.get(), DefaultRootWindow(d_.get()),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XFlush(d_.get());
+  }
+  monitors_generation_ = published_generation();
+}
+
+const std::vector<PlatformMonitor>* X11InputInjector::monitors() {
+  Display* d = d_.get();
+  if (connection_lost(d)) return nullptr;
+  bool stale = !monitors_known_;
+  // Reads what arrived on the socket without a request.
+  while (XEventsQueued(d, QueuedAfterReading) > 0) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    stale = true;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!stale && published_generation() != monitors_generation_) {
+    auto newest = published_monitors();
+    monitors_generation_ = newest.generation;
+    if (newest.display == DisplayString(d) && !newest.monitors.empty()) {
+      monitors_ = std::move(newest.monitors);
+      monitors_listed_ = now;
+    }
+  }
+  if (stale || now - monitors_listed_ >= kMonitorsAge) {
+    auto listed = list_monitors(d);
+    monitors_known_ = listed.has_value();
+    monitors_listed_ = now;
+    if (listed) monitors_ = std::move(*listed);
+  }
+  return monitors_known_ ? &monitors_ : nullptr;
 }
 
 Result<void> X11InputInjector::button(unsigned number, bool press) {
@@ -140,12 +183,12 @@ Result<void> X11InputInjector::move_by(std::int32_t dx, std::int32_t dy) {
   }
   std::int64_t tx = std::int64_t{base.x} + dx;
   std::int64_t ty = std::int64_t{base.y} + dy;
-  if (auto monitors = list_monitors(d_.get()); monitors) {
+  if (const auto* listed = monitors(); listed) {
     bool inside = false;
-    for (const auto& m : *monitors) inside = inside || contains(m, tx, ty);
+    for (const auto& m : *listed) inside = inside || contains(m, tx, ty);
     if (!inside) {
-      const PlatformMonitor* nearest = &monitors->front();
-      for (const auto& m : *monitors)
+      const PlatformMonitor* nearest = &listed->front();
+      for (const auto& m : *listed)
         if (distance2(m, base.x, base.y) < distance2(*nearest, base.x, base.y)) nearest = &m;
       tx = std::clamp<std::int64_t>(tx, nearest->x, std::int64_t{nearest->x} + nearest->width - 1);
       ty = std::clamp<std::int64_t>(ty, nearest->y, std::int64_t{nearest->y} + nearest->height - 1);

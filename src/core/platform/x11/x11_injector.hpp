@@ -4,8 +4,10 @@
 // the five buttons, wheel motion as button presses, absolute and relative
 // pointer moves; shows and hides the cursor with XFixes.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/platform/platform.hpp"
 #include "core/platform/x11/x11_connection.hpp"
@@ -14,7 +16,7 @@ namespace velkaro::core::platform::x11 {
 
 class X11InputInjector final : public InputInjector {
  public:
-  explicit X11InputInjector(DisplayPtr display) : d_(std::move(display)) {}
+  explicit X11InputInjector(DisplayPtr display);
 
   Result<void> inject(const InputEvent& event) override;
   Result<void> move_by(std::int32_t dx, std::int32_t dy) override;
@@ -28,8 +30,17 @@ class X11InputInjector final : public InputInjector {
   Result<void> button(unsigned number, bool press);
   Result<void> wheel(double delta, std::int64_t& carried, unsigned positive, unsigned negative);
   Result<void> warp(std::int32_t x, std::int32_t y);
+  // The displays that moves stay inside. Listed once, then again only when
+  // the server announces a screen change, when an enumeration of this
+  // process (the periodic display check) published a newer list, or when
+  // the list is 2 s old: a move costs no question to the server.
+  const std::vector<PlatformMonitor>* monitors();
 
   DisplayPtr d_;
+  std::vector<PlatformMonitor> monitors_;
+  bool monitors_known_ = false;
+  std::uint64_t monitors_generation_ = 0;
+  std::chrono::steady_clock::time_point monitors_listed_;
   std::optional<Point> last_position_;
   bool cursor_hidden_ = false;
   // Wheel units (120 a notch) not yet injected as a button press.

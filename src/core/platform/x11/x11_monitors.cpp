@@ -1,5 +1,7 @@
 #include "core/platform/x11/x11_monitors.hpp"
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include <X11/extensions/Xrandr.h>
@@ -7,6 +9,39 @@
 #include "core/platform/x11/x11_connection.hpp"
 
 namespace velkaro::core::platform::x11 {
+namespace {
+
+struct Published {
+  std::mutex mu;
+  std::atomic<std::uint64_t> generation{0};
+  PublishedMonitors value;
+};
+
+Published& published() {
+  static Published p;
+  return p;
+}
+
+void publish(Display* d, const std::vector<PlatformMonitor>& monitors) {
+  auto& p = published();
+  std::lock_guard lock(p.mu);
+  p.value.generation += 1;
+  p.value.display = DisplayString(d);
+  p.value.monitors = monitors;
+  p.generation.store(p.value.generation, std::memory_order_release);
+}
+
+}  // namespace
+
+std::uint64_t published_generation() {
+  return published().generation.load(std::memory_order_acquire);
+}
+
+PublishedMonitors published_monitors() {
+  auto& p = published();
+  std::lock_guard lock(p.mu);
+  return p.value;
+}
 
 Result<std::vector<PlatformMonitor>> list_monitors(Display* d) {
   std::vector<PlatformMonitor> out;
@@ -45,7 +80,9 @@ Result<std::vector<PlatformMonitor>> list_monitors(Display* d) {
 Result<std::vector<PlatformMonitor>> X11MonitorEnumerator::enumerate_monitors() {
   auto d = open_display();
   if (!d) return fail(std::move(d).error());
-  return list_monitors(d->get());
+  auto listed = list_monitors(d->get());
+  if (listed) publish(d->get(), *listed);
+  return listed;
 }
 
 }  // namespace velkaro::core::platform::x11

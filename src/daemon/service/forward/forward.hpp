@@ -3,7 +3,9 @@
 // The server's input routing: for every captured key, button, wheel turn and
 // pointer move, whether it stays on this machine or goes to the client whose
 // display the pointer is on. One task owns a ForwardState and runs every step
-// below in order, so the state needs no lock of its own.
+// below in order; the only other party that touches it is a capture thread
+// routing a move straight through, and only while the task lets go of it
+// (`input::DirectRoute`), so the state needs no lock of its own.
 
 #include <atomic>
 #include <chrono>
@@ -102,6 +104,9 @@ struct ForwardHandles {
   std::unique_ptr<core::platform::InputInjector> injector;
   bool positions_pointer = false;
   runtime::Clock* clock = &runtime::system_clock();
+  // The capture thread's straight way into `route_move_at_once`; may be
+  // absent, and then every item comes through the broadcast.
+  std::shared_ptr<input::DirectRoute> direct;
 };
 
 struct ForwardState {

@@ -34,6 +34,7 @@ asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRou
   std::optional<runtime::WatchReceiver<std::vector<core::PortalSegment>>> segments;
   std::optional<runtime::WatchReceiver<Shortcuts>> shortcuts;
   bool positions_pointer = false;
+  std::shared_ptr<input::DirectRoute> direct;
   {
     auto guard = co_await bridge->lock();
     auto started = input::start_capture_bridge(*guard);
@@ -56,6 +57,7 @@ asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRou
       shortcuts = state->shortcuts.subscribe();
     }
     positions_pointer = guard->capture()->positions_pointer();
+    direct = guard->direct_route();
   }
 
   std::unique_ptr<core::platform::InputInjector> injector;
@@ -81,7 +83,8 @@ asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRou
                          start.factories.foreground_app,
                          std::move(injector),
                          positions_pointer,
-                         &clock};
+                         &clock,
+                         std::move(direct)};
   ForwardState state = init_forward_state(std::move(handles), clock.now(), kDefaultShortcuts);
   const auto ex = co_await asio::this_coro::executor;
   runtime::TaskHandle task = runtime::spawn_task(

@@ -119,6 +119,52 @@ asio::awaitable<void> finish(ForwardState& s) {
   guard->topology.active_machine = core::kLocalMachine;
 }
 
+// The task's hold on its state against a capture thread's straight route:
+// held whenever the task handles or looks at the state, let go only while it
+// waits. Without a straight route it does nothing.
+class Ownership {
+ public:
+  explicit Ownership(ForwardState& s) : direct_(s.h.direct.get()) {
+    if (!direct_) return;
+    direct_->own();
+    owned_ = true;
+    // Only moves that the client with the input simply gets, and only when
+    // their position report needs no timer the waiting loop has not armed:
+    // one that goes out at once, or one that joins a report already waiting.
+    direct_->set_route([&s](const CapturedEvent& item) {
+      const auto* motion = std::get_if<core::platform::Motion>(&item);
+      if (!motion || !s.active || network::link_end_reason(s.active->link)) return false;
+      const auto now = s.h.clock->now();
+      if (!s.pending_report && now - s.last_report_time < kReportWindow) return false;
+      // A link that ends while the move is offered is seen by the loop's
+      // link branch, which takes the input back for its reason.
+      return route_move_at_once(s, *motion, now).routed;
+    });
+  }
+  ~Ownership() {
+    if (!direct_) return;
+    if (!owned_) direct_->own();
+    direct_->set_route(nullptr);
+    direct_->give_back();
+  }
+  void let_go() {
+    if (direct_ && owned_) direct_->give_back();
+    owned_ = false;
+  }
+  void take() {
+    if (direct_ && !owned_) direct_->own();
+    owned_ = true;
+  }
+  // `n` items of the broadcast were handled or dropped.
+  void done(std::uint64_t n = 1) {
+    if (direct_) direct_->note_done(n);
+  }
+
+ private:
+  input::DirectRoute* direct_;
+  bool owned_ = false;
+};
+
 // A task aborted at a wait never reaches `finish`; what it leaves behind is
 // put right here, as far as that can be done without waiting.
 struct AbortCleanup {
@@ -142,6 +188,7 @@ asio::awaitable<void> run_input_routing(
     runtime::WatchReceiver<Shortcuts> shortcuts, runtime::WatchReceiver<bool> shutdown) {
   runtime::Clock& clock = *s.h.clock;
   AbortCleanup cleanup{s};
+  Ownership owner{s};
   co_await apply_shortcuts(s, shortcuts.borrow_and_update());
   runtime::Interval liveness(clock, kLivenessPeriod, runtime::MissedTick::kDelay);
   // The instant a pass begins at: read once per pass, or taken over from the
@@ -184,9 +231,11 @@ asio::awaitable<void> run_input_routing(
                                                                report_timer, clock};
     WhileBranch<DueBranch<runtime::Interval>> tick_gate{s.active.has_value(), tick, clock};
 
+    owner.let_go();
     const std::size_t chosen =
         co_await runtime::select(runtime::SelectOrder::kFixed, stop, link_gate, timer_gate,
                                  segments, shortcut_change, tick_gate, item);
+    owner.take();
     switch (chosen) {
       case 0:
         forward_log()->debug("Input forwarding task received shutdown");
@@ -213,6 +262,12 @@ asio::awaitable<void> run_input_routing(
         break;
       default: {
         auto& result = *item.result;
+        // Counted as handled once this branch is done with it.
+        struct Handled {
+          Ownership& owner;
+          std::uint64_t n;
+          ~Handled() { owner.done(n); }
+        } handled{owner, result ? 1u : (result.error().is_lagged() ? result.error().lagged : 0u)};
         if (result) {
           if (const auto* motion = std::get_if<core::platform::Motion>(&*result)) {
             const auto now = clock.now();

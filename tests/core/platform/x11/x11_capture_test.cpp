@@ -133,6 +133,24 @@ TEST_F(X11CaptureTest, AnotherProgramsAbsoluteMotionCountsByItsDisplacement) {
   EXPECT_EQ((Point{got[0].dx, got[0].dy}), (Point{200, 50}));
 }
 
+TEST_F(X11CaptureTest, WhileRemoteEveryMotionCountsFromTheParkPointWhereThePointerStays) {
+  place(400, 300);
+  RecordingWindow win;
+  ASSERT_NE(win.display(), nullptr);
+  capture_->set_remote(true);
+  wait_for_keyboard_grab(win);
+  quiet();
+  xdotool("mousemove_relative -- 30 -20");
+  xdotool("mousemove_relative -- 30 -20");
+  const auto got = motions(quiet());
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& m : got) {
+    EXPECT_EQ((Point{m.cursor_x, m.cursor_y}), (Point{400, 300}));
+    EXPECT_EQ((Point{m.dx, m.dy}), (Point{30, -20}));
+  }
+  EXPECT_EQ(win.pointer_at({400, 300}), (Point{400, 300}));
+}
+
 TEST_F(X11CaptureTest, ItsOwnWarpIsNotReportedAndLaterMotionCountsFromItsTarget) {
   place(100, 100);
   auto injector = platform_input_injector();

@@ -228,6 +228,27 @@ TEST_F(X11LayerTest, EnumerationSeesMonitorsAddedWithXrandr) {
   EXPECT_EQ(added.scale, 1.0);
 }
 
+TEST_F(X11LayerTest, TheInjectorKeepsMovesInsideTheDisplaysTheCheckListedLast) {
+  RecordingWindow win;
+  ASSERT_NE(win.display(), nullptr);
+  auto injector = platform_input_injector();
+  ASSERT_TRUE(injector);
+  auto& inj = **injector;
+  auto enumerator = platform_monitor_enumerator();
+  ASSERT_TRUE(enumerator);
+  ASSERT_TRUE(inj.set_cursor_position(50, 60));
+  ASSERT_TRUE(inj.move_by(5000, 0));
+  EXPECT_EQ(win.pointer_at({1279, 60}), (Point{1279, 60}));
+
+  // The screen's left half becomes its only display; the next move after
+  // the display check listed it stays inside it.
+  ASSERT_EQ(run("xrandr --setmonitor velkaro-left 640/170x1024/270+0+0 screen"), 0);
+  ASSERT_TRUE((*enumerator)->enumerate_monitors());
+  ASSERT_TRUE(inj.set_cursor_position(50, 60));
+  ASSERT_TRUE(inj.move_by(5000, 0));
+  EXPECT_EQ(win.pointer_at({639, 60}), (Point{639, 60}));
+}
+
 TEST_F(X11LayerTest, RunningApplicationsComeFromTheClientList) {
   RecordingWindow win;
   Display* d = win.display();
