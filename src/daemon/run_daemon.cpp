@@ -247,7 +247,8 @@ asio::awaitable<DaemonEnd> run_daemon(Args args) {
     load_saved_layout(*guard);
   }
   // The first save is on disk before anything is served.
-  co_await runtime::run_blocking([] { flush_settings_saves(); });
+  auto first_save = [] { flush_settings_saves(); };
+  co_await runtime::run_blocking(std::move(first_save));
 
   ipc::server::IpcServer ipc = ipc::server::new_ipc_server();
   ipc::server::RequestReceiver requests = std::move(*ipc.request_receiver);

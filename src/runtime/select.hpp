@@ -268,10 +268,11 @@ asio::awaitable<std::size_t> select(SelectOrder order, B&... branches) {
       const std::size_t i = (start + k) % n;
       if (detail::poll_at(i, all, std::index_sequence_for<B...>{})) co_return i;
     }
+    constexpr std::index_sequence_for<B...> indices{};
     if constexpr ((ArmableBranch<B> && ...)) {
-      co_await detail::wait_armed(all, std::index_sequence_for<B...>{});
+      co_await detail::wait_armed(all, indices);
     } else {
-      co_await detail::wait_any(all, std::index_sequence_for<B...>{});
+      co_await detail::wait_any(all, indices);
     }
     // The branches' waits end quietly when cancelled; a select that was
     // itself cancelled must not go on to take a value.

@@ -157,8 +157,11 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
   say(fmt::format("HELLO {} {}", hello->machine_id, hello->machine_name));
   const std::string& own_fp = script.identity->fingerprint;
   if (script.options.nonce_bytes) {
-    Bytes nonce(*script.options.nonce_bytes, 0x5a);
-    (void)co_await net::send_message(*stream, proto::Message{proto::PairingNonceMessage{nonce}});
+    // Named first: g++ 12 destroys a braced temporary of a co_await
+    // expression twice.
+    const proto::Message nonce{
+        proto::PairingNonceMessage{Bytes(*script.options.nonce_bytes, 0x5a)}};
+    (void)co_await net::send_message(*stream, nonce);
     (void)co_await net::receive_message(*stream);
     say("CLOSED");
     co_return;
@@ -187,8 +190,8 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
   peer_harness::clipboard_new_client(script.clipboard);
   const std::vector<proto::MonitorInfo> displays{
       proto::MonitorInfo{velkaro::core::MonitorId{1}, "Screen", 0, 0, 1920, 1080, 1.0}};
-  if (!co_await net::send_message(
-          *stream, proto::Message{net::make_welcome(script.options.name, displays)})) {
+  const proto::Message welcome{net::make_welcome(script.options.name, displays)};
+  if (!co_await net::send_message(*stream, welcome)) {
     if (script.client == client) script.client.reset();
     say("CLOSED");
     co_return;

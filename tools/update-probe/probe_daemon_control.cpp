@@ -41,7 +41,8 @@ asio::awaitable<void> pause(std::chrono::milliseconds d) {
 asio::awaitable<bool> ProbeDaemonControl::answers_once() {
   auto connection = co_await ipc::client::ControlConnection::open();
   if (!connection) co_return false;
-  if (!co_await connection->send_request(messages::request::Ping{})) co_return false;
+  const messages::IpcRequest ping{messages::request::Ping{}};
+  if (!co_await connection->send_request(ping)) co_return false;
   for (;;) {
     auto message = co_await connection->read_message();
     if (!message || !*message) co_return false;
@@ -67,7 +68,8 @@ asio::awaitable<bool> ProbeDaemonControl::port_refuses() {
 asio::awaitable<void> ProbeDaemonControl::ask_to_shut_down() {
   auto connection = co_await ipc::client::ControlConnection::open();
   if (!connection) co_return;
-  if (!co_await connection->send_request(messages::request::Shutdown{})) co_return;
+  const messages::IpcRequest shutdown{messages::request::Shutdown{}};
+  if (!co_await connection->send_request(shutdown)) co_return;
   (void)co_await connection->read_message();
 }
 

@@ -186,7 +186,8 @@ asio::awaitable<void> server_clipboard_task(SharedState state, ClientTable clien
       shared = guard->settings.share_clipboard;
     }
     if (!shared) continue;
-    co_await std::visit([&t](auto& e) { return on_item(t, std::move(e)); }, *item);
+    const auto handle = [&t](auto& e) { return on_item(t, std::move(e)); };
+    co_await std::visit(handle, *item);
   }
 }
 

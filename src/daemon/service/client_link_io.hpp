@@ -109,7 +109,8 @@ asio::awaitable<void> read_server_frames(std::shared_ptr<Stream> stream,
       const AtOnce done = co_await at_once(frame);
       if (done == AtOnce::kHandled) continue;
       if (done == AtOnce::kLoopEnds) {
-        (void)co_await frames.send(ServerFrame{ServerFrame::Kind::kEnded, 0, {}, {}});
+        ServerFrame ended{ServerFrame::Kind::kEnded, 0, {}, {}};
+        (void)co_await frames.send(std::move(ended));
         co_return;
       }
     }

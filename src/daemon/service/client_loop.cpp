@@ -94,8 +94,8 @@ void note_frame(ClientSessionValues& s, InputTurn& turn) {
 asio::awaitable<AfterMessage> handle_frame(ClientSessionValues& s,
                                            std::vector<std::uint8_t>& payload,
                                            std::optional<proto::Message> decoded) {
-  const bool enabled =
-      co_await read_state(s.state, [](const DaemonState& st) { return st.input_enabled; });
+  const auto input_enabled = [](const DaemonState& st) { return st.input_enabled; };
+  const bool enabled = co_await read_state(s.state, input_enabled);
   if (!decoded) {
     auto message = proto::decode_message(payload);
     if (!message) {
@@ -200,7 +200,8 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
         }
         if (enabled != input_sent) {
           input_sent = enabled;
-          if (auto sent = co_await s.send(proto::InputEnabledMessage{enabled}); !sent) {
+          const proto::Message status{proto::InputEnabledMessage{enabled}};
+          if (auto sent = co_await s.send(status); !sent) {
             session_log().error("Failed to send receiving status to server: {}",
                                 sent.error().text());
             co_return;
@@ -211,7 +212,8 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
       }
       case 3: {
         if (!co_await read_state(s.state, keeps_awake)) break;
-        if (auto sent = co_await s.send(proto::Ping{}); !sent) {
+        const proto::Message ping{proto::Ping{}};
+        if (auto sent = co_await s.send(ping); !sent) {
           session_log().error("Failed to send a keep-awake ping to the server: {}",
                               sent.error().text());
           co_return;
@@ -223,7 +225,8 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
         if (!ping_sent) {
           if (whole_seconds(now - turn.last_frame) < 1) break;
           ping_sent = now;
-          if (auto sent = co_await s.send(proto::Ping{}); !sent) {
+          const proto::Message ping{proto::Ping{}};
+          if (auto sent = co_await s.send(ping); !sent) {
             session_log().error("Failed to ask the server whether it is still there: {}",
                                 sent.error().text());
             co_return;

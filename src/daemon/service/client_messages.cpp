@@ -185,7 +185,8 @@ asio::awaitable<AfterMessage> handle_server_message(ClientSessionValues& s, prot
     session_log().debug("Received input status from server");
   } else if (std::holds_alternative<proto::Ping>(message)) {
     session_log().trace("Received ping from server");
-    auto answered = co_await s.send(proto::Pong{});
+    const proto::Message pong{proto::Pong{}};
+    auto answered = co_await s.send(pong);
     if (!answered) {
       session_log().error("Failed to answer the server's ping: {}", answered.error().text());
       co_return AfterMessage::kEndLoop;

@@ -43,7 +43,8 @@ asio::awaitable<bool> pointer_held_check(ClientSessionValues& s) {
       core::platform::pointer_hold_debounce(s.pointer.held, holding, s.clock->now());
   if (report == core::platform::HoldReport::Held) {
     session_log().debug("An application holds the pointer");
-    co_return co_await tell_server(s, proto::PointerHeldMessage{true, std::nullopt, std::nullopt});
+    const proto::Message held{proto::PointerHeldMessage{true, std::nullopt, std::nullopt}};
+    co_return co_await tell_server(s, held);
   }
   if (report != core::platform::HoldReport::Released) co_return true;
   std::optional<ReferencePoint> origin;
@@ -60,17 +61,19 @@ asio::awaitable<bool> pointer_held_check(ClientSessionValues& s) {
     released.cursor_x = saturate_position(at->x - ox);
     released.cursor_y = saturate_position(at->y - oy);
   }
-  co_return co_await tell_server(s, released);
+  const proto::Message message{released};
+  co_return co_await tell_server(s, message);
 }
 
 asio::awaitable<bool> pointer_kept_check(ClientSessionValues& s) {
-  const std::vector<PointerApp> apps = co_await read_state(
-      s.state, [](const DaemonState& st) { return st.settings.keep_pointer_apps; });
+  const auto listed = [](const DaemonState& st) { return st.settings.keep_pointer_apps; };
+  const std::vector<PointerApp> apps = co_await read_state(s.state, listed);
   const bool kept = core::platform::foreground_app_keeps_pointer(
       s.pointer.kept_cache, apps, s.clock->now(),
       [&s] { return s.foreground ? s.foreground() : std::nullopt; });
   if (kept == s.pointer.kept_sent) co_return true;
-  if (!co_await tell_server(s, proto::PointerKeptMessage{kept})) co_return false;
+  const proto::Message message{proto::PointerKeptMessage{kept}};
+  if (!co_await tell_server(s, message)) co_return false;
   s.pointer.kept_sent = kept;
   co_return true;
 }

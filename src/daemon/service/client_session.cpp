@@ -200,7 +200,8 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   s.server_takes_held = network::peer_has_feature("held-pointer", server.features);
   s.server_takes_kept = network::peer_has_feature("kept-pointer", server.features);
   // Not sent now is not sent later either, unless the value changes.
-  (void)co_await s.send(proto::InputEnabledMessage{input_enabled});
+  const proto::Message status{proto::InputEnabledMessage{input_enabled}};
+  (void)co_await s.send(status);
 
   auto [frames_tx, frames_rx] = runtime::bounded_queue<ServerFrame>(1);
   // The reader may outlive the session: once the loop has ended the turn
@@ -219,20 +220,24 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   // Whoever closed the role channel (a disconnect, a new connection) has
   // taken the role's fields over already; they are left to it.
   const bool role_taken_over = inputs.role_messages.sender_gone();
+  // Nothing the server pressed here stays down once the desktop program
+  // learns that the input left.
+  if (s.injector) s.injector->release_held_input();
 
-  std::optional<rec::DiscoveredServer> left;
   {
     auto guard = co_await state->write();
     std::erase_if(guard->connected_peers, [&](const auto& p) { return p.id == peer.id; });
     if (guard->client_peer_id == peer.id) guard->client_peer_id.reset();
-    guard->input_here = false;
+    const bool input_left = std::exchange(guard->input_here, false);
+    std::optional<rec::DiscoveredServer> left;
     if (!role_taken_over) {
       guard->is_idle = !guard->is_server;
       guard->client_sender.reset();
       left = std::exchange(guard->connected_server, std::nullopt);
-      if (left) start.events.send(ev::DisconnectedFromServer{left->id, "Connection lost"});
     }
     co_await refresh(*guard, start.snapshot);
+    if (input_left) start.events.send(ev::InputTransferChanged{false});
+    if (left) start.events.send(ev::DisconnectedFromServer{left->id, "Connection lost"});
   }
   session_log().info("Client disconnected. Total events received: {}", s.received_events);
   co_await push_daemon_log(

@@ -169,7 +169,8 @@ asio::awaitable<Result<StreamPtr>> relay_fetch(std::shared_ptr<service::Clipboar
     share->serve_waiters.insert_or_assign(token, service::ServeWait{owner, std::move(sender)});
   }
   const TokenKept kept(*share, token);
-  if (!co_await ask_owner(*share, owner, proto::ServeOfferMessage{offer, token})) {
+  const proto::ServeOfferMessage ask{offer, token};
+  if (!co_await ask_owner(*share, owner, ask)) {
     co_return fail(std::string(kOwnerGone));
   }
   auto arrived = co_await network::within(clock, clock.now() + kServeWait, receiver.receive());

@@ -18,8 +18,8 @@ spdlog::logger& serve_log() {
 asio::awaitable<Result<void>> serve(network::DataTarget target,
                                     std::shared_ptr<clipboard::OfferQueue> offers,
                                     std::uint64_t token, runtime::Clock& clock) {
-  auto connected = co_await network::connect_data_channel(std::move(target),
-                                                          core::protocol::DataServe{token}, clock);
+  const core::protocol::DataPurpose opening{core::protocol::DataServe{token}};
+  auto connected = co_await network::connect_data_channel(std::move(target), opening, clock);
   if (!connected) co_return std::unexpected(std::move(connected.error()));
   auto& stream = **connected;
   auto served = co_await network::on_connection_strand(

@@ -125,9 +125,11 @@ asio::awaitable<void> accept_ipc_connections(BoundIpcEndpoint endpoint, IpcServe
       socket.close(peer_ec);
       continue;
     }
-    server_log().debug("New IPC client connected from {}", peer);
+    // Subscribed before anything else: every event from here on reaches the
+    // connection once it has authenticated.
     IpcConnectionParts parts{server.events.subscribe(), server.requests, server.snapshot,
                              endpoint.token, std::move(pass)};
+    server_log().debug("New IPC client connected from {}", peer);
     connections.spawn(run_connection(std::move(socket), peer, std::move(parts), limits),
                       "ipc connection");
   }

@@ -50,7 +50,12 @@ asio::awaitable<void> accept_ipc_connections(BoundIpcEndpoint endpoint, IpcServe
 // options have no default argument and callers pass a named object: g++ 12
 // copies a temporary class-type argument of a coroutine awaited in place into
 // the coroutine's frame byte for byte, so its short strings would later free
-// memory they do not own.
+// memory they do not own. The rule that follows holds everywhere in this
+// code: a value that an awaited expression takes (a braced temporary such
+// as `Message{Ping{}}`, a closure, an argument converted to the parameter's
+// type) is named in a statement before the co_await and passed by name,
+// trivially destructible or not, because g++ 12 may also destroy such a
+// temporary twice.
 asio::awaitable<Result<void>> run_ipc_listener(IpcServer server, IpcEndpointOptions options);
 
 }  // namespace velkaro::ipc::server

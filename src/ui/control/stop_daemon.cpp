@@ -13,9 +13,9 @@ asio::awaitable<void> stop_daemon_and_wait(const ClientOptions& options) {
     // is dropped right after the shutdown, answered or not.
     auto connected = co_await ipc::client::ipc_client_connect(options.connect);
     if (connected) {
-      co_await within_limit(
-          clock, options.limits.shutdown,
-          ipc::client::ipc_request(*connected, ipc::messages::request::Shutdown{}));
+      const ipc::messages::IpcRequest shutdown{ipc::messages::request::Shutdown{}};
+      co_await within_limit(clock, options.limits.shutdown,
+                            ipc::client::ipc_request(*connected, shutdown));
     }
   }
   const auto deadline = clock.now() + options.limits.port_close;

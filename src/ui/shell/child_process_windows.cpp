@@ -173,7 +173,7 @@ Result<void> ChildProcess::resume() {
 
 Result<SpawnedChild> spawn_child(const ChildCommand& command, ChildStart start) {
   Pipe in, out, err;
-  if (!in.open(false) || !out.open(true) || !err.open(true)) return fail(last_system_error_text());
+  if (!in.open(true) || !out.open(false) || !err.open(false)) return fail(last_system_error_text());
 
   InheritList inherit({in.read, out.write, err.write});
   if (!inherit.make()) return fail(last_system_error_text());

@@ -300,6 +300,8 @@ TEST_F(ClientSessionTest, APairingValueOfAnyOtherLengthThan32BytesEndsTheSession
     EXPECT_EQ(r->error().error.text(),
               "the server sent a pairing value of " + std::to_string(bytes) + " bytes");
     EXPECT_FALSE(r->error().server_key_changed);
+    // The harness itself lives through sending it.
+    EXPECT_TRUE(harness.wait_for("CLOSED")) << harness.output();
   }
 }
 

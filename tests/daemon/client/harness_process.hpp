@@ -61,6 +61,16 @@ class HarnessProcess {
   HarnessProcess(const HarnessProcess&) = delete;
   HarnessProcess& operator=(const HarnessProcess&) = delete;
 
+  // Ends the harness at once, as a crash would: its connections close
+  // without a goodbye.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
   void command(const std::string& line) {
     const std::string text = line + "\n";
     (void)!::write(input_, text.data(), text.size());

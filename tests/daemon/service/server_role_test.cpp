@@ -2,6 +2,8 @@
 // clients, the shared state and the control events they change.
 #include <poll.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -10,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
@@ -33,6 +37,7 @@
 #include "log_lines.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/fnv1a.hpp"
+#include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_dir.hpp"
 
@@ -829,6 +834,111 @@ TEST_F(ServerRoleTest, ARegisteredClientsMessagesAreActedOn) {
     EXPECT_FALSE(s.machine_names.contains(client_peer_id(machine)));
     return 0;
   });
+}
+
+// What one client of the load below sent and was answered.
+struct PingTally {
+  std::atomic<int> pings{0};
+  std::atomic<int> pongs{0};
+  std::atomic<bool> send_failed{false};
+};
+
+// For `length`, one pointer report each millisecond (a tick missed while the
+// machine was busy is skipped, not made up), a Ping after every 100th.
+asio::awaitable<void> report_at_1khz(net::TlsStream& stream, std::chrono::milliseconds length,
+                                     std::shared_ptr<PingTally> tally) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto start = std::chrono::steady_clock::now();
+  const proto::Message ping{proto::Ping{}};
+  std::error_code ec;
+  int reports = 0;
+  for (auto next = start; next < start + length; next += 1ms) {
+    if (std::chrono::steady_clock::now() > next + 1ms) continue;
+    timer.expires_at(next);
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    const proto::Message report{proto::PointerHeldMessage{false, reports % 640, 200}};
+    if (!co_await net::send_message(stream, report)) break;
+    if (++reports % 100 != 0) continue;
+    tally->pings.fetch_add(1);
+    if (!co_await net::send_message(stream, ping)) break;
+  }
+  tally->pings.fetch_add(1);
+  if (!co_await net::send_message(stream, ping)) tally->send_failed = true;
+}
+
+// Counts the server's Pongs until it closes the connection.
+asio::awaitable<void> count_pongs(net::TlsStream& stream, std::shared_ptr<PingTally> tally) {
+  for (;;) {
+    auto m = co_await net::receive_message(stream);
+    if (!m) co_return;
+    if (std::holds_alternative<proto::Pong>(*m)) tally->pongs.fetch_add(1);
+  }
+}
+
+// A client that reports its pointer let go of, with a position, gets every
+// Ping after the reports answered.
+TEST_F(ServerRoleTest, APingAfterPointerReportsIsAnswered) {
+  start_listener();
+  auto c = registered("beta");
+  const auto machine = runtime::nonzero_fnv1a_64("beta");
+  ASSERT_TRUE(wait_event<ev::PeerConnected>());
+  for (const bool active : {false, true}) {
+    with_state([active, machine](DaemonState& s) {
+      s.topology.active_machine = active ? machine : core::kLocalMachine;
+      return 0;
+    });
+    for (const int reports : {1, 10}) {
+      SCOPED_TRACE(::testing::Message() << reports << " reports, active " << active);
+      for (int i = 0; i < reports; ++i) send(c, proto::PointerHeldMessage{false, 100 + i, 200});
+      send(c, proto::Ping{});
+      EXPECT_TRUE(
+          read_until(c, [](const auto& m) { return std::holds_alternative<proto::Pong>(m); }));
+    }
+  }
+}
+
+// Sixteen clients reporting at 1 kHz for 5 s, one of them the machine with
+// the input: every Ping among the reports is answered.
+TEST_F(ServerRoleTest, PingsAmongSixteenClientsReportsAt1KhzAreAllAnswered) {
+  // At the daemon's own level: a debug line for each of the 80,000 reports
+  // would cost more than the reports.
+  runtime::set_log_filter(*runtime::LogFilter::parse("info"));
+  start_listener();
+  constexpr int kClients = 16;
+  std::vector<TlsClient> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(registered("load-" + std::to_string(i)));
+  with_state([](DaemonState& s) {
+    s.topology.active_machine = runtime::nonzero_fnv1a_64("load-0");
+    return 0;
+  });
+  std::vector<std::shared_ptr<PingTally>> tallies;
+  std::vector<std::future<void>> readers;
+  std::vector<std::future<void>> senders;
+  for (auto& c : clients) {
+    auto tally = std::make_shared<PingTally>();
+    tallies.push_back(tally);
+    auto& stream = *c.conn.stream;
+    readers.push_back(
+        asio::co_spawn(stream.get_executor(), count_pongs(stream, tally), asio::use_future));
+    senders.push_back(
+        asio::co_spawn(stream.get_executor(), report_at_1khz(stream, 5s, tally), asio::use_future));
+  }
+  for (auto& f : senders) f.get();
+  const auto answered = [&] {
+    return std::ranges::all_of(tallies, [](const auto& t) { return t->pongs == t->pings; });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!answered() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  for (int i = 0; i < kClients; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(tallies[i]->send_failed);
+    EXPECT_GT(tallies[i]->pings, 1);
+    EXPECT_EQ(tallies[i]->pongs, tallies[i]->pings);
+  }
+  for (auto& c : clients) send(c, proto::Goodbye{});
+  for (auto& f : readers) EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
 }
 
 // The saved layout that puts beta's one display right of this machine's.

@@ -101,8 +101,9 @@ class EndpointFixture : public ::testing::Test {
   std::shared_ptr<HandlerScript> script_ = std::make_shared<HandlerScript>();
   std::string token_;
   std::uint16_t port_ = 0;
-  // Short, so that refusals for silence come quickly; set before start().
-  std::chrono::milliseconds auth_limit_{300};
+  // Long enough that a client with the token is never refused on a busy
+  // machine; tests of refusals for silence shorten it before start().
+  std::chrono::milliseconds auth_limit_{20'000};
 
   IpcConnectionLimits limits() const {
     IpcConnectionLimits l;

@@ -37,7 +37,11 @@ struct RefusalCase {
 };
 
 class RefusedConnectionTest : public EndpointFixture,
-                              public ::testing::WithParamInterface<RefusalCase> {};
+                              public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  // Short, so that refusals for silence come quickly.
+  RefusedConnectionTest() { auth_limit_ = 300ms; }
+};
 
 TEST_P(RefusedConnectionTest, IsClosedWithoutAnswerAndNothingReachesTheHandler) {
   const auto& c = GetParam();
@@ -210,7 +214,8 @@ TEST_F(EndpointFixture, EventsFromAcceptanceOnAreDeliveredAfterAuthentication) {
   auto keep = server_.events.subscribe();
   server_.events.send(msg::event::Notice{"n", "before"});
   LineClient client(port_);
-  std::this_thread::sleep_for(100ms);  // accepted, not yet authenticated
+  // Accepted, not yet authenticated.
+  ASSERT_TRUE(log_.wait_for("New IPC client connected from", 20s));
   server_.events.send(msg::event::Notice{"n", "while authenticating"});
   client.write_line(auth_line(token_));
   EXPECT_EQ(client.next(), event_line("while authenticating"));
@@ -306,8 +311,9 @@ TEST_F(EndpointFixture, WithoutAHandlerRequestsAreRefused) {
 }
 
 TEST_F(EndpointFixture, StatusComesFromTheSnapshotWhileTheHandlerIsBusy) {
+  // Busy for longer than the test runs; the handler ends with the test.
   script_->slow = "clearLogs";
-  script_->slow_wait = 3s;
+  script_->slow_wait = 600s;
   start();
   {
     records::DaemonStatus status;
@@ -317,10 +323,14 @@ TEST_F(EndpointFixture, StatusComesFromTheSnapshotWhileTheHandlerIsBusy) {
   }
   auto busy = authenticated();
   busy->write_line(request_line("clearLogs"));
-  std::this_thread::sleep_for(100ms);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (script_->handled == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(script_->handled, 1);
   auto client = authenticated();
   client->write_line(request_line("getStatus"));
-  const auto answer = client->next(1s);
+  const auto answer = client->next(20s);
   auto read = msg::read_ipc_message(answer);
   ASSERT_TRUE(read) << answer;
   const auto& response = std::get<msg::Response>(*read).response;

@@ -1,0 +1,449 @@
+// The GTK shell with a real window and web view: a fixture page served from
+// a table in this file drives the bridge from its own script and reports
+// what it saw through a fixture command; the built page is checked on the
+// screen. Both cases share one Xvfb, one session bus and one network of
+// their own, since every start of WebKit costs seconds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ipc/json/text_reader.hpp"
+#include "ipc/json/writer.hpp"
+#include "private_network.hpp"
+#include "screen_probe.hpp"
+#include "temp_dir.hpp"
+#include "ui/app/main_window.hpp"
+#include "ui/config/app_context.hpp"
+#include "ui/shell/gtk/gtk_shell.hpp"
+#include "xvfb.hpp"
+
+namespace velkaro::tests {
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = ipc::json;
+using ui::shell::gtk::CommandAnswer;
+using ui::shell::gtk::CommandAnswerSink;
+using ui::shell::gtk::GtkShell;
+using ui::shell::gtk::GtkShellOptions;
+
+constexpr std::string_view kIndex = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>fixture</title>
+<style>
+html, body { margin: 0; height: 100%; background: #00ff00; }
+a { position: fixed; inset: 0; }
+</style>
+<script type="module" src="/main.js"></script>
+</head><body><a href="http://127.0.0.1:8080/new" target="_blank"></a></body></html>
+)";
+
+// Every answer the page receives is reported, so that the test reads the
+// page's own view of the bridge.
+constexpr std::string_view kScript = R"(
+const handler = window.webkit.messageHandlers.velkaro;
+const post = async (message) => JSON.parse(await handler.postMessage(message));
+const call = (cmd, args = {}) => post(JSON.stringify({ cmd, args }));
+const report = (args) => call('report', args);
+const popup = async () => {
+  const menu = await call('plugin:menu|new', { items: [
+    { id: 'first', text: 'First', enabled: true },
+    { item: 'Separator' },
+    { id: 'second', text: 'Second', enabled: false },
+    { item: 'SelectAll' },
+  ] });
+  report({ kind: 'menu', chosen: await call('plugin:menu|popup', { menu: menu.ok }) });
+};
+window.__velkaro = Object.freeze({
+  deliver(listener, event, payloadText) {
+    if (event === 'menu') return void popup();
+    report({ kind: 'event', listener, event, payloadText, type: typeof payloadText, at: location.href });
+  },
+});
+const fetched = async (path) => {
+  try { return 'status ' + (await fetch(path)).status; } catch { return 'refused'; }
+};
+const results = {};
+results.platform = await call('get_platform');
+results.nope = await call('nope');
+results.close = await call('plugin:window|close');
+results.version = await call('plugin:app|version');
+results.config = await call('plugin:path|resolve_directory', { directory: 'Config' });
+results.notJson = await post('{"cmd":');
+results.noCmd = await post('{"args":{}}');
+results.notText = JSON.parse(await handler.postMessage(42));
+results.unlisten = await call('plugin:event|unlisten', { event: 'probe', id: 999 });
+results.found = await fetched('/main.js');
+results.missing = await fetched('/missing.txt');
+results.dotdot = await fetched('/../x');
+results.listen = await call('plugin:event|listen', { event: 'probe', listener: '7' });
+await call('plugin:event|listen', { event: 'menu', listener: '8' });
+await report({ kind: 'results', results });
+location.href = 'http://127.0.0.1:8080/';
+const frame = document.createElement('iframe');
+frame.src = 'data:text/html,<p>framed</p>';
+document.body.append(frame);
+const download = document.createElement('iframe');
+download.src = '/blob.bin';
+document.body.append(download);
+)";
+
+class FixturePage {
+ public:
+  std::vector<std::string> paths_asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  ui::shell::gtk::PageFileLookup lookup() {
+    return [this](std::string_view path) -> Result<std::optional<ui::config::PageFile>> {
+      std::lock_guard lock(mutex_);
+      asked_.emplace_back(path);
+      if (path == "/index.html") return ui::config::PageFile{std::string(kIndex), "text/html"};
+      if (path == "/main.js") return ui::config::PageFile{std::string(kScript), "text/javascript"};
+      if (path == "/blob.bin") return ui::config::PageFile{"\x01\x02", "application/octet-stream"};
+      return std::nullopt;
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> asked_;
+};
+
+// The program's commands as far as these tests need them: "get_platform",
+// and "report", with which the page tells the test what it saw.
+class FixtureCommands {
+ public:
+  ui::shell::gtk::CommandDispatch dispatch() {
+    return [this](std::string_view name, json::Value args, CommandAnswerSink answer) {
+      if (name == "get_platform") {
+        answer(CommandAnswer{true, R"("linux")"});
+        return true;
+      }
+      if (name == "report") {
+        {
+          std::lock_guard lock(mutex_);
+          reports_.push_back(std::move(args));
+        }
+        // Answered from another thread, as the program's asynchronous
+        // commands do.
+        std::thread([answer = std::move(answer)]() mutable {
+          answer(CommandAnswer{true, "null"});
+        }).detach();
+        return true;
+      }
+      return false;
+    };
+  }
+  // The reports of this kind so far.
+  std::vector<json::Value> reports(std::string_view kind) {
+    std::lock_guard lock(mutex_);
+    std::vector<json::Value> found;
+    for (const auto& r : reports_)
+      for (const auto& m : r.as_object())
+        if (m.key == "kind" && m.value.kind() == json::Value::Kind::kString &&
+            m.value.as_string() == kind)
+          found.push_back(r);
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<json::Value> reports_;
+};
+
+const json::Value* member(const json::Value& v, std::string_view key) {
+  if (v.kind() != json::Value::Kind::kObject) return nullptr;
+  for (const auto& m : v.as_object())
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+std::string text(const json::Value& v) {
+  std::string out;
+  json::Writer w(out);
+  w.value(v);
+  return out;
+}
+
+// Waits for a state, checking it every 50 ms; false when it has not come
+// within `limit` (a generous bound for a slow machine, not a timing check).
+template <typename F>
+bool wait_for(F&& condition, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+ui::config::WindowEntry main_entry() {
+  ui::config::WindowEntry entry;
+  entry.label = "main";
+  entry.content = "index.html";
+  entry.title = "Velkaro";
+  entry.inner_size = {1200, 800};
+  entry.min_inner_size = ui::config::LogicalSize{900, 600};
+  return entry;
+}
+
+class GtkShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(testing::enter_private_network());
+    home_ = std::make_unique<testing::TempDir>();
+    setenv("HOME", home_->path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    // Xvfb draws without a GPU.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    xvfb_ = fakes::XvfbServer::start();
+    ASSERT_NE(xvfb_, nullptr);
+  }
+  static void TearDownTestSuite() { xvfb_.reset(); }
+
+  // Runs the shell's loop on this thread and `scenario` on another, then
+  // ends the loop.
+  template <typename F>
+  static void run_scenario(GtkShell& shell, F scenario) {
+    std::thread driver([&] {
+      scenario();
+      (void)shell.run_on_main_thread([&] { shell.exit_program(0); });
+    });
+    shell.run();
+    driver.join();
+  }
+
+  // Runs `f` on the main thread and waits for its value.
+  template <typename F>
+  static auto on_main(GtkShell& shell, F f) -> decltype(f()) {
+    std::promise<decltype(f())> done;
+    auto future = done.get_future();
+    auto posted = shell.run_on_main_thread([&] {
+      if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        done.set_value();
+      } else {
+        done.set_value(f());
+      }
+    });
+    EXPECT_TRUE(posted);
+    return future.get();
+  }
+
+  static inline std::unique_ptr<testing::TempDir> home_;
+  static inline std::unique_ptr<fakes::XvfbServer> xvfb_;
+};
+
+std::unique_ptr<GtkShell> make_shell(GtkShellOptions options) {
+  auto shell = GtkShell::create(std::move(options));
+  EXPECT_TRUE(shell) << shell.error().text();
+  return shell ? std::move(*shell) : nullptr;
+}
+
+TEST_F(GtkShellTest, FixturePageSpeaksTheBridgeAndStaysOnItsOwnPage) {
+  FixturePage page;
+  FixtureCommands commands;
+  const std::vector entries{main_entry()};
+  std::mutex refused_mutex;
+  std::vector<std::string> refused;
+  GtkShellOptions options;
+  options.windows = entries;
+  options.page_files = page.lookup();
+  options.permissions = &ui::config::permission_table();
+  options.dispatch = commands.dispatch();
+  options.version = "0.9.6";
+  options.on_refused_navigation = [&](std::string_view address) {
+    std::lock_guard lock(refused_mutex);
+    refused.emplace_back(address);
+  };
+  auto shell = make_shell(std::move(options));
+  ASSERT_NE(shell, nullptr);
+  auto refused_now = [&] {
+    std::lock_guard lock(refused_mutex);
+    return refused;
+  };
+
+  run_scenario(*shell, [&] {
+    on_main(*shell, [&] { ui::app::show_main_window(*shell); });
+    ASSERT_TRUE(wait_for([&] { return !commands.reports("results").empty(); }));
+    const auto results = *member(commands.reports("results").front(), "results");
+    auto result = [&](std::string_view key) { return text(*member(results, key)); };
+    EXPECT_EQ(result("platform"), R"({"ok":"linux"})");
+    EXPECT_EQ(result("nope"), R"({"error":"Command nope not found"})");
+    EXPECT_EQ(result("close"), R"({"error":"Command plugin:window|close not allowed by ACL"})");
+    EXPECT_EQ(result("version"), R"({"ok":"0.9.6"})");
+    EXPECT_EQ(result("config"), R"({"ok":")" + (home_->path() / ".config").string() + R"("})");
+    EXPECT_NE(result("notJson").find(R"({"error":"The message is not JSON)"), std::string::npos);
+    EXPECT_EQ(result("noCmd"), R"({"error":"The message names no cmd"})");
+    EXPECT_EQ(result("notText"), R"({"error":"The message is not a JSON text"})");
+    EXPECT_EQ(result("unlisten"), R"({"ok":null})");
+    EXPECT_EQ(result("found"), R"("status 200")");
+    EXPECT_EQ(result("missing"), R"("refused")");
+    EXPECT_EQ(result("dotdot"), R"("refused")");
+    EXPECT_EQ(result("listen"), R"({"ok":1})");
+    // Only exact keys were looked up; nothing outside the table was served.
+    const auto asked = page.paths_asked();
+    EXPECT_TRUE(std::ranges::find(asked, "/missing.txt") != asked.end());
+    EXPECT_TRUE(std::ranges::find(asked, "/x") != asked.end());
+
+    // The window: one, named "Velkaro", 1200x800, at least 900x600, showing
+    // the fixture's green.
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(wait_for([&] { return (windows = windows_named("Velkaro")).size() == 1; }));
+    const auto facts = window_facts(windows.front());
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->width, 1200);
+    EXPECT_EQ(facts->height, 800);
+    EXPECT_EQ(facts->min_width, 900);
+    EXPECT_EQ(facts->min_height, 600);
+    EXPECT_TRUE(wait_for([&] {
+      auto picture = capture(windows.front());
+      return picture && picture->width == 1200 && picture->at(600, 400) == Rgb{0, 255, 0};
+    }));
+
+    // The script's navigation and the frame are refused by the policy, the
+    // user's click on a link to a new window too, and a file the view cannot
+    // show is not saved.
+    ASSERT_TRUE(click(windows.front(), 600, 400));
+    ASSERT_TRUE(wait_for([&] {
+      const auto now = refused_now();
+      std::set<std::string> seen(now.begin(), now.end());
+      return seen.contains("http://127.0.0.1:8080/") &&
+             seen.contains("http://127.0.0.1:8080/new") &&
+             std::ranges::any_of(now, [](const auto& a) { return a.starts_with("data:"); }) &&
+             seen.contains("velkaro://app/blob.bin");
+    })) << "refused so far: "
+        << refused_now().size();
+
+    // An event's payload arrives as data, unchanged, in the page that is
+    // still the program's own.
+    const std::string payload = R"({"x":"</script>","y":"'); report({kind:'injected'}); ('"})";
+    ASSERT_TRUE(shell->emit_to_pages("probe", payload));
+    ASSERT_TRUE(wait_for([&] { return !commands.reports("event").empty(); }));
+    const auto event = commands.reports("event").front();
+    EXPECT_EQ(member(event, "listener")->as_string(), "7");
+    EXPECT_EQ(member(event, "event")->as_string(), "probe");
+    EXPECT_EQ(member(event, "type")->as_string(), "string");
+    EXPECT_EQ(member(event, "payloadText")->as_string(), payload);
+    EXPECT_EQ(member(event, "at")->as_string(), "velkaro://app/index.html");
+    EXPECT_TRUE(commands.reports("injected").empty());
+    EXPECT_EQ(windows_named("Velkaro").size(), 1u);
+    // An event for another name reaches no listener.
+    ASSERT_TRUE(shell->emit_to_main("other", "{}"));
+    ASSERT_TRUE(shell->emit_to_main("probe", "2"));
+    ASSERT_TRUE(wait_for([&] { return commands.reports("event").size() == 2; }));
+    EXPECT_EQ(member(commands.reports("event").back(), "payloadText")->as_string(), "2");
+
+    // A native menu: the first item chosen with the keyboard, then one
+    // closed without a choice.
+    const auto before = visible_windows().size();
+    const std::vector<std::pair<std::string, std::string>> choices{
+        {"Down Return", R"({"ok":"first"})"}, {"Escape", R"({"ok":null})"}};
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      ASSERT_TRUE(shell->emit_to_main("menu", "null"));
+      ASSERT_TRUE(wait_for([&] { return visible_windows().size() > before; }));
+      ASSERT_TRUE(press_keys(choices[i].first));
+      ASSERT_TRUE(wait_for([&] { return commands.reports("menu").size() == i + 1; }));
+      EXPECT_EQ(text(*member(commands.reports("menu").back(), "chosen")), choices[i].second);
+      ASSERT_TRUE(wait_for([&] { return visible_windows().size() == before; }));
+    }
+  });
+}
+
+// The page's surface colour, the theme's --mat, under its light shading.
+constexpr Rgb kMat{232, 231, 227};
+
+bool near(Rgb a, Rgb b, int by) {
+  return std::abs(a.r - b.r) <= by && std::abs(a.g - b.g) <= by && std::abs(a.b - b.b) <= by;
+}
+
+// What the last look at the window found, for the failure message.
+std::string last_seen;
+
+// Mostly the surface colour, with the rail drawn at the left: a panel of
+// its own shade with text and controls on it.
+bool shows_built_page(unsigned long window) {
+  auto picture = capture(window);
+  if (!picture) {
+    last_seen = "no picture";
+    return false;
+  }
+  std::set<std::uint32_t> distinct;
+  std::size_t surface = 0;
+  for (const auto& p : picture->pixels) {
+    if (near(p, kMat, 12)) ++surface;
+    distinct.insert(static_cast<std::uint32_t>(p.r) << 16 | static_cast<std::uint32_t>(p.g) << 8 |
+                    p.b);
+  }
+  const double share = static_cast<double>(surface) /
+                       static_cast<double>(std::max<std::size_t>(1, picture->pixels.size()));
+  const bool sized = picture->width == 1200 && picture->height == 800;
+  const bool rail = sized && picture->at(100, 600) != picture->at(700, 600);
+  last_seen = std::to_string(picture->width) + "x" + std::to_string(picture->height) + ", " +
+              std::to_string(share) + " near the surface colour, " +
+              std::to_string(distinct.size()) + " colours, rail " + (rail ? "drawn" : "missing");
+  return sized && share > 0.5 && distinct.size() > 50 && rail;
+}
+
+TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
+  const auto& table = ui::config::embedded_page_files();
+  if (table.entries.empty()) GTEST_SKIP() << "this tree does not embed the page";
+  auto context = ui::config::make_app_context(table);
+  ASSERT_TRUE(context) << context.error().text();
+  FixtureCommands commands;
+  GtkShellOptions options;
+  options.windows = context->windows;
+  options.page_files = [&table](std::string_view path) {
+    return ui::config::page_file(table, path);
+  };
+  options.permissions = context->permissions;
+  options.dispatch = commands.dispatch();
+  options.version = context->package.version_text;
+  auto shell = make_shell(std::move(options));
+  ASSERT_NE(shell, nullptr);
+
+  run_scenario(*shell, [&] {
+    // Created hidden: nothing is mapped before it is shown.
+    ASSERT_TRUE(on_main(*shell, [&] { return shell->create_window_from_entry("main"); }));
+    EXPECT_FALSE(on_main(*shell, [&] { return shell->window_visible("main"); }));
+    EXPECT_TRUE(windows_named("Velkaro").empty());
+    on_main(*shell, [&] { ui::app::show_main_window(*shell); });
+
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(wait_for([&] { return (windows = windows_named("Velkaro")).size() == 1; }));
+    EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); }))
+        << "the page's surface colour and its rail did not show: " << last_seen;
+
+    // The close button destroys the window; the loop goes on.
+    ASSERT_TRUE(request_close(windows.front()));
+    ASSERT_TRUE(
+        wait_for([&] { return !on_main(*shell, [&] { return shell->window_exists("main"); }); }));
+    EXPECT_TRUE(windows_named("Velkaro").empty());
+    const auto devtools = on_main(*shell, [&] { return ui::app::open_main_devtools(*shell); });
+    ASSERT_FALSE(devtools);
+    EXPECT_EQ(devtools.error().text(), "Main window not found");
+
+    // Shown again: a new window of the entry's size with the page on it.
+    on_main(*shell, [&] { ui::app::show_main_window(*shell); });
+    ASSERT_TRUE(wait_for([&] { return (windows = windows_named("Velkaro")).size() == 1; }));
+    const auto facts = window_facts(windows.front());
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->width, 1200);
+    EXPECT_EQ(facts->height, 800);
+    EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); })) << last_seen;
+    EXPECT_TRUE(on_main(*shell, [&] { return ui::app::open_main_devtools(*shell); }));
+  });
+}
+
+}  // namespace
+}  // namespace velkaro::tests
