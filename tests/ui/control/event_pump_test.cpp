@@ -140,8 +140,9 @@ TEST_F(EventPump, MakesItsOwnLogEntriesForTheServerEvents) {
 
 TEST_F(EventPump, StatusReachesThePageThenTheTray) {
   const std::string changed =
-      std::string(kPumpTestStatus).replace(0, std::string(R"({"kind":"response","type":"status")").size(),
-                                   R"({"kind":"event","type":"statusChanged")");
+      std::string(kPumpTestStatus)
+          .replace(0, std::string(R"({"kind":"response","type":"status")").size(),
+                   R"({"kind":"event","type":"statusChanged")");
   auto shown = one_pass_after({changed});
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].rfind("emit daemon-status {\"isRunning\":true", 0), 0u) << shown[0];
