@@ -5,6 +5,7 @@
 //   tray-refresh
 //   copy-progress NAME RECEIVED TOTAL
 
+#include <exception>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,7 +14,6 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
@@ -29,6 +29,8 @@ struct RunningPump {
   explicit RunningPump(asio::any_io_executor executor) : strand(asio::make_strand(executor)) {}
   asio::strand<asio::any_io_executor> strand;
   asio::cancellation_signal stop;
+  // Set once the pump has ended, after its cancellation.
+  std::promise<void> ended;
 };
 
 std::unique_ptr<RunningPump>& running_pump() {
@@ -65,8 +67,10 @@ void start_pump(Harness& h, asio::any_io_executor executor) {
   auto& pump = running_pump();
   pump = std::make_unique<RunningPump>(std::move(executor));
   auto task = velkaro::ui::daemon_event_pump(h.slot, harness_pump_outlets(h));
-  asio::co_spawn(pump->strand, std::move(task),
-                 asio::bind_cancellation_slot(pump->stop.slot(), asio::detached));
+  asio::co_spawn(
+      pump->strand, std::move(task),
+      asio::bind_cancellation_slot(
+          pump->stop.slot(), [ended = &pump->ended](std::exception_ptr) { ended->set_value(); }));
 }
 
 void stop_pump() {
@@ -79,6 +83,10 @@ void stop_pump() {
     emitted.set_value();
   });
   emitted.get_future().wait();
+  // The signal and the strand go only once the pump no longer uses them,
+  // and before the runtime ends.
+  pump->ended.get_future().wait();
+  pump.reset();
 }
 
 }  // namespace ui_harness
