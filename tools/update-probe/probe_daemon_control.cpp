@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -39,7 +40,10 @@ asio::awaitable<void> pause(std::chrono::milliseconds d) {
 
 // One try: connect, authenticate, ping, and read the answer.
 asio::awaitable<bool> ProbeDaemonControl::answers_once() {
-  auto connection = co_await ipc::client::ControlConnection::open();
+  // Named first: g++ 12 destroys a default argument made inside the
+  // co_await twice.
+  ipc::client::ControlConnectOptions options;
+  auto connection = co_await ipc::client::ControlConnection::open(std::move(options));
   if (!connection) co_return false;
   const messages::IpcRequest ping{messages::request::Ping{}};
   if (!co_await connection->send_request(ping)) co_return false;
@@ -66,7 +70,10 @@ asio::awaitable<bool> ProbeDaemonControl::port_refuses() {
 }
 
 asio::awaitable<void> ProbeDaemonControl::ask_to_shut_down() {
-  auto connection = co_await ipc::client::ControlConnection::open();
+  // Named first: g++ 12 destroys a default argument made inside the
+  // co_await twice.
+  ipc::client::ControlConnectOptions options;
+  auto connection = co_await ipc::client::ControlConnection::open(std::move(options));
   if (!connection) co_return;
   const messages::IpcRequest shutdown{messages::request::Shutdown{}};
   if (!co_await connection->send_request(shutdown)) co_return;

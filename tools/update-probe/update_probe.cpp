@@ -10,11 +10,14 @@
 //   update-probe run --base URL --pubkey B64 [--ca FILE] [--version V]
 //                    [--daemon PATH] [--linger-ms N] COMMAND...
 //       runs the update commands (check_for_update, set_beta_updates=true|
-//       false, get_update_status) one after the other in one process, with
-//       the settings file $XDG_CONFIG_HOME/velkaro/ui-settings.json and the
-//       daemon program PATH to start; prints "EVENT update-status <json>"
+//       false, get_update_status, install_update) one after the other in
+//       one process, with the settings file
+//       $XDG_CONFIG_HOME/velkaro/ui-settings.json and the daemon program
+//       PATH to start; prints "EVENT update-status <json>"
 //       and "ANSWER <command> OK <json>" or "ANSWER <command> ERR <text>";
-//       logs go to standard error. Linux only.
+//       an install that started its installer prints "CLEANUP" and
+//       "EXIT 0" and ends with 0, the installer in a fresh folder of
+//       $TMPDIR; logs go to standard error. Linux only.
 //
 // Exit status 0 for OK, 1 for ERR, 2 for a wrong command line.
 #include <algorithm>
@@ -51,6 +54,7 @@
 #include "ui/updates/update_check.hpp"
 #include "ui/updates/update_commands.hpp"
 #include "ui/updates/update_feed.hpp"
+#include "ui/updates/update_install.hpp"
 #endif
 
 #include "ipc/json/record.hpp"
@@ -195,11 +199,37 @@ class ProbeOutput final : public ui::shell::PageEventSink {
   std::FILE* out_ = nullptr;
 };
 
-asio::awaitable<bool> run_commands(UpdateContext& context, ProbeOutput& out,
+// The probe's end after a started installer: it says so and ends with the
+// code, as the desktop program does.
+class ProbeExit final : public ProgramExit {
+ public:
+  explicit ProbeExit(ProbeOutput& out) : out_(out) {}
+  std::vector<std::string> program_arguments() override { return {"--background"}; }
+  void clean_up_before_exit() override { out_.line("CLEANUP"); }
+  void exit_program(int code) override {
+    out_.line("EXIT " + std::to_string(code));
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  void restart_program() override { exit_program(0); }
+
+ private:
+  ProbeOutput& out_;
+};
+
+asio::awaitable<bool> run_commands(InstallContext& install, ProbeOutput& out,
                                    const std::vector<std::string>& commands,
                                    std::chrono::milliseconds linger) {
+  UpdateContext& context = install.update;
   bool all_ok = true;
   for (const auto& command : commands) {
+    if (command == "install_update") {
+      auto installed = co_await install_update(install);
+      all_ok = all_ok && installed.has_value();
+      out.line(installed ? "ANSWER install_update OK null"
+                         : "ANSWER install_update ERR " + installed.error().text());
+      continue;
+    }
     Result<UpdateStatus> answer = fail("unknown command");
     std::string name = command;
     if (command == "check_for_update") {
@@ -258,8 +288,10 @@ int run(const std::map<std::string, std::string>& o, const std::vector<std::stri
                         updater_plugin_settings(o.at("--pubkey")),
                         updater_targets(),
                         {}};
+  ProbeExit exit(out);
+  InstallContext install{context, exit, {}};
   runtime::Runtime rt(2);
-  const bool ok = rt.block_on(run_commands(context, out, commands, linger));
+  const bool ok = rt.block_on(run_commands(install, out, commands, linger));
   rt.stop();
   return ok ? 0 : 1;
 }

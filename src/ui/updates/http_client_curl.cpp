@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,19 +24,29 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// What the body callback collects, with the cap it holds.
+// What the body callback collects, with the cap it holds and the length
+// the answer announced.
 struct Transfer {
+  CURL* easy = nullptr;
   std::string body;
   std::size_t max_body = 0;
-  bool over_cap = false;
+  bool over_announced = false;
 };
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (n > t.max_body - t.body.size()) {
-    t.over_cap = true;
-    return 0;  // libcurl ends the transfer with a write error
+  if (n > t.max_body - t.body.size()) return 0;  // libcurl ends with a write error
+  curl_off_t announced = -1;
+  curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced >= 0) {
+    const auto expected = static_cast<std::uint64_t>(announced);
+    if (t.body.size() + n > expected) {
+      t.over_announced = true;
+      return 0;
+    }
+    // One allocation for the whole answer; the cap bounds it.
+    if (t.body.empty()) t.body.reserve(static_cast<std::size_t>(expected));
   }
   t.body.append(data, n);
   return n;
@@ -74,6 +85,7 @@ class CurlHttpClient final : public HttpClient {
       header_list.reset(grown);
     }
     Transfer transfer;
+    transfer.easy = easy.get();
     transfer.max_body = limits.max_body;
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* e = easy.get();
@@ -95,7 +107,13 @@ class CurlHttpClient final : public HttpClient {
                curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect_body) == CURLE_OK &&
                curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
                curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK;
+               curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK &&
+               curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadBuffer) == CURLE_OK;
+    if (set && limits.stall.count() > 0) {
+      // Less than one byte a second over the window: nothing arrived.
+      set = curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stall_seconds(limits)) == CURLE_OK;
+    }
     if (set && !extra_ca_pem_.empty()) {
       set = curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extra_ca_pem_) == CURLE_OK;
@@ -103,6 +121,9 @@ class CurlHttpClient final : public HttpClient {
     if (!set) return fail("the HTTP client could not be set up");
 
     const CURLcode code = curl_easy_perform(e);
+    if (transfer.over_announced) {
+      return fail("the answer is longer than the length it announced");
+    }
     if (code != CURLE_OK) return fail(describe(code, error_text, limits));
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
@@ -111,6 +132,12 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   static constexpr long kMaxRedirects = 5;
+  static constexpr long kReadBuffer = 256 * 1024;
+
+  static long stall_seconds(const HttpLimits& limits) {
+    const auto ms = limits.stall.count();
+    return ms <= 1000 ? 1L : static_cast<long>((ms + 999) / 1000);
+  }
 
   static std::string describe(CURLcode code, const char* error_text, const HttpLimits& limits) {
     const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
@@ -124,6 +151,9 @@ class CurlHttpClient final : public HttpClient {
       case CURLE_WRITE_ERROR:
         return fmt::format("the answer is larger than {} bytes", limits.max_body);
       case CURLE_OPERATION_TIMEDOUT:
+        if (limits.stall.count() > 0 && detail.find("too slow") != std::string::npos) {
+          return fmt::format("no data arrived for {} seconds", stall_seconds(limits));
+        }
         return "no complete answer within the time limit (" + detail + ")";
       default:
         return detail;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cwctype>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -33,7 +35,7 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 std::string describe(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
-      return "no complete answer within the time limit";
+      return "no answer within the time limit, or no data for too long";
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -109,7 +111,9 @@ class WinHttpClient final : public HttpClient {
 
   Result<HttpResponse> get(const std::string& address, const HttpHeaders& headers,
                            const HttpLimits& limits) override {
-    const auto deadline = std::chrono::steady_clock::now() + limits.total;
+    // A zero total sets no deadline at all.
+    const auto deadline = limits.total.count() > 0 ? std::chrono::steady_clock::now() + limits.total
+                                                   : std::chrono::steady_clock::time_point::max();
     std::wstring extra;
     for (const auto& [name, value] : headers)
       extra += runtime::to_wide(name + ": " + value + "\r\n");
@@ -134,7 +138,11 @@ class WinHttpClient final : public HttpClient {
 
   Result<Fetched> fetch(const Target& target, const std::wstring& extra, const HttpLimits& limits,
                         std::chrono::steady_clock::time_point deadline) {
-    const auto left = [&] { return deadline - std::chrono::steady_clock::now(); };
+    const bool unlimited = deadline == std::chrono::steady_clock::time_point::max();
+    const auto left = [&] {
+      return unlimited ? std::chrono::steady_clock::duration::max()
+                       : deadline - std::chrono::steady_clock::now();
+    };
     if (left() <= std::chrono::steady_clock::duration::zero()) {
       return fail("no complete answer within the time limit");
     }
@@ -145,8 +153,14 @@ class WinHttpClient final : public HttpClient {
                                       WINHTTP_FLAG_SECURE));
     if (!request) return std::unexpected(last_error().error());
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-    const DWORD wait = millis(left());
-    const DWORD connect = std::min(wait, millis(limits.connect));
+    // Each send and read waits at most what is left of the whole, and no
+    // longer than the stall window; 0 tells WinHTTP to wait without end.
+    DWORD wait = unlimited ? 0 : millis(left());
+    if (limits.stall.count() > 0) {
+      wait = wait == 0 ? millis(limits.stall) : std::min(wait, millis(limits.stall));
+    }
+    const DWORD connect =
+        wait == 0 ? millis(limits.connect) : std::min(wait, millis(limits.connect));
     if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                           sizeof no_redirects) ||
         !WinHttpSetTimeouts(request.get(), static_cast<int>(connect), static_cast<int>(connect),
@@ -180,13 +194,15 @@ class WinHttpClient final : public HttpClient {
     // A Content-Length above the cap is refused before the body is read.
     wchar_t length[32];
     DWORD length_bytes = sizeof length;
+    std::optional<std::uint64_t> announced;
     if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH,
                             WINHTTP_HEADER_NAME_BY_INDEX, length, &length_bytes,
                             WINHTTP_NO_HEADER_INDEX)) {
-      const auto announced = std::wcstoull(length, nullptr, 10);
-      if (announced > limits.max_body) {
+      announced = std::wcstoull(length, nullptr, 10);
+      if (*announced > limits.max_body) {
         return fail(fmt::format("the answer is larger than {} bytes", limits.max_body));
       }
+      out.response.body.reserve(static_cast<std::size_t>(*announced));
     }
     for (;;) {
       if (left() <= std::chrono::steady_clock::duration::zero()) {
@@ -207,6 +223,12 @@ class WinHttpClient final : public HttpClient {
         return std::unexpected(last_error().error());
       }
       out.response.body.resize(at + read);
+      if (announced && out.response.body.size() > *announced) {
+        return fail("the answer is longer than the length it announced");
+      }
+    }
+    if (announced && out.response.body.size() < *announced) {
+      return fail("the answer ended before the length it announced");
     }
     return out;
   }

@@ -48,6 +48,10 @@ Result<Proved> prove_offer(UpdateContext& c, const FeedOffer& offer, bool follow
 json::Value updater_plugin_settings(std::string_view pubkey) {
   json::Value::Object updater;
   updater.push_back({"pubkey", json::Value::string(std::string(pubkey))});
+  updater.push_back({"requireSignedVersion", json::Value::boolean(true)});
+  json::Value::Object windows;
+  windows.push_back({"installMode", json::Value::string("passive")});
+  updater.push_back({"windows", json::Value::object(std::move(windows))});
   json::Value::Object plugins;
   plugins.push_back({"updater", json::Value::object(std::move(updater))});
   return json::Value::object(std::move(plugins));

@@ -38,7 +38,8 @@ struct UpdateContext {
 };
 
 // The plugin settings of the application configuration with `pubkey` as
-// the updater key: {"updater":{"pubkey":…}}.
+// the updater key: {"updater":{"pubkey":…,"requireSignedVersion":true,
+// "windows":{"installMode":"passive"}}}.
 ipc::json::Value updater_plugin_settings(std::string_view pubkey);
 
 // One check. True: an update is on offer and kept in `pending_update`;

@@ -86,6 +86,10 @@ Result<void> accept_feed_address(const WebAddress& address) {
   return {};
 }
 
+std::string updater_user_agent(std::string_view current_version) {
+  return fmt::format("{}/{}", kUserAgentName, current_version);
+}
+
 bool is_rfc3339_time(std::string_view t) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!digits(t, 0, 4, year) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2, month) ||
@@ -175,9 +179,8 @@ Result<std::optional<FeedOffer>> fetch_feed(HttpClient& http, const std::string&
     return fail(
         fmt::format("this program's version {} is not a semantic version", current_version));
   update_log().debug("checking for updates {}", feed);
-  const HttpHeaders headers = {
-      {"Accept", "application/json"},
-      {"User-Agent", fmt::format("{}/{}", kUserAgentName, current_version)}};
+  const HttpHeaders headers = {{"Accept", "application/json"},
+                               {"User-Agent", updater_user_agent(current_version)}};
   auto response = http.get(feed, headers, limits);
   if (!response) {
     update_log().error("failed to check for updates: {}", response.error().text());

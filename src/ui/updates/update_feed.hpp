@@ -43,6 +43,9 @@ std::vector<std::string> updater_targets();
 // "The configured updater endpoint must use a secure protocol like `https`.".
 Result<void> accept_feed_address(const WebAddress& address);
 
+// The facility's user agent: its name and the program's version.
+std::string updater_user_agent(std::string_view current_version);
+
 // Whether `text` is a date and time by RFC 3339 ("2024-02-29T12:00:00Z",
 // fractions of a second and a numeric offset allowed).
 bool is_rfc3339_time(std::string_view text);

@@ -54,10 +54,13 @@ class DaemonControl {
   virtual asio::awaitable<void> stop_daemon_for_update() = 0;
 };
 
-// The limits of one HTTPS request.
+// The limits of one HTTPS request. A zero `total` sets no limit on the
+// whole exchange; a non-zero `stall` ends it once no byte of the answer has
+// arrived for that long (counted in whole seconds, at least one).
 struct HttpLimits {
   std::chrono::milliseconds connect = std::chrono::seconds(30);
   std::chrono::milliseconds total = std::chrono::minutes(5);
+  std::chrono::milliseconds stall{0};
   std::size_t max_body = std::size_t{1} << 20;
 };
 
@@ -71,7 +74,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // HTTPS GET, nothing else: only https addresses, redirects only to https and
 // at most five, the certificate and the host name always checked, the
 // limits held. A body above `max_body`, or a Content-Length that announces
-// one, fails before more is read. The call blocks: run it on the blocking
+// one, fails before more is read; so does a body longer than its
+// Content-Length, and one that ends before it. The call blocks: run it on the blocking
 // pool, never on a worker of the runtime.
 class HttpClient {
  public:

@@ -5,6 +5,7 @@
 // follows. Each has a lock of its own, held only while its record is copied
 // or changed, never two at once and never across a wait.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -75,7 +76,12 @@ class Updates {
     pending_update_ = std::move(update);
   }
 
+  // Claims the one install of this run: false while another holds it.
+  bool begin_install() { return !install_running_.exchange(true); }
+  void end_install() { install_running_.store(false); }
+
  private:
+  std::atomic<bool> install_running_{false};
   mutable std::mutex pending_mutex_;
   std::optional<PendingUpdate> pending_update_;
   mutable std::mutex status_mutex_;

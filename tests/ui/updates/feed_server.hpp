@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -34,7 +35,9 @@ namespace velkaro::ui::updates::testing {
 struct Route {
   int status = 200;
   std::string body;
-  std::size_t body_size = 0;  // instead of `body` when not 0
+  std::size_t body_size = 0;             // instead of `body` when not 0
+  std::string body_file;                 // the bytes of this file instead of `body`
+  std::optional<std::size_t> announced;  // a Content-Length other than the body's
   std::string location;
   bool stall = false;
   bool no_length = false;
@@ -57,6 +60,12 @@ struct Route {
     Route r;
     r.body_size = size;
     r.no_length = !announced;
+    return r;
+  }
+  // The bytes of the file at `path`.
+  static Route file(const std::filesystem::path& path) {
+    Route r;
+    r.body_file = path.string();
     return r;
   }
   // Headers announcing `body`, its first byte, then nothing.
@@ -136,6 +145,14 @@ class FeedServer {
       if (r.body_size != 0) {
         w.key("body_size");
         w.unsigned_integer(r.body_size);
+      }
+      if (!r.body_file.empty()) {
+        w.key("body_file");
+        w.string(r.body_file);
+      }
+      if (r.announced) {
+        w.key("lie_length");
+        w.unsigned_integer(*r.announced);
       }
       if (!r.location.empty()) {
         w.key("location");

@@ -10,6 +10,7 @@ A route is an object with any of:
   status      the HTTP status (200)
   body        the body text ("")
   body_size   a body of this many bytes of "x" instead
+  body_file   a body of the bytes of this file instead
   location    a Location header (for redirects)
   stall       send the headers and the first byte, then nothing more
   lie_length  announce this Content-Length, whatever the body
@@ -49,7 +50,10 @@ def main():
             with open(args.routes, encoding="utf-8") as f:
                 routes = json.load(f)
             route = routes.get(self.path, {"status": 404, "body": "no such route"})
-            if "body_size" in route:
+            if "body_file" in route:
+                with open(route["body_file"], "rb") as f:
+                    body = f.read()
+            elif "body_size" in route:
                 body = b"x" * route["body_size"]
             else:
                 body = route.get("body", "").encode("utf-8")

@@ -124,9 +124,10 @@ inline std::string manifest_json(std::string_view offered, std::string_view rele
 
 // A manifest as a feed serves it: the offered version, this platform's
 // installer, and the release text signed by `signer`.
-inline std::string signed_feed_manifest(const testing::TestSigner& signer, std::string_view offered,
-                                        std::string_view release,
-                                        std::string_view notes = "manifest notes") {
+inline std::string signed_feed_manifest(
+    const testing::TestSigner& signer, std::string_view offered, std::string_view release,
+    std::string_view notes = "manifest notes", std::string_view installer_url = {},
+    std::string_view installer_signature = "installer signature") {
   std::string out;
   ipc::json::Writer w(out);
   w.begin_object();
@@ -141,9 +142,10 @@ inline std::string signed_feed_manifest(const testing::TestSigner& signer, std::
   w.key(updater_targets().back());
   w.begin_object();
   w.key("url");
-  w.string("https://downloads.invalid/velkaro-" + std::string(offered));
+  w.string(installer_url.empty() ? "https://downloads.invalid/velkaro-" + std::string(offered)
+                                 : std::string(installer_url));
   w.key("signature");
-  w.string("installer signature");
+  w.string(installer_signature);
   w.end_object();
   w.end_object();
   w.key("release");

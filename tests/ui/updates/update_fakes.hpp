@@ -60,11 +60,17 @@ class RecordingDaemon : public DaemonControl {
     co_return Result<void>{};
   }
   asio::awaitable<void> stop_daemon_for_update() override {
-    std::lock_guard lock(mutex);
-    ++stops;
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex);
+      ++stops;
+      hook = on_stop;
+    }
+    if (hook) hook();
     co_return;
   }
   std::mutex mutex;
+  std::function<void()> on_stop;  // runs at each stop
   int starts = 0;
   int stops = 0;
   std::optional<std::string> start_error;

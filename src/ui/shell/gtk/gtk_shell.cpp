@@ -6,6 +6,9 @@
 
 #include "ui/app/app_log.hpp"
 #include "ui/shell/gtk/bridge_message.hpp"
+#include "ui/shell/gtk/notices_opener.hpp"
+#include "ui/shell/gtk/notifications.hpp"
+#include "ui/shell/gtk/resource_folder.hpp"
 #include "ui/shell/gtk/shell_state.hpp"
 
 namespace velkaro::ui::shell::gtk {
@@ -13,14 +16,6 @@ namespace velkaro::ui::shell::gtk {
 namespace {
 
 using app::app_log;
-
-// The tray and notifications of the Linux program are not made by this
-// shell yet; their calls fail plainly instead of doing nothing.
-std::unexpected<Error> not_part_of_shell(std::string_view what) {
-  auto text = fmt::format("{} is not part of this shell yet", what);
-  app_log()->warn("{}", text);
-  return fail(std::move(text));
-}
 
 gboolean run_posted(gpointer data) {
   (*static_cast<std::move_only_function<void()>*>(data))();
@@ -186,21 +181,15 @@ Result<void> GtkShell::create_window_from_entry(std::string_view label) {
   return {};
 }
 
-Result<void> GtkShell::notify(std::string_view, std::string_view) {
-  return not_part_of_shell("Showing a notification");
+Result<void> GtkShell::notify(std::string_view title, std::string_view body) {
+  return show_desktop_notification(title, body);
 }
 
 Result<void> GtkShell::open_path(const std::filesystem::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (!uri) return fail(fmt::format("{} is not a path that can be opened", path.string()));
-  auto opened = open_uri(uri);
-  g_free(uri);
-  return opened;
+  return open_with_default_app(path);
 }
 
-Result<std::filesystem::path> GtkShell::resource_dir() {
-  return not_part_of_shell("The resource folder");
-}
+Result<std::filesystem::path> GtkShell::resource_dir() { return program_resource_folder(); }
 
 void GtkShell::exit_program(int code) {
   state_->exit_code = code;
@@ -214,14 +203,32 @@ Result<void> GtkShell::run_on_main_thread(std::move_only_function<void()> task) 
   return {};
 }
 
-Result<void> GtkShell::set_tray_picture(const TrayPicture&) {
-  return not_part_of_shell("The tray icon");
+Result<void> GtkShell::create_tray_icon(const TrayPicture& picture, std::string_view tooltip,
+                                        TrayHandlers handlers) {
+  if (state_->tray) return fail("The tray icon main exists already");
+  auto item = TrayItem::create(picture, tooltip, std::move(handlers));
+  if (!item) return std::unexpected(item.error());
+  state_->tray = std::move(*item);
+  return {};
 }
 
-Result<void> GtkShell::set_tray_tooltip(std::string_view) {
-  return not_part_of_shell("The tray icon");
+std::string GtkShell::tray_bus_name() const {
+  return state_->tray ? state_->tray->bus_name() : std::string();
 }
 
-Result<void> GtkShell::set_tray_menu(const TrayMenu&) { return not_part_of_shell("The tray icon"); }
+Result<void> GtkShell::set_tray_picture(const TrayPicture& picture) {
+  if (!state_->tray) return fail("Tray icon main not found");
+  return state_->tray->set_picture(picture);
+}
+
+Result<void> GtkShell::set_tray_tooltip(std::string_view text) {
+  if (!state_->tray) return fail("Tray icon main not found");
+  return state_->tray->set_tooltip(text);
+}
+
+Result<void> GtkShell::set_tray_menu(const TrayMenu& menu) {
+  if (!state_->tray) return fail("Tray icon main not found");
+  return state_->tray->set_menu(menu);
+}
 
 }  // namespace velkaro::ui::shell::gtk

@@ -20,6 +20,7 @@
 #include "ui/config/command_permissions.hpp"
 #include "ui/config/page_files.hpp"
 #include "ui/shell/desktop_shell.hpp"
+#include "ui/shell/gtk/tray_item.hpp"
 
 namespace velkaro::ui::shell::gtk {
 
@@ -85,6 +86,14 @@ class GtkShell final : public DesktopShell {
 
   void exit_program(int code) override;
   Result<void> run_on_main_thread(std::move_only_function<void()> task) override;
+
+  // Puts the tray icon "main" on the session bus with its picture, tooltip
+  // and handlers; fails without a session bus. Until then, and after a
+  // failure, the tray calls below fail.
+  Result<void> create_tray_icon(const TrayPicture& picture, std::string_view tooltip,
+                                TrayHandlers handlers);
+  // The tray icon's name on the session bus, empty without an icon.
+  std::string tray_bus_name() const;
 
   Result<void> set_tray_picture(const TrayPicture& picture) override;
   Result<void> set_tray_tooltip(std::string_view text) override;

@@ -45,6 +45,7 @@ struct GtkShell::State {
   GtkShellOptions options;
   WebKitWebContext* context = nullptr;
   std::vector<std::unique_ptr<PageWindow>> windows;
+  std::unique_ptr<TrayItem> tray;
   int exit_code = 0;
   bool exit_asked = false;
   std::atomic<bool> ended{false};

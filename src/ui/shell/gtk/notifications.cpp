@@ -1,0 +1,61 @@
+#include "ui/shell/gtk/notifications.hpp"
+
+#include <libnotify/notify.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace velkaro::ui::shell::gtk {
+
+namespace {
+
+// libnotify keeps one connection to the server for the process and is not
+// made to be used from two threads at once.
+std::mutex notify_lock;
+
+// Escaped for the server's markup; bytes that are not UTF-8 become U+FFFD,
+// since the bus carries only valid text.
+std::string escaped(std::string_view text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  gchar* markup = g_markup_escape_text(valid, -1);
+  std::string out(markup);
+  g_free(markup);
+  g_free(valid);
+  return out;
+}
+
+// The server's answers about a notification (closed, clicked) come as bus
+// signals, to the context that was the thread's default when libnotify made
+// its connection. Made from the event pump's thread, which runs no loop,
+// they would pile up there unread; the main loop takes them instead.
+class OnMainContext {
+ public:
+  OnMainContext() { g_main_context_push_thread_default(g_main_context_default()); }
+  ~OnMainContext() { g_main_context_pop_thread_default(g_main_context_default()); }
+  OnMainContext(const OnMainContext&) = delete;
+  OnMainContext& operator=(const OnMainContext&) = delete;
+};
+
+}  // namespace
+
+Result<void> show_desktop_notification(std::string_view title, std::string_view body) {
+  std::scoped_lock lock(notify_lock);
+  const OnMainContext on_main;
+  if (!notify_is_initted() && !notify_init("Velkaro")) {
+    return fail("The notification library could not start");
+  }
+  NotifyNotification* note =
+      notify_notification_new(escaped(title).c_str(), escaped(body).c_str(), nullptr);
+  GError* error = nullptr;
+  const bool shown = notify_notification_show(note, &error);
+  g_object_unref(note);
+  if (!shown) {
+    std::string text = error ? error->message : "the notification server did not take it";
+    g_clear_error(&error);
+    return fail(std::move(text));
+  }
+  return {};
+}
+
+}  // namespace velkaro::ui::shell::gtk
