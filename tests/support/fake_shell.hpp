@@ -77,6 +77,10 @@ class FakeShell : public ui::shell::DesktopShell {
     std::lock_guard lock(mu_);
     return lines_;
   }
+  void clear_lines() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
+  }
   std::optional<Window> window(std::string_view label) const {
     std::lock_guard lock(mu_);
     auto it = windows_.find(std::string(label));
@@ -108,6 +112,10 @@ class FakeShell : public ui::shell::DesktopShell {
     std::lock_guard lock(mu_);
     return picture_;
   }
+
+  // Records a line of the program's own beside the shell's (a seam that
+  // stands in for a routine not built here), in the same order.
+  void note(std::string line) { record(std::move(line)); }
 
   // ---- The shell ----
   Result<void> emit_to_pages(std::string_view event, std::string_view payload_json) override {
@@ -215,7 +223,9 @@ class FakeShell : public ui::shell::DesktopShell {
  private:
   void record(std::string line) {
     std::lock_guard lock(mu_);
-    if (out_ != nullptr) *out_ << line << '\n' << std::flush;
+    // One write per line, so that lines printed from other threads never
+    // land inside it.
+    if (out_ != nullptr) *out_ << (line + '\n') << std::flush;
     lines_.push_back(std::move(line));
   }
   Result<void> change_window(std::string_view label, const std::function<void(Window&)>& change) {

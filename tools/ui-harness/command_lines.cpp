@@ -37,7 +37,9 @@ struct CommandHost {
                                                                              *harness.updates,
                                                                              std::move(executor),
                                                                              *process,
-                                                                             nullptr} {}
+                                                                             nullptr} {
+    context.refresh_tray_status = tray_refresh_seam(harness);
+  }
   std::unique_ptr<commands::DaemonProcess> process;
   commands::CommandContext context;
 };

@@ -4,11 +4,13 @@
 // ("response ...", "ok", ...) or an error, printed as "error <text>".
 // Handlers run one at a time, in the order of the input lines.
 
+#include <functional>
 #include <iostream>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "fake_shell.hpp"
@@ -63,5 +65,11 @@ std::span<const LineHandler> daemon_lines();
 std::span<const LineHandler> command_lines();
 // Lets go of what the invoke lines made, before the runtime ends.
 void end_command_lines();
+
+// The event pump beside the lines, started by --pump (pump_lines.cpp), and
+// the tray refresh the commands start, printed as "tray-refresh".
+void start_pump(Harness& harness, asio::any_io_executor executor);
+void stop_pump();
+std::function<void()> tray_refresh_seam(Harness& harness);
 
 }  // namespace ui_harness

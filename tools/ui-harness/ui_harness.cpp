@@ -3,7 +3,7 @@
 // each line prints one line: its answer, or "error <text>".
 //
 //   ui-harness [--endpoint HOST:PORT] [--token-file PATH] [--resources DIR]
-//              [--sidecar PATH]
+//              [--sidecar PATH] [--pump]
 //   ui-harness --app [--sidecar PATH] [ARG…]    (app_main_lines.cpp)
 //   ui-harness --glyph STATE SIDE FILE
 //
@@ -13,6 +13,9 @@
 // output at info level, as the desktop program does, and at the end of its
 // input it ends like the program: it kills the daemon child it started
 // unless the settings say runInBackground.
+//
+// --pump runs the program's event pump beside the lines: what the daemon
+// pushes prints as the fake shell's emit, emit-main and notify lines.
 //
 // The lines are listed in the handler tables (control_lines.cpp, ...). Log
 // output is off unless VELKARO_LOG or --sidecar asks for it.
@@ -39,7 +42,7 @@ using ui_harness::LineHandler;
 
 constexpr const char* kUsage =
     "Usage: ui-harness [--endpoint HOST:PORT] [--token-file PATH] [--resources DIR]\n"
-    "                  [--sidecar PATH]\n"
+    "                  [--sidecar PATH] [--pump]\n"
     "Runs each line of standard input against the daemon and prints its answer.\n";
 
 // Every table of lines; a new group of lines adds its table here.
@@ -55,7 +58,7 @@ std::vector<LineHandler> all_lines() {
 
 bool parse_options(int argc, char** argv, velkaro::ui::ClientOptions& options,
                    std::optional<std::filesystem::path>& resources,
-                   std::optional<std::filesystem::path>& sidecar) {
+                   std::optional<std::filesystem::path>& sidecar, bool& pump) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--endpoint" && i + 1 < argc) {
@@ -67,6 +70,8 @@ bool parse_options(int argc, char** argv, velkaro::ui::ClientOptions& options,
       resources = argv[++i];
     } else if (arg == "--sidecar" && i + 1 < argc) {
       sidecar = argv[++i];
+    } else if (arg == "--pump") {
+      pump = true;
     } else {
       return false;
     }
@@ -98,7 +103,8 @@ int main(int argc, char** argv) {
   velkaro::ui::ClientOptions options;
   std::optional<std::filesystem::path> resources;
   std::optional<std::filesystem::path> sidecar;
-  if (!parse_options(argc, argv, options, resources, sidecar)) {
+  bool pump = false;
+  if (!parse_options(argc, argv, options, resources, sidecar, pump)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -108,6 +114,7 @@ int main(int argc, char** argv) {
   ui_harness::Harness harness(std::move(options));
   if (resources) harness.shell.resources = *resources;
   if (sidecar) harness.sidecar = velkaro::ui::daemon_process::SidecarProgram::at(*sidecar);
+  if (pump) ui_harness::start_pump(harness, runtime.executor());
   std::string input;
   while (std::getline(std::cin, input)) {
     if (!input.empty() && input.back() == '\r') input.pop_back();
@@ -127,6 +134,7 @@ int main(int argc, char** argv) {
     auto answer = runtime.block_on(handler->run(harness, rest));
     say(answer ? *answer : "error " + answer.error().text());
   }
+  ui_harness::stop_pump();
   ui_harness::end_command_lines();
   // As the program's quit: a daemon child ends with it unless it is to run
   // in the background.

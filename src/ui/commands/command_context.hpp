@@ -3,6 +3,8 @@
 // the shell, the update state, the runtime that runs the asynchronous
 // commands, and the pieces that other parts of the program supply.
 
+#include <functional>
+
 #include <asio/any_io_executor.hpp>
 
 #include "ui/app/app_state.hpp"
@@ -27,6 +29,9 @@ struct CommandContext {
   // The update check's reach; without it the update commands answer
   // "Updates are not part of this build".
   updates::UpdateContext* update_context = nullptr;
+  // Starts a refresh of the tray from the daemon's status as a task of its
+  // own and returns at once; none, nothing happens.
+  std::function<void()> refresh_tray_status = nullptr;
 };
 
 }  // namespace velkaro::ui::commands

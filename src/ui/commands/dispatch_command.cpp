@@ -6,7 +6,10 @@
 #include "ui/commands/app_commands.hpp"
 #include "ui/commands/command_table.hpp"
 #include "ui/commands/daemon_commands.hpp"
+#include "ui/commands/layout_commands.hpp"
 #include "ui/commands/pending_commands.hpp"
+#include "ui/commands/role_commands.hpp"
+#include "ui/commands/sharing_commands.hpp"
 
 namespace velkaro::ui::commands {
 
@@ -81,6 +84,70 @@ asio::awaitable<void> run_async(CommandContext& ctx, CommandId id, CommandCall c
       return check_for_update(ctx, std::move(call));
     case CommandId::kSetBetaUpdates:
       return set_beta_updates(ctx, std::move(call));
+    case CommandId::kRefreshMonitors:
+      return refresh_monitors(ctx, std::move(call));
+    case CommandId::kUpdateMonitorPosition:
+      return update_monitor_position(ctx, std::move(call));
+    case CommandId::kMoveMachine:
+      return move_machine(ctx, std::move(call));
+    case CommandId::kAddConnection:
+      return add_connection(ctx, std::move(call));
+    case CommandId::kRemoveConnection:
+      return remove_connection(ctx, std::move(call));
+    case CommandId::kForgetMachine:
+      return forget_machine(ctx, std::move(call));
+    case CommandId::kRemoveMonitor:
+      return remove_monitor(ctx, std::move(call));
+    case CommandId::kSaveTopology:
+      return save_topology(ctx, std::move(call));
+    case CommandId::kLoadTopology:
+      return load_topology(ctx, std::move(call));
+    case CommandId::kSyncWithDaemon:
+      return sync_with_daemon(ctx, std::move(call));
+    case CommandId::kStartServer:
+      return start_server(ctx, std::move(call));
+    case CommandId::kStopServer:
+      return stop_server(ctx, std::move(call));
+    case CommandId::kConnectToPeer:
+      return connect_to_peer(ctx, std::move(call));
+    case CommandId::kDisconnectPeer:
+      return disconnect_peer(ctx, std::move(call));
+    case CommandId::kStartDiscovery:
+      return start_discovery(ctx, std::move(call));
+    case CommandId::kGetDiscoveredServers:
+      return get_discovered_servers(ctx, std::move(call));
+    case CommandId::kGetPendingRequests:
+      return get_pending_requests(ctx, std::move(call));
+    case CommandId::kAcceptConnection:
+      return accept_connection(ctx, std::move(call));
+    case CommandId::kRejectConnection:
+      return reject_connection(ctx, std::move(call));
+    case CommandId::kSetAutoAccept:
+      return set_auto_accept(ctx, std::move(call));
+    case CommandId::kTrustServerKey:
+      return trust_server_key(ctx, std::move(call));
+    case CommandId::kToggleCapture:
+      return toggle_capture(ctx, std::move(call));
+    case CommandId::kGetCaptureState:
+      return get_capture_state(ctx, std::move(call));
+    case CommandId::kSetImageFiles:
+      return set_image_files(ctx, std::move(call));
+    case CommandId::kSetCopyLimit:
+      return set_copy_limit(ctx, std::move(call));
+    case CommandId::kSetKeepNetworkAwake:
+      return set_keep_network_awake(ctx, std::move(call));
+    case CommandId::kGetFinderExtension:
+      return get_finder_extension(ctx, std::move(call));
+    case CommandId::kSetClipboardSharing:
+      return set_clipboard_sharing(ctx, std::move(call));
+    case CommandId::kSetFileSharing:
+      return set_file_sharing(ctx, std::move(call));
+    case CommandId::kSetPointerApps:
+      return set_pointer_apps(ctx, std::move(call));
+    case CommandId::kSetShortcuts:
+      return set_shortcuts(ctx, std::move(call));
+    case CommandId::kGetRunningApps:
+      return get_running_apps(ctx, std::move(call));
     default:
       return pending_command(ctx, id, std::move(call));
   }
