@@ -58,16 +58,25 @@ TEST(HarnessPump, CommandsAndEventsWithTheRealDaemon) {
   }
   const std::string bin = build_paths::binary_dir();
   const std::string env = "env HOME=" + home.path().string() + " XDG_CONFIG_HOME= VELKARO_LOG= ";
-  // The toggle from another client comes between the harness's lines; the
-  // pause after it gives the pump's next pass room to show it.
+  // The toggle from another client goes out once the harness has answered its
+  // own toggle, and the last line once the pump has shown the other client's
+  // toggle: each step waits for the output it follows (20 s at most), so a
+  // slow start of either program cannot reorder them.
+  const std::string out = (home.path() / "harness.out").string();
+  const auto wait_for = [&](const std::string& line) {
+    return "n=0; until grep -sqxF '" + line + "' " + out +
+           "; do n=$((n+1)); [ $n -gt 400 ] && break; sleep 0.05; done; ";
+  };
   const std::string script =
       "(printf '%s\\n' 'invoke sync_with_daemon {}' 'invoke get_topology {}' "
       "'invoke move_machine {\"machineId\":\"nope\",\"dx\":1,\"dy\":0}' 'invoke get_topology {}' "
-      "'invoke set_copy_limit {\"mb\":0}' 'invoke toggle_capture {}'; sleep 0.3; "
-      "printf '%s\\n' '{\"kind\":\"request\",\"type\":\"toggleInputEnabled\"}' | " +
-      env + bin + "/tools/velkaro-ctl/velkaro-ctl > /dev/null; sleep 0.5; " +
+      "'invoke set_copy_limit {\"mb\":0}' 'invoke toggle_capture {}'; " +
+      wait_for("reply ok false") +
+      "printf '%s\\n' '{\"kind\":\"request\",\"type\":\"toggleInputEnabled\"}' | " + env + bin +
+      "/tools/velkaro-ctl/velkaro-ctl > /dev/null; " + wait_for("emit capture-status true") +
       "printf '%s\\n' 'invoke stop_server {}') | " + env + bin +
-      "/tools/ui-harness/ui-harness --pump --token-file " + token.string() + " 2>&1";
+      "/tools/ui-harness/ui-harness --pump --token-file " + token.string() + " > " + out +
+      " 2>&1; status=$?; cat " + out + "; exit $status";
   const auto run = run_command("(" + script + ")");
   ::kill(daemon, SIGTERM);
   wait_child(daemon);

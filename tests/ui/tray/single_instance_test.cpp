@@ -125,13 +125,16 @@ TEST(OutputRedirect, WithoutOutputTheLogTakesItAndFreshFilesStayAboveTwo) {
   run_with_closed_output([&] {
     if (!redirect_output_without_console(dir.path())) ::_exit(3);
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0600);
-    const std::string line = "to stdout, next fd " + std::to_string(fd) + "\n";
+    // Which number the file gets depends on what else the test runner left
+    // open; what matters is that it is none of the standard three.
+    const std::string line =
+        std::string("to stdout, next fd ") + (fd > 2 ? "above 2" : "0 to 2") + "\n";
     (void)!::write(1, line.data(), line.size());
     (void)!::write(2, "to stderr\n", 10);
   });
   auto log = runtime::read_file(dir.path() / "app.log");
   ASSERT_TRUE(log);
-  EXPECT_EQ(*log, "to stdout, next fd 3\nto stderr\n");
+  EXPECT_EQ(*log, "to stdout, next fd above 2\nto stderr\n");
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "app.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
