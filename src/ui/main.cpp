@@ -34,6 +34,7 @@
 #include "ui/config/command_permissions.hpp"
 #include "ui/config/page_files.hpp"
 #include "ui/control/event_pump.hpp"
+#include "ui/daemon_process/app_daemon_control.hpp"
 #include "ui/daemon_process/daemon_app.hpp"
 #include "ui/daemon_process/daemon_texts.hpp"
 #include "ui/daemon_process/ensure_daemon.hpp"
@@ -46,6 +47,11 @@
 #include "ui/tray/tray_glyph.hpp"
 #include "ui/tray/tray_icon.hpp"
 #include "ui/tray/tray_view.hpp"
+#include "ui/updates/http_client.hpp"
+#include "ui/updates/update_feed.hpp"
+#include "ui/updates/update_install.hpp"
+#include "ui/updates/update_source.hpp"
+#include "ui/updates/update_task.hpp"
 #include "ui/updates/updates.hpp"
 
 namespace {
@@ -97,6 +103,35 @@ ui::PumpOutlets pump_outlets(const ui::tray::TrayApp& tray) {
   };
   return outlets;
 }
+
+// How an installed update ends the program: the installer runs on its own
+// and the program ends under the tasks, as on the console interrupt.
+class AppProgramExit final : public ui::updates::ProgramExit {
+ public:
+  AppProgramExit(std::vector<std::string> args, const ui::tray::TrayApp& tray)
+      : args_(std::move(args)), tray_(tray) {}
+
+  std::vector<std::string> program_arguments() override {
+    return {args_.begin() + (args_.empty() ? 0 : 1), args_.end()};
+  }
+  void clean_up_before_exit() override { ui::ctrl_c_cleanup(tray_); }
+  void exit_program(int code) override {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+  }
+  void restart_program() override {
+    std::vector<char*> argv;
+    for (auto& arg : args_) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::_Exit(1);
+  }
+
+ private:
+  std::vector<std::string> args_;
+  ui::tray::TrayApp tray_;
+};
 
 }  // namespace
 
@@ -153,7 +188,8 @@ int main(int argc, char** argv) {
 
   velkaro::runtime::Runtime runtime(2);
   ui::app::AppState state(settings.daemon_lifecycle);
-  auto updates = ui::updates::new_update_state(context->package.version_text, {}, "");
+  auto updates = ui::updates::new_update_state(
+      context->package.version_text, settings.update_policy, ui::updates::update_base_url());
 
   // The shell's commands reach the context below, made once the shell is.
   std::unique_ptr<ui::commands::CommandContext> commands;
@@ -202,6 +238,7 @@ int main(int argc, char** argv) {
       .executor = runtime.executor(),
       .daemon_process = *daemon_process,
       .update_context = nullptr,
+      .install_context = nullptr,
       .refresh_tray_status = [tray] { ui::tray::spawn_tray_refresh(tray); }});
   {
     std::lock_guard lock(second_mu);
@@ -209,7 +246,44 @@ int main(int argc, char** argv) {
     tray_for_second = &tray;
   }
 
+  // The update check and install, where this platform's HTTPS client can
+  // be made; without it the update commands say updates are not part of
+  // this build.
+  ui::app::UiSettingsFile settings_file;
+  ui::daemon_process::AppDaemonControl daemon_control(daemon);
+  auto http = ui::updates::platform_http_client();
+  std::shared_ptr<ui::updates::UpdateContext> update_context;
+  AppProgramExit program_exit(args, tray);
+  std::unique_ptr<ui::updates::InstallContext> install_context;
+  if (http) {
+    update_context = std::make_shared<ui::updates::UpdateContext>(
+        ui::updates::UpdateContext{.updates = *updates,
+                                   .pages = shell,
+                                   .settings = settings_file,
+                                   .daemon = daemon_control,
+                                   .http = **http,
+                                   .clock = velkaro::runtime::system_clock(),
+                                   .base_address = std::string(ui::updates::update_base_url()),
+                                   .plugin_settings = context->plugins,
+                                   .targets = ui::updates::updater_targets(),
+                                   .limits = {}});
+    install_context = std::make_unique<ui::updates::InstallContext>(
+        ui::updates::InstallContext{.update = *update_context,
+                                    .program = program_exit,
+                                    .staging_parent = {},
+                                    .limits = ui::updates::installer_download_limits()});
+    commands->update_context = update_context.get();
+    commands->install_context = install_context.get();
+  } else {
+    print_error(http.error().context("Updates are off").text());
+  }
+
   ui::StartUp start{tray, args, {}, {}, {}};
+  start.start_updates = [&] {
+    if (!update_context) return;
+    (void)ui::updates::spawn_update_task(runtime.executor(), update_context,
+                                         ui::updates::pending_update_installer(*install_context));
+  };
   start.install_ctrl_c = [&tray]() {
     return ui::install_interrupt_handler([tray] {
       ui::ctrl_c_cleanup(tray);
