@@ -14,7 +14,8 @@
 
 namespace velkaro::ui::updates {
 struct UpdateContext;
-}
+struct InstallContext;
+}  // namespace velkaro::ui::updates
 
 namespace velkaro::ui::commands {
 
@@ -29,6 +30,8 @@ struct CommandContext {
   // The update check's reach; without it the update commands answer
   // "Updates are not part of this build".
   updates::UpdateContext* update_context = nullptr;
+  // The install's reach; without it `install_update` answers the same.
+  updates::InstallContext* install_context = nullptr;
   // Starts a refresh of the tray from the daemon's status as a task of its
   // own and returns at once; none, nothing happens.
   std::function<void()> refresh_tray_status = nullptr;

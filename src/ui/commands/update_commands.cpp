@@ -1,6 +1,7 @@
 #include "ui/commands/update_commands.hpp"
 
 #include "ui/updates/update_commands.hpp"
+#include "ui/updates/update_install.hpp"
 
 namespace velkaro::ui::commands {
 
@@ -15,9 +16,9 @@ asio::awaitable<Result<updates::UpdateStatus>> run_set_beta_updates(CommandConte
   co_return co_await updates::set_beta_updates(*ctx.update_context, args);
 }
 
-asio::awaitable<Result<void>> install_pending_update(CommandContext&) {
-  // The install of a checked offer is not in this build yet.
-  co_return fail(kUpdatesMissingText);
+asio::awaitable<Result<void>> install_pending_update(CommandContext& ctx) {
+  if (!ctx.install_context) co_return fail(kUpdatesMissingText);
+  co_return co_await updates::install_update(*ctx.install_context);
 }
 
 }  // namespace velkaro::ui::commands

@@ -1,8 +1,8 @@
 #pragma once
 // The update commands' bodies as the dispatcher reaches them: the check and
 // the beta switch of the update code when the context has them, and the
-// install once it exists. Without them each fails with "Updates are not
-// part of this build".
+// install of the pending update when it has the install's reach. Without
+// them each fails with "Updates are not part of this build".
 
 #include <asio/awaitable.hpp>
 
