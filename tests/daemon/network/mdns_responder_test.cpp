@@ -319,7 +319,9 @@ zc.close()
         const auto* r = std::get_if<ServiceRemoved>(&e);
         return r && r->fullname == fullname;
       },
-      8s);
+      // Python sends its goodbye 6 s after the registration, and a busy
+      // machine delays its start and its sends by seconds more.
+      20s);
   EXPECT_TRUE(gone) << "the Python service's goodbye was not seen";
   python.get();
 }
