@@ -165,7 +165,25 @@ struct MdnsResponder::Impl : std::enable_shared_from_this<MdnsResponder::Impl> {
     }
     std::error_code ec;
     socket.send_to(asio::buffer(*bytes), to, 0, ec);
+    if (ec == asio::error::network_unreachable && to.address().is_multicast()) {
+      // No route for the group (a network without a default route): the
+      // packet goes out on each interface with an address instead.
+      send_on_each_interface(*bytes, to);
+      return;
+    }
     if (ec) mdns_log().debug("Could not send an mDNS packet: {}", ec.message());
+  }
+
+  void send_on_each_interface(const std::vector<std::uint8_t>& bytes, const udp::endpoint& to) {
+    std::error_code ec;
+    for (const auto& a : usable_local_addresses()) {
+      if (!a.is_v4()) continue;
+      socket.set_option(asio::ip::multicast::outbound_interface(a.to_v4()), ec);
+      if (!ec) socket.send_to(asio::buffer(bytes), to, 0, ec);
+      if (ec)
+        mdns_log().debug("Could not send an mDNS packet from {}: {}", a.to_string(), ec.message());
+    }
+    socket.set_option(asio::ip::multicast::outbound_interface(asio::ip::address_v4::any()), ec);
   }
 
   dns::Record ptr_record(const Registered& r, std::uint32_t ttl) const {
@@ -536,15 +554,19 @@ Result<std::unique_ptr<MdnsResponder>> MdnsResponder::create(MdnsOptions options
   if (ec)
     return fail("Could not bind the mDNS port " + std::to_string(options.port) + ": " +
                 ec.message());
-  s.set_option(asio::ip::multicast::join_group(options.group), ec);
-  if (ec) return fail("Could not join the mDNS group: " + ec.message());
+  std::error_code default_join;
+  s.set_option(asio::ip::multicast::join_group(options.group), default_join);
   // Also on every other interface with an address, so that services on
-  // each network are heard; an interface that refuses is left out.
+  // each network are heard; an interface that refuses is left out. Where
+  // the group has no route (no default route) only these joins succeed.
+  bool joined = !default_join;
   for (const auto& a : usable_local_addresses()) {
     if (!a.is_v4()) continue;
-    std::error_code ignored;
-    s.set_option(asio::ip::multicast::join_group(options.group, a.to_v4()), ignored);
+    std::error_code interface_join;
+    s.set_option(asio::ip::multicast::join_group(options.group, a.to_v4()), interface_join);
+    joined = joined || !interface_join;
   }
+  if (!joined) return fail("Could not join the mDNS group: " + default_join.message());
   s.set_option(asio::ip::multicast::enable_loopback(true), ec);
   s.set_option(asio::ip::multicast::hops(255), ec);
   impl->next_address_check = Clock::now() + options.address_check;

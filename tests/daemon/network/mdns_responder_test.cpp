@@ -1,8 +1,10 @@
 // The responder on the real multicast DNS port: two of them on one host,
-// and against an independent implementation (Debian's python3-zeroconf).
+// two on a network without a default route, and against an independent implementation (Debian's
+// python3-zeroconf).
 
 #include "daemon/network/mdns_responder.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <asio/ip/multicast.hpp>
 #include <asio/ip/udp.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -19,6 +22,7 @@
 #include "daemon/network/dns_message.hpp"
 #include "daemon/network/local_addresses.hpp"
 #include "multicast_probe.hpp"
+#include "private_network.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
@@ -116,6 +120,52 @@ TEST(MdnsResponderTest, ARespondersQuestionsAreAnsweredForAServiceAnnouncedEarli
       },
       5s);
   EXPECT_TRUE(found);
+}
+
+// A network without a default route, so without a route for the mDNS
+// group: two machines cabled to each other, or a LAN without a gateway.
+// Run in a child process, since the network namespace is the process's:
+// 0 when the responders found each other, 77 where no namespace or veth
+// pair can be made here, another code for the step that failed.
+int find_each_other_without_a_multicast_route() {
+  if (!velkaro::testing::enter_private_network()) return 77;
+  if (std::system("ip link add vk-a type veth peer name vk-b 2>/dev/null") != 0) return 77;
+  if (std::system("ip addr add 10.213.9.1/24 dev vk-a && ip addr add 10.213.9.2/24 dev vk-b && "
+                  "ip link set vk-a up && ip link set vk-b up") != 0) {
+    return 2;
+  }
+  auto announcer = MdnsResponder::create();
+  auto browser = MdnsResponder::create();
+  if (!announcer || !browser) return 3;
+  auto events = (*browser)->browse(std::string(kServiceType));
+  if (!events) return 4;
+  auto info = build_service_info(std::string(kServiceType), "no.route", "no-route-host.local.",
+                                 usable_local_addresses(), 24900);
+  if (!info) return 5;
+  auto fullname = (*announcer)->register_service(*info);
+  if (!fullname) return 6;
+  auto found = wait_for(
+      *events,
+      [&](const BrowseEvent& e) {
+        const auto* r = std::get_if<ServiceResolved>(&e);
+        return r && r->fullname == *fullname && r->port == 24900;
+      },
+      5s);
+  return found ? 0 : 7;
+}
+
+TEST(MdnsResponderTest, TwoRespondersFindEachOtherOnANetworkWithoutADefaultRoute) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(find_each_other_without_a_multicast_route());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace or veth pair here";
+  // 3: a responder could not be made (no join); 7: nothing was found (no
+  // packet went out).
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Debian's interpreter, where Debian's python3-zeroconf is installed (a
