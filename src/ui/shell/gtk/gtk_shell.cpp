@@ -68,6 +68,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   state->options = std::move(options);
   state->context = webkit_web_context_new();
   register_page_scheme(*state);
+  if (automation_requested()) allow_automation(*state);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(state)));
 }
 

@@ -156,8 +156,9 @@ void attach_page_view(GtkShell::State& state, PageWindow& page) {
                                                                          nullptr);
   g_signal_connect(page.content, "script-message-with-reply-received::velkaro",
                    G_CALLBACK(on_script_message), &page);
-  page.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
-                                           "user-content-manager", page.content, nullptr));
+  page.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", state.context, "user-content-manager", page.content,
+      "is-controlled-by-automation", static_cast<gboolean>(state.automation), nullptr));
   g_signal_connect(page.view, "decide-policy", G_CALLBACK(on_decide_policy), &page);
   g_signal_connect(page.view, "button-press-event", G_CALLBACK(on_button_press), &page);
 }

@@ -48,6 +48,8 @@ struct GtkShell::State {
   std::unique_ptr<TrayItem> tray;
   int exit_code = 0;
   bool exit_asked = false;
+  // The views are made for a WebDriver session to drive (tests only).
+  bool automation = false;
   std::atomic<bool> ended{false};
 
   PageWindow* find(std::string_view label);
@@ -85,6 +87,11 @@ void handle_page_message(PageWindow& page, std::string_view message,
 
 // Delivers an event to each subscription of it in the window's page.
 void deliver_event(PageWindow& page, std::string_view event, std::string_view payload_json);
+
+// Whether the environment asks for the test-only automation mode, and the
+// switch that lets a WebDriver session drive the main window.
+bool automation_requested();
+void allow_automation(GtkShell::State& state);
 
 // Refused navigations are logged and told to the options' observer.
 void report_refused(GtkShell::State& state, std::string_view address);
