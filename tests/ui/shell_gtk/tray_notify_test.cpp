@@ -438,6 +438,24 @@ TEST(DesktopNotification, ServerIsSentEscapedMarkup) {
   EXPECT_TRUE(shown) << shown.error().text();
   loop_until([] { return testing::run_command("dunstctl count displayed").output != "0\n"; });
 
+  // From another thread while the main loop holds the default context, as
+  // the event pump shows the daemon's notices: shown, and GLib finds
+  // nothing to complain about.
+  static int criticals = 0;
+  const auto handler = g_log_set_handler(
+      "GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++criticals; }, nullptr);
+  ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+  Result<void> from_thread = fail("not shown");
+  std::thread([&] {
+    from_thread = ui::shell::gtk::show_desktop_notification("from a worker", "x");
+  }).join();
+  g_main_context_release(g_main_context_default());
+  g_log_remove_handler("GLib", handler);
+  EXPECT_TRUE(from_thread) << from_thread.error().text();
+  EXPECT_EQ(criticals, 0);
+  loop_until([&] { return file_text(monitor_log).find("from a worker") != std::string::npos; });
+
   stop(dunst);
   stop(monitor);
 }

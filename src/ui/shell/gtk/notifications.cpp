@@ -26,22 +26,15 @@ std::string escaped(std::string_view text) {
 }
 
 // The server's answers about a notification (closed, clicked) come as bus
-// signals, to the context that was the thread's default when libnotify made
-// its connection. Made from the event pump's thread, which runs no loop,
-// they would pile up there unread; the main loop takes them instead.
-class OnMainContext {
- public:
-  OnMainContext() { g_main_context_push_thread_default(g_main_context_default()); }
-  ~OnMainContext() { g_main_context_pop_thread_default(g_main_context_default()); }
-  OnMainContext(const OnMainContext&) = delete;
-  OnMainContext& operator=(const OnMainContext&) = delete;
-};
+// signals to the context that was the calling thread's default when
+// libnotify made its connection. The event pump's thread has none of its
+// own, so that is the global default context, which the main loop runs; it
+// must not push that context itself, since the main loop holds it.
 
 }  // namespace
 
 Result<void> show_desktop_notification(std::string_view title, std::string_view body) {
   std::scoped_lock lock(notify_lock);
-  const OnMainContext on_main;
   if (!notify_is_initted() && !notify_init("Velkaro")) {
     return fail("The notification library could not start");
   }
