@@ -10,16 +10,17 @@
 # `make_machines <alpha address> <bravo address>`. It may define
 # `on_failure`, run by `fail` before the logs are printed, and `before_cleanup`,
 # run when the script ends before its processes are stopped. Logs named *.log
-# and *.out in $work are printed on failure.
+# and *.out in $work are printed on failure, without the lines that match the
+# extended regex $quiet_lines when it is set.
 
 readonly kSkip=77
 
 if [ "${VELKARO_E2E_INSIDE:-}" != 1 ]; then
-  if ! unshare -n true 2>/dev/null; then
+  if ! unshare -n -u true 2>/dev/null; then
     echo "SKIP: cannot make a network namespace here"
     exit $kSkip
   fi
-  VELKARO_E2E_INSIDE=1 exec unshare -n -- "$BASH" "$0" "$@"
+  VELKARO_E2E_INSIDE=1 exec unshare -n -u -- "$BASH" "$0" "$@"
 fi
 
 # need_tools <program...>: fails at once when one is not installed.
@@ -79,7 +80,7 @@ fail() {
   for f in "$work"/*.log "$work"/*.out; do
     [ -s "$f" ] || continue
     echo "----- $(basename "$f") (last 25 lines)"
-    tail -n 25 "$f" | cut -c1-400
+    grep -Ev -- "${quiet_lines:-^\$}" "$f" | tail -n 25 | cut -c1-400
   done
   keep_work=1
   exit 1
@@ -131,14 +132,15 @@ absent() {
 
 # --- the two machines -----------------------------------------------------------
 
-# make_machines <alpha address> <bravo address>: bravo's namespace, held by a
-# process that dies with this script, and the veth pair between the two
-# (addresses in a /24). Exits 77 where no veth pair can be made.
-in_bravo() { nsenter -t "$bravo_ns" -n -- "$@"; }
+# make_machines <alpha address> <bravo address>: bravo's namespaces, held by
+# a process that dies with this script, and the veth pair between the two
+# (addresses in a /24); each machine's host name is its own name. Exits 77
+# where no veth pair can be made.
+in_bravo() { nsenter -t "$bravo_ns" -n -u -- "$@"; }
 make_machines() {
   local alpha_address=$1 bravo_address=$2
   ip link set lo up || fail "cannot bring up alpha's loopback"
-  unshare -n -- setpriv --pdeathsig KILL sleep infinity &
+  unshare -n -u -- setpriv --pdeathsig KILL sleep infinity &
   bravo_ns=$!
   pids+=("$bravo_ns")
   for _ in $(seq 100); do
@@ -146,6 +148,7 @@ make_machines() {
     sleep 0.02
   done
   in_bravo ip link set lo up || fail "cannot bring up bravo's loopback"
+  hostname alpha && in_bravo hostname bravo || fail "cannot name the machines"
   if ! ip link add velkaro-a type veth peer name velkaro-b; then
     echo "SKIP: cannot make a veth pair here"
     exit $kSkip
@@ -162,7 +165,7 @@ make_machines() {
 # background go through it without a shell function, so that $! is theirs.
 enter() {
   entry=()
-  if [ "$1" = bravo ]; then entry=(nsenter -t "$bravo_ns" -n --); fi
+  if [ "$1" = bravo ]; then entry=(nsenter -t "$bravo_ns" -n -u --); fi
 }
 
 # start_xvfb <machine>: one 1920x1080 display on a free number; sets
@@ -248,13 +251,13 @@ await_pointer() {
 
 alpha_input() { on alpha xdotool "$@" || fail "xdotool $* on alpha failed"; }
 
-# await_clipboard <machine> <seconds> <text>: waits until pasting on that
-# machine gives <text>.
+# await_clipboard <machine> <seconds> <text> [<type>]: waits until pasting
+# on that machine gives <text> (of the type, text by default).
 await_clipboard() {
-  local machine=$1 limit=$2 text=$3 pasted
+  local machine=$1 limit=$2 text=$3 type=${4:-UTF8_STRING} pasted
   local deadline=$(($(now_us) + limit * 1000000))
   while :; do
-    pasted=$(on "$machine" timeout 5 xclip -selection clipboard -o 2>/dev/null)
+    pasted=$(on "$machine" timeout 5 xclip -selection clipboard -o -t "$type" 2>/dev/null | tr -d '\r')
     if [ "$pasted" = "$text" ]; then
       say "  $machine pastes \"$text\""
       return 0
