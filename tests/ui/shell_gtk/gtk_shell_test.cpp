@@ -411,6 +411,10 @@ TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
   options.version = context->package.version_text;
   auto shell = make_shell(std::move(options));
   ASSERT_NE(shell, nullptr);
+  // Told on the main thread; read there too.
+  std::vector<std::string> destroyed;
+  shell->set_window_destroyed_hook([&](std::string_view label) { destroyed.emplace_back(label); });
+  auto destroyed_now = [&] { return on_main(*shell, [&] { return destroyed; }); };
 
   run_scenario(*shell, [&] {
     // Created hidden: nothing is mapped before it is shown.
@@ -424,11 +428,13 @@ TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
     EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); }))
         << "the page's surface colour and its rail did not show: " << last_seen;
 
-    // The close button destroys the window; the loop goes on.
+    // The close button destroys the window, and the hook hears of it; the
+    // loop goes on.
     ASSERT_TRUE(request_close(windows.front()));
     ASSERT_TRUE(
         wait_for([&] { return !on_main(*shell, [&] { return shell->window_exists("main"); }); }));
     EXPECT_TRUE(windows_named("Velkaro").empty());
+    EXPECT_EQ(destroyed_now(), std::vector<std::string>{"main"});
     const auto devtools = on_main(*shell, [&] { return ui::app::open_main_devtools(*shell); });
     ASSERT_FALSE(devtools);
     EXPECT_EQ(devtools.error().text(), "Main window not found");
@@ -442,6 +448,25 @@ TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
     EXPECT_EQ(facts->height, 800);
     EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); })) << last_seen;
     EXPECT_TRUE(on_main(*shell, [&] { return ui::app::open_main_devtools(*shell); }));
+
+    // Hiding closes it as the close button does: no hidden window stays.
+    ASSERT_TRUE(on_main(*shell, [&] { return shell->hide_window("main"); }));
+    ASSERT_TRUE(
+        wait_for([&] { return !on_main(*shell, [&] { return shell->window_exists("main"); }); }));
+    EXPECT_EQ(destroyed_now(), (std::vector<std::string>{"main", "main"}));
+
+    // Another client destroys the window: GDK's errors about the lost
+    // window do not end the program, which hears of the end as of a close.
+    on_main(*shell, [&] { ui::app::show_main_window(*shell); });
+    ASSERT_TRUE(wait_for([&] { return (windows = windows_named("Velkaro")).size() == 1; }));
+    EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); })) << last_seen;
+    const auto id = std::to_string(windows.front());
+    ASSERT_EQ(std::system(("xdotool windowclose " + id).c_str()), 0);
+    ASSERT_TRUE(
+        wait_for([&] { return !on_main(*shell, [&] { return shell->window_exists("main"); }); }));
+    EXPECT_EQ(destroyed_now(), (std::vector<std::string>{"main", "main", "main"}));
+    on_main(*shell, [&] { ui::app::show_main_window(*shell); });
+    EXPECT_TRUE(wait_for([&] { return windows_named("Velkaro").size() == 1; }));
   });
 }
 
