@@ -464,8 +464,9 @@ void no_daemon_beside_the_program(ProgramRun& run) {
 }
 
 // A notice from another machine, pushed by a scripted daemon, reaches the
-// notification server with its markup escaped, and dunst shows it.
-void daemon_notice_is_escaped(ProgramRun& run) {
+// notification server with its markup escaped, and dunst shows it; the
+// daemon's copy progress reaches the tray.
+void daemon_events_reach_the_desktop(ProgramRun& run) {
   testing::FakeDaemon daemon(kDaemonPort);
   daemon.set_script([](const testing::FakeDaemon::Line& line) {
     if (line.text.find("\"getStatus\"") != std::string::npos) {
@@ -506,6 +507,14 @@ void daemon_notice_is_escaped(ProgramRun& run) {
   EXPECT_TRUE(
       wait_for([] { return testing::run_command("dunstctl count displayed").output != "0\n"; }));
   // The recorded status of an idle daemon, as the tray shows it.
+  EXPECT_TRUE(wait_for([&] { return ProgramRun::tooltip(ui) == "Velkaro · off"; }));
+
+  // An incoming copy shows in the tooltip until it has arrived.
+  daemon.push(
+      R"({"kind":"event","type":"copyProgress","name":"a.bin","received":512,"total":1024})");
+  EXPECT_TRUE(wait_for([&] { return ProgramRun::tooltip(ui) == "Velkaro · incoming copy, 50%"; }));
+  daemon.push(
+      R"({"kind":"event","type":"copyProgress","name":"a.bin","received":1024,"total":1024})");
   EXPECT_TRUE(wait_for([&] { return ProgramRun::tooltip(ui) == "Velkaro · off"; }));
   kill(ui, SIGTERM);
   EXPECT_EQ(run.wait_exit(ui), 0) << run.output();
@@ -578,7 +587,7 @@ struct RunCase {
 const RunCase kRunCases[] = {
     {"TrayFollowsTheWindow", tray_follows_the_window},
     {"NoDaemonBesideTheProgram", no_daemon_beside_the_program},
-    {"DaemonNoticeIsEscaped", daemon_notice_is_escaped},
+    {"DaemonEventsReachTheDesktop", daemon_events_reach_the_desktop},
     {"NoSessionBus", no_session_bus},
     {"NearSwitchesShowTheWindow", near_switches_show_the_window},
     {"RunInBackgroundKeepsTheDaemon", run_in_background_keeps_the_daemon},
