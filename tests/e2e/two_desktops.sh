@@ -397,7 +397,15 @@ wd bravo js "window.__copyTexts = [];
   }).observe(document.body, {subtree: true, childList: true, characterData: true});
   return true" >/dev/null || fail "cannot watch bravo's copy-progress view"
 cross
-pasted=$(desk bravo timeout 60 xclip -selection clipboard -o -t text/uri-list 2>&1)
+# The files are fetched whole into bravo's cache before they go on its
+# clipboard as a file list.
+deadline=$(($(now_us) + 30000000))
+while :; do
+  pasted=$(desk bravo timeout 10 xclip -selection clipboard -o -t text/uri-list 2>&1)
+  echo "$pasted" | grep -q '^file://' && break
+  (($(now_us) < deadline)) || fail "bravo pastes no file list within 30 s: $pasted"
+  sleep 0.2
+done
 say "  bravo pastes: $(echo "$pasted" | tr -d '\r' | head -3)"
 cached=$(echo "$pasted" | tr -d '\r' | grep -m1 '^file://' | sed 's|^file://||' |
   python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(sys.stdin.read().strip()))')
