@@ -439,6 +439,11 @@ keys=$(keys_down bravo)
 [ -z "${keys// /}" ] || fail "keys left pressed on bravo: $keys"
 say "  no key is pressed on bravo"
 await 10 "$work/notify-alpha.log" '^ *string "[^"]*bravo' "a notification on alpha naming bravo"
+# Its tray menu offers the choice of a role, which starts the daemon again.
+layout=$(desk bravo gdbus call --session --dest "$(tray_name bravo)" --object-path /MenuBar \
+  --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '@as []' 2>&1)
+echo "$layout" | grep -q "'label': <'Choose role…'>" || fail "bravo's tray menu: $layout"
+say "  bravo's tray menu offers \"Choose role…\""
 
 desk_step "quit from the tray"
 for machine in alpha bravo; do
