@@ -37,10 +37,12 @@ say "alpha on display $display_alpha, bravo on $display_bravo"
 # --- the desktop on each machine ------------------------------------------------
 
 # enter_desktop <machine>: as `enter_machine`, with the machine's session bus.
+# No accessibility bus is started on it: its launcher would outlive the
+# session bus.
 enter_desktop() {
   enter_machine "$1"
   local bus_var="bus_$1"
-  entry+=(DBUS_SESSION_BUS_ADDRESS="${!bus_var:-}" WEBKIT_DISABLE_COMPOSITING_MODE=1)
+  entry+=(DBUS_SESSION_BUS_ADDRESS="${!bus_var:-}" WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1)
 }
 
 # desk <machine> <command...>: runs a command in that machine's desktop.
