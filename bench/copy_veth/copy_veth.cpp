@@ -53,8 +53,9 @@ asio::awaitable<void> serve(tcp::endpoint at, std::uint64_t bytes,
                                                asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-asio::awaitable<std::uint64_t> fetch(tcp::endpoint to, std::uint64_t bytes,
-                                     std::shared_ptr<const velkaro::daemon::security::LocalIdentity> id) {
+asio::awaitable<std::uint64_t> fetch(
+    tcp::endpoint to, std::uint64_t bytes,
+    std::shared_ptr<const velkaro::daemon::security::LocalIdentity> id) {
   auto ex = co_await asio::this_coro::executor;
   net::TlsStream stream(net::new_connection_strand(ex), *id->client_tls);
   co_await net::on_connection_strand(stream, velkaro::testing::connect_tls_end(to, stream));
@@ -87,9 +88,10 @@ int stream_end(std::string_view role, const char* address, const char* port, con
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5) {
+  const std::string_view role = argc == 5 ? argv[1] : "";
+  if (role == "serve" || role == "fetch") {
     try {
-      return stream_end(argv[1], argv[2], argv[3], argv[4]);
+      return stream_end(role, argv[2], argv[3], argv[4]);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "copy_veth %s: %s\n", argv[1], e.what());
       return 1;

@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <exception>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/multiple_exceptions.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -118,6 +120,17 @@ asio::awaitable<void> shut_sending(network::TlsStream& to) {
   co_return;
 }
 
+// Awaits both sides of `op`; when a stop ends both with an exception, the
+// first goes on alone, so that the task ends as a stopped task does.
+template <typename T>
+asio::awaitable<T> alone(asio::awaitable<T> op) {
+  try {
+    co_return co_await std::move(op);
+  } catch (const asio::multiple_exceptions& both) {
+    std::rethrow_exception(both.first_exception());
+  }
+}
+
 // A piece of one direction of a join: `length` bytes in slot `slot`, and
 // the read's end after them (end of stream or a failure).
 struct Filled {
@@ -191,7 +204,7 @@ asio::awaitable<Result<void>> copy_one_way(network::TlsStream& from, network::Tl
   auto writing = network::on_connection_strand(
       to, write_side(from, to, buffer, std::move(free_in), std::move(filled_out)));
   auto both = std::move(reading) && std::move(writing);
-  auto wrote = co_await std::move(both);
+  auto wrote = co_await alone(std::move(both));
   if (!wrote) co_await close_both(from, to);
   co_return wrote;
 }
@@ -234,7 +247,8 @@ void hand_over_serve(service::ClipboardShare& share, std::uint64_t token, Machin
 
 asio::awaitable<Result<void>> join_streams(network::TlsStream& a, network::TlsStream& b) {
   using namespace asio::experimental::awaitable_operators;
-  auto [there, back] = co_await (copy_one_way(a, b) && copy_one_way(b, a));
+  auto directions = copy_one_way(a, b) && copy_one_way(b, a);
+  auto [there, back] = co_await alone(std::move(directions));
   if (!there) co_return there;
   co_return back;
 }
