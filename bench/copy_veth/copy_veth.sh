@@ -12,11 +12,12 @@
 #   copy_veth.sh <velkaro-daemon> <velkaro-ctl> <copy_veth>
 #
 # Prints the rounds and "copy/stream best {ratio} median {ratio}". Ends with
-# 0 after the figures, 1 when a step failed and 77 when namespaces or a veth
-# pair cannot be made here.
+# 0 after the figures, 1 when a step failed, and 0 with a line saying why
+# when namespaces or a veth pair cannot be made here, so that scripts/bench
+# goes on with the other benchmarks.
 set -uo pipefail
 
-readonly kSkip=77
+readonly kSkip=0
 readonly kRounds=3
 readonly kPort=24990
 daemon_program=$(realpath "${1:?usage: copy_veth.sh <velkaro-daemon> <velkaro-ctl> <copy_veth>}")
