@@ -37,8 +37,6 @@ say "alpha on display $display_alpha, bravo on $display_bravo"
 # --- the desktop on each machine ------------------------------------------------
 
 # enter_desktop <machine>: as `enter_machine`, with the machine's session bus.
-# No accessibility bus is started on it: its launcher would outlive the
-# session bus.
 enter_desktop() {
   enter_machine "$1"
   local bus_var="bus_$1"
@@ -63,6 +61,7 @@ start_bus() {
     'echo "$DBUS_SESSION_BUS_ADDRESS" >"$0.address"; echo $$ >"$0.pid"; exec sleep infinity' \
     "$work/bus-$machine" >"$work/bus-$machine.out" 2>&1 &
   pids+=($!)
+  printf -v "bus_runner_$machine" '%s' "$!"
   local _
   for _ in $(seq 200); do
     [ -s "$work/bus-$machine.pid" ] && break
@@ -174,11 +173,25 @@ desk_step() {
 }
 on_failure() { screenshots; }
 
-# The other ends: the program's processes and the session buses.
+# The other ends: the session buses, and what they started for the program
+# (the accessibility bus), which would outlive them.
 before_cleanup() {
-  local machine
+  local machine runner bus service
   for machine in alpha bravo; do
+    runner="bus_runner_$machine"
+    for bus in $(pgrep -P "${!runner:-0}" -x dbus-daemon); do
+      for service in $(pgrep -P "$bus"); do kill "$service" 2>/dev/null; done
+    done
     [ -s "$work/bus-$machine.pid" ] && kill "$(cat "$work/bus-$machine.pid")" 2>/dev/null
+  done
+  # An accessibility bus that left its session bus: its own bus daemon has
+  # its socket in a machine's home here, and its launcher is that daemon's
+  # parent.
+  local pid parent
+  for pid in $(pgrep -f -- "--address=unix:path=$work/"); do
+    parent=$(ps -o ppid= -p "$pid" | tr -d ' ')
+    kill "$pid" 2>/dev/null
+    [ -n "$parent" ] && [ "$parent" != 1 ] && kill "$parent" 2>/dev/null
   done
 }
 
