@@ -26,7 +26,7 @@
 #include "core/topology/shortcut_matcher.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/input/capture_bridge.hpp"
-#include "daemon/input/client_injector.hpp"
+#include "daemon/input/held_input.hpp"
 #include "daemon/network/peer_link.hpp"
 #include "daemon/service/client_table.hpp"
 #include "daemon/service/server_clipboard_event.hpp"
