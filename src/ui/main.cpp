@@ -240,6 +240,11 @@ int main(int argc, char** argv) {
       .update_context = nullptr,
       .install_context = nullptr,
       .refresh_tray_status = [tray] { ui::tray::spawn_tray_refresh(tray); }});
+  // The tray menu offers "Show window" as soon as the main window is gone,
+  // not at the next refresh.
+  shell.set_window_destroyed_hook([&tray](std::string_view label) {
+    ui::on_main_window_event(tray, label, ui::WindowEvent::kDestroyed);
+  });
   {
     std::lock_guard lock(second_mu);
     shell_for_second = &shell;

@@ -10,7 +10,8 @@ namespace velkaro::ui {
 // closed, so that no file opened later takes one of them; then, when
 // standard output was closed or the null device, makes "app.log" in
 // `folder` (created, emptied, owner-only) standard output and standard
-// error. A failure leaves the output where it was. Returns whether the
+// error. A log that a running program writes (a second launch's case) is
+// left alone. A failure leaves the output where it was. Returns whether the
 // output now goes to the log.
 bool redirect_output_without_console(const std::filesystem::path& folder);
 
