@@ -12,59 +12,29 @@
 
 #include <shellapi.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
 #include "runtime/logging.hpp"
-#include "runtime/runtime.hpp"
 #include "runtime/user_dirs.hpp"
 #include "runtime/utf16.hpp"
 #include "ui/app/app_log.hpp"
-#include "ui/app/app_state.hpp"
-#include "ui/app/notification.hpp"
 #include "ui/app/ui_settings_file.hpp"
 #include "ui/config/app_context.hpp"
-#include "ui/config/page_files.hpp"
-#include "ui/control/event_pump.hpp"
-#include "ui/daemon_process/app_daemon_control.hpp"
-#include "ui/daemon_process/daemon_app.hpp"
-#include "ui/daemon_process/ensure_daemon.hpp"
-#include "ui/daemon_process/sidecar_child.hpp"
-#include "ui/interrupt.hpp"
 #include "ui/output_redirect.hpp"
+#include "ui/program.hpp"
+#include "ui/second_launch.hpp"
 #include "ui/shell/windows/win_shell.hpp"
-#include "ui/shell/windows_command_line.hpp"
-#include "ui/single_instance.hpp"
-#include "ui/start_up.hpp"
-#include "ui/tray/tray_glyph.hpp"
 #include "ui/tray/tray_icon.hpp"
-#include "ui/tray/tray_view.hpp"
-#include "ui/updates/http_client.hpp"
-#include "ui/updates/update_feed.hpp"
-#include "ui/updates/update_install.hpp"
-#include "ui/updates/update_source.hpp"
-#include "ui/updates/update_task.hpp"
-#include "ui/updates/updates.hpp"
 
 namespace {
 
 namespace ui = velkaro::ui;
 namespace win = velkaro::ui::shell::windows;
-
-// The exit code when the program's constant record cannot be made.
-constexpr int kNoAppContextExit = 101;
-
-void print_error(std::string_view text) { std::fprintf(stderr, "%s\n", std::string(text).c_str()); }
 
 // The arguments as the system holds them, in UTF-8, the program path first.
 std::vector<std::string> program_arguments() {
@@ -86,62 +56,34 @@ ui::tray::TrayClick tray_click(win::TrayIconClick click) {
   return {ui::tray::TrayButton::kLeft, ui::tray::TrayButtonAction::kRelease};
 }
 
-// The event pump's outlets: the page events (dropped by this shell), the
-// tray's refresh, balloons and the copy progress through the tray.
-ui::PumpOutlets pump_outlets(const ui::tray::TrayApp& tray) {
-  ui::PumpOutlets outlets;
-  outlets.pages = &tray.shell;
-  outlets.clock = tray.state.client_slot.options().clock;
-  outlets.refresh_tray_status = [tray]() { return ui::tray::refresh_tray_status(tray); };
-  outlets.show_notification = [&shell = tray.shell](std::string_view title, std::string_view body) {
-    ui::app::show_notification(shell, title, body);
-  };
-  outlets.emit_copy_progress = [tray](std::string_view name, std::uint64_t received,
-                                      std::uint64_t total) {
-    ui::tray::emit_copy_progress(tray, name, received, total);
-  };
-  return outlets;
+// The Windows shell over the program's constant record.
+velkaro::Result<ui::ProgramShell> program_shell(const ui::config::AppContext& context) {
+  win::WinShellOptions options;
+  for (const auto& entry : context.windows) options.window_labels.emplace_back(entry.label);
+  auto made = win::WinShell::create(std::move(options));
+  if (!made) return velkaro::fail(made.error());
+  win::WinShell* shell = made->get();
+  return ui::ProgramShell{
+      .shell = std::move(*made),
+      .glyph_side = win::small_icon_side(),
+      .create_tray_icon = [shell](const ui::shell::TrayPicture& picture, std::string_view tooltip,
+                                  ui::TrayIconEvents events) -> velkaro::Result<void> {
+        auto icon = shell->create_tray_icon(
+            picture, tooltip,
+            win::TrayHandlers{
+                .on_menu = std::move(events.on_menu),
+                .on_click = [on_click = std::move(events.on_click)](win::TrayIconClick click) {
+                  on_click(tray_click(click));
+                }});
+        if (icon && !shell->tray_icon_shown()) {
+          ui::app::app_log()->warn(
+              "The notification area is not there yet; the tray icon is added once it is");
+        }
+        return icon;
+      },
+      .wire = {},
+      .run = [shell] { return shell->run(); }};
 }
-
-// How an installed update ends the program: the installer runs on its own
-// and the program ends under the tasks, as on the console interrupt.
-class AppProgramExit final : public ui::updates::ProgramExit {
- public:
-  AppProgramExit(std::vector<std::string> args, const ui::tray::TrayApp& tray)
-      : args_(std::move(args)), tray_(tray) {}
-
-  std::vector<std::string> program_arguments() override {
-    return {args_.begin() + (args_.empty() ? 0 : 1), args_.end()};
-  }
-  void clean_up_before_exit() override { ui::ctrl_c_cleanup(tray_); }
-  void exit_program(int code) override {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
-  }
-  void restart_program() override {
-    wchar_t path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-      std::wstring line = velkaro::runtime::to_wide(
-          ui::shell::windows_command_line(velkaro::runtime::from_wide(path), program_arguments()));
-      STARTUPINFOW startup{};
-      startup.cb = sizeof(startup);
-      PROCESS_INFORMATION info{};
-      if (::CreateProcessW(path, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &info)) {
-        ::CloseHandle(info.hThread);
-        ::CloseHandle(info.hProcess);
-        std::_Exit(0);
-      }
-    }
-    std::_Exit(1);
-  }
-
- private:
-  std::vector<std::string> args_;
-  ui::tray::TrayApp tray_;
-};
 
 }  // namespace
 
@@ -151,165 +93,24 @@ int main() {
   // A second launch is handed to the first, which shows its window (and,
   // without a web view, says why it cannot). This comes before the output
   // is sent to "app.log": a second launch must not empty the log that the
-  // running program writes. The guard's thread may call before the tray
-  // exists; such a call is dropped.
-  win::WinShell* shell_for_second = nullptr;
-  ui::tray::TrayApp* tray_for_second = nullptr;
-  std::mutex second_mu;
-  std::unique_ptr<ui::InstanceGuard> guard;
-  std::string guard_failure;
-  {
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec).string();
-    auto taken = ui::take_single_instance(
-        std::filesystem::path(), args, cwd,
-        [&](std::vector<std::string> second_args, std::string second_cwd) {
-          std::lock_guard lock(second_mu);
-          if (!shell_for_second) return;
-          (void)shell_for_second->run_on_main_thread([&, second_args, second_cwd] {
-            std::lock_guard main_lock(second_mu);
-            if (tray_for_second) ui::on_second_instance(*tray_for_second, second_args, second_cwd);
-          });
-        });
-    if (taken) {
-      if (auto* handed = std::get_if<ui::HandedOver>(&*taken)) {
-        if (handed->acknowledged) return 0;
-        print_error(ui::kAlreadyRunningText);
-        return 1;
-      }
-      guard = std::move(std::get<std::unique_ptr<ui::InstanceGuard>>(*taken));
-    } else {
-      // Without the guard the program still runs, as one of possibly two;
-      // it says so once its output has found its place.
-      guard_failure = taken.error().text();
-    }
-  }
+  // running program writes.
+  ui::SecondLaunchRelay second_launches;
+  auto taken = ui::take_program_instance(std::filesystem::path(), args, second_launches);
+  if (taken.exit_code) return *taken.exit_code;
+  const std::unique_ptr<ui::InstanceGuard> guard = std::move(taken.guard);
 
   auto folder = velkaro::runtime::config_dir();
   if (folder) ui::redirect_output_without_console(*folder);
-  if (!guard_failure.empty()) print_error(guard_failure);
+  // Without the guard the program still runs, as one of possibly two; it
+  // says so once its output has found its place.
+  if (!guard) ui::print_error(taken.failure);
   // Info and up, whatever the environment says.
   (void)velkaro::runtime::init_logging("info");
   velkaro::runtime::set_log_filter(*velkaro::runtime::LogFilter::parse("info"));
   const auto settings = ui::app::load_ui_settings();
 
-  auto context = ui::config::make_app_context(ui::config::embedded_page_files());
-  if (!context) {
-    print_error(context.error().text());
-    return kNoAppContextExit;
-  }
-
-  velkaro::runtime::Runtime runtime(2);
-  ui::app::AppState state(settings.daemon_lifecycle);
-  auto updates = ui::updates::new_update_state(
-      context->package.version_text, settings.update_policy, ui::updates::update_base_url());
-
-  win::WinShellOptions options;
-  for (const auto& entry : context->windows) options.window_labels.emplace_back(entry.label);
-  auto made = win::WinShell::create(std::move(options));
-  if (!made) {
-    print_error(made.error().text());
-    return 1;
-  }
-  win::WinShell& shell = **made;
-
-  ui::daemon_process::DaemonApp daemon{
-      .state = state,
-      .pages = shell,
-      .sidecar = ui::daemon_process::SidecarProgram::beside_executable(),
-      .updates = [&updates]() -> const ui::updates::Updates* { return updates.get(); }};
-  ui::tray::TrayMemory memory;
-  ui::tray::TrayApp tray{state, shell, memory, runtime.executor(), {}, {}, {}};
-  tray.ensure_daemon = [daemon]() { return ui::daemon_process::ensure_daemon(daemon); };
-  tray.kill_daemon_sidecar = [daemon] { ui::daemon_process::kill_daemon_sidecar(daemon); };
-  tray.render_glyph = [](ui::tray::TrayGlyphState s) {
-    return ui::tray::render_tray_glyph(s, win::small_icon_side());
-  };
-  {
-    std::lock_guard lock(second_mu);
-    shell_for_second = &shell;
-    tray_for_second = &tray;
-  }
-
-  // The update check and install, through WinHTTP; without it the update
-  // task is not started.
-  ui::app::UiSettingsFile settings_file;
-  ui::daemon_process::AppDaemonControl daemon_control(daemon);
-  auto http = ui::updates::platform_http_client();
-  std::shared_ptr<ui::updates::UpdateContext> update_context;
-  AppProgramExit program_exit(args, tray);
-  std::unique_ptr<ui::updates::InstallContext> install_context;
-  if (http) {
-    update_context = std::make_shared<ui::updates::UpdateContext>(
-        ui::updates::UpdateContext{.updates = *updates,
-                                   .pages = shell,
-                                   .settings = settings_file,
-                                   .daemon = daemon_control,
-                                   .http = **http,
-                                   .clock = velkaro::runtime::system_clock(),
-                                   .base_address = std::string(ui::updates::update_base_url()),
-                                   .plugin_settings = context->plugins,
-                                   .targets = ui::updates::updater_targets(),
-                                   .limits = {}});
-    install_context = std::make_unique<ui::updates::InstallContext>(
-        ui::updates::InstallContext{.update = *update_context,
-                                    .program = program_exit,
-                                    .staging_parent = {},
-                                    .limits = ui::updates::installer_download_limits()});
-  } else {
-    print_error(http.error().context("Updates are off").text());
-  }
-
-  ui::StartUp start{tray, args, {}, {}, {}};
-  start.start_updates = [&] {
-    if (!update_context) return;
-    (void)ui::updates::spawn_update_task(runtime.executor(), update_context,
-                                         ui::updates::pending_update_installer(*install_context));
-  };
-  start.install_ctrl_c = [&tray]() {
-    return ui::install_interrupt_handler([tray] {
-      ui::ctrl_c_cleanup(tray);
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::_Exit(0);
-    });
-  };
-  start.start_event_pump = [&tray] {
-    asio::co_spawn(tray.executor, ui::daemon_event_pump(tray.state.client_slot, pump_outlets(tray)),
-                   asio::detached);
-  };
-  (void)shell.run_on_main_thread([&] {
-    // The icon is made here; set-up then draws it and its menu.
-    auto glyph = tray.render_glyph(1);
-    velkaro::Result<void> icon =
-        glyph ? shell.create_tray_icon(
-                    *glyph, ui::tray::kTooltipStarting,
-                    win::TrayHandlers{.on_menu =
-                                          [&tray](std::string_view id) {
-                                            ui::tray::on_tray_menu_event(tray, id);
-                                          },
-                                      .on_click =
-                                          [&tray](win::TrayIconClick click) {
-                                            ui::tray::on_tray_icon_event(tray, tray_click(click));
-                                          }})
-              : velkaro::Result<void>(velkaro::fail(glyph.error()));
-    if (!icon) {
-      print_error(icon.error().context("Failed to create the tray icon").text());
-      shell.exit_program(1);
-      return;
-    }
-    if (!shell.tray_icon_shown()) {
-      ui::app::app_log()->warn(
-          "The notification area is not there yet; the tray icon is added once it is");
-    }
-    if (auto set = ui::setup_app(start); !set) {
-      print_error(set.error().text());
-      shell.exit_program(1);
-    }
-  });
-  const int code = shell.run();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // The tasks run for the life of the program; the process ends under them.
-  std::_Exit(code);
+  return ui::run_program(ui::ProgramStart{.args = args,
+                                          .settings = settings,
+                                          .second_launches = second_launches,
+                                          .make_shell = program_shell});
 }

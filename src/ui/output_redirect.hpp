@@ -1,8 +1,12 @@
 #pragma once
 
-// Where the desktop program's output goes when it has no console.
+// The desktop program's output: where it goes when it has no console, and
+// its error lines.
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace velkaro::ui {
 
@@ -14,5 +18,10 @@ namespace velkaro::ui {
 // left alone. A failure leaves the output where it was. Returns whether the
 // output now goes to the log.
 bool redirect_output_without_console(const std::filesystem::path& folder);
+
+// One line on standard error.
+inline void print_error(std::string_view text) {
+  std::fprintf(stderr, "%s\n", std::string(text).c_str());
+}
 
 }  // namespace velkaro::ui

@@ -7,6 +7,7 @@
 
 #include "runtime/utf16.hpp"
 #include "ui/shell/system_error_text.hpp"
+#include "ui/shell/windows/window_owner.hpp"
 #include "ui/single_instance.hpp"
 #include "ui/single_instance_windows.hpp"
 
@@ -107,12 +108,7 @@ class WindowsGuard final : public InstanceGuard {
   }
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* guard = reinterpret_cast<WindowsGuard*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* guard = shell::windows::window_owner<WindowsGuard>(window, message, lparam);
     switch (message) {
       case WM_COPYDATA:
         if (!guard || lparam == 0) return 0;

@@ -13,6 +13,7 @@
 #include "ui/app/app_log.hpp"
 #include "ui/shell/system_error_text.hpp"
 #include "ui/shell/windows/shell_open.hpp"
+#include "ui/shell/windows/window_owner.hpp"
 
 namespace velkaro::ui::shell::windows {
 
@@ -46,12 +47,7 @@ struct WinShell::State {
   }
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* state = reinterpret_cast<State*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* state = window_owner<State>(window, message, lparam);
     if (!state) return ::DefWindowProcW(window, message, wparam, lparam);
     if (message == kRunMessage) {
       std::unique_ptr<Task> task(reinterpret_cast<Task*>(lparam));
