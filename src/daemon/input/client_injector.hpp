@@ -13,19 +13,10 @@
 
 #include "core/input_event.hpp"
 #include "core/platform/platform.hpp"
+#include "daemon/input/held_input.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon::input {
-
-struct HeldInput {
-  std::vector<std::pair<std::uint32_t, std::optional<std::uint16_t>>> keys;  // press order
-  std::vector<core::MouseButton> buttons;                                    // press order
-};
-
-void track_held_input(HeldInput& held, const core::InputEvent& event);
-
-// A release of a key or button that `held` holds.
-bool is_held_input(const HeldInput& held, const core::InputEvent& event);
 
 // The event in its debug form, for log lines.
 std::string describe_event(const core::InputEvent& event);

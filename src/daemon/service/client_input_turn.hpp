@@ -17,12 +17,12 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "daemon/network/client_link_io.hpp"
 #include "runtime/clock.hpp"
 
 namespace velkaro::daemon::service {
 
-// What the reader did with a frame it offered to handle at once.
-enum class AtOnce { kHandOn, kHandled, kLoopEnds };
+using network::AtOnce;
 
 class InputTurn {
  public:

@@ -9,13 +9,15 @@
 #include <asio/awaitable.hpp>
 
 #include "core/protocol/message.hpp"
+#include "daemon/network/client_link_io.hpp"
 #include "daemon/service/client_input_turn.hpp"
-#include "daemon/service/client_link_io.hpp"
 #include "daemon/service/client_session_values.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/queue.hpp"
 
 namespace velkaro::daemon::service {
+
+using network::ServerFrame;
 
 struct ClientLoopInputs {
   runtime::BroadcastReceiver<core::protocol::Message> role_messages;

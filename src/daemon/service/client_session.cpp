@@ -17,6 +17,7 @@
 #include "core/topology/topology_conversion.hpp"
 #include "core/topology/topology_ids.hpp"
 #include "daemon/log_ring.hpp"
+#include "daemon/network/client_link_io.hpp"
 #include "daemon/network/connection.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/handshake.hpp"
@@ -25,7 +26,6 @@
 #include "daemon/security/pairing_code.hpp"
 #include "daemon/security/trust.hpp"
 #include "daemon/service/client_handshake.hpp"
-#include "daemon/service/client_link_io.hpp"
 #include "daemon/service/client_loop.hpp"
 #include "daemon/service/client_session_values.hpp"
 #include "daemon/service/session_log.hpp"
@@ -41,6 +41,8 @@ namespace proto = core::protocol;
 namespace rec = ipc::records;
 namespace ev = ipc::messages::event;
 using asio::ip::tcp;
+using network::read_server_frames;
+using network::send_with_timeout;
 
 namespace {
 

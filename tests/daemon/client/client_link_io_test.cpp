@@ -1,6 +1,6 @@
 // The client's frame reader and its limited sends over a real loopback TCP
 // connection.
-#include "daemon/service/client_link_io.hpp"
+#include "daemon/network/client_link_io.hpp"
 
 #include <chrono>
 #include <memory>
@@ -17,7 +17,7 @@
 #include "async_test.hpp"
 #include "runtime/clock.hpp"
 
-namespace velkaro::daemon::service {
+namespace velkaro::daemon::network {
 namespace {
 
 namespace proto = core::protocol;
@@ -187,4 +187,4 @@ TEST_F(ClientLinkIoTest, ASendThatTheServerDoesNotTakeFailsAfterTwoSeconds) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon::service
+}  // namespace velkaro::daemon::network

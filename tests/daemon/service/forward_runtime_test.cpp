@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <variant>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -83,6 +84,7 @@ struct RuntimeRouting {
   // offered to the routing's straight way on the feeding thread.
   std::shared_ptr<input::DirectRoute> direct;
   std::atomic<int> went_straight = 0;
+  std::atomic<int> keys_straight = 0;
 
   explicit RuntimeRouting(bool straight = false) {
     if (straight) direct = std::make_shared<input::DirectRoute>();
@@ -117,6 +119,7 @@ struct RuntimeRouting {
   void feed(const core::platform::CapturedEvent& item) {
     if (direct && direct->offer(item)) {
       ++went_straight;
+      if (std::holds_alternative<core::platform::Withheld>(item)) ++keys_straight;
     } else {
       items.send(item);
     }
@@ -153,9 +156,9 @@ TEST(RoutingOnTheRuntime, MovesFedFromAnotherThreadReachTheClientInOrder) {
 }
 
 // Moves and keys interleaved, offered to the straight way first as the
-// capture thread offers them: moves that nothing waits before are routed on
-// this thread, the rest and every key take the routing task, and the client
-// gets all of them in the order they were captured.
+// capture thread offers them: moves and keys that nothing waits before are
+// routed on this thread, the rest take the routing task, and the client gets
+// all of them in the order they were captured.
 TEST(RoutingOnTheRuntime, MovesRoutedStraightAndKeysThroughTheTaskKeepTheirOrder) {
   RuntimeRouting r(true);
   r.feed(Motion{1915, 500, 1, 10, 0});
@@ -185,7 +188,8 @@ TEST(RoutingOnTheRuntime, MovesRoutedStraightAndKeysThroughTheTaskKeepTheirOrder
   const auto m = r.messages();
   ASSERT_EQ(m.size(), kItems + 1u);
   EXPECT_EQ(std::vector<std::string>(m.begin() + 1, m.end()), want);
-  EXPECT_GT(r.went_straight.load(), 0);
+  EXPECT_GT(r.went_straight.load(), r.keys_straight.load());
+  EXPECT_GT(r.keys_straight.load(), 0);
 }
 
 // A client that stops reading while moves go straight through: its queue

@@ -4,7 +4,7 @@
 // pointer move, whether it stays on this machine or goes to the client whose
 // display the pointer is on. One task owns a ForwardState and runs every step
 // below in order; the only other party that touches it is a capture thread
-// routing a move straight through, and only while the task lets go of it
+// routing a move or a key straight through, and only while the task lets go of it
 // (`input::DirectRoute`), so the state needs no lock of its own.
 
 #include <atomic>
@@ -26,7 +26,7 @@
 #include "core/topology/shortcut_matcher.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/input/capture_bridge.hpp"
-#include "daemon/input/client_injector.hpp"
+#include "daemon/input/held_input.hpp"
 #include "daemon/network/peer_link.hpp"
 #include "daemon/service/client_table.hpp"
 #include "daemon/service/server_clipboard_event.hpp"
@@ -129,8 +129,9 @@ struct ForwardState {
   bool consuming = false;
   bool transferred = false;
   bool relative = false;
-  // Moves that only go on to the client are routed without waiting
-  // (`route_move_at_once`); off, every item takes the full step.
+  // Moves and keys that only go on to the client are routed without
+  // waiting (`route_move_at_once`, `route_key_at_once`); off, every item
+  // takes the full step.
   bool moves_at_once = true;
 };
 
@@ -184,6 +185,11 @@ struct MoveAtOnce {
 // at, for the position report. The effects are those of the full step.
 MoveAtOnce route_move_at_once(ForwardState& s, const core::platform::Motion& motion,
                               runtime::Clock::time_point now);
+
+// Routes a key, button or wheel item that the client with the input simply
+// gets, as `route_move_at_once` does a move: not a shortcut's key, nothing
+// to change or announce first, the shared state's lock free at once.
+MoveAtOnce route_key_at_once(ForwardState& s, const core::platform::Withheld& withheld);
 
 // Releases what is held on the client and tells it the input left, unless
 // its link has ended.

@@ -343,6 +343,39 @@ MoveAtOnce route_move_at_once(ForwardState& s, const core::platform::Motion& mot
   return done;
 }
 
+MoveAtOnce route_key_at_once(ForwardState& s, const core::platform::Withheld& withheld) {
+  // As for a move: the client has the input, and nothing the full step
+  // would change or announce is due.
+  if (!s.moves_at_once || !s.active || !s.consuming || !s.transferred ||
+      s.announced_machine != s.active->machine)
+    return {};
+  const bool relative = s.active->pointer_held && s.active->pointer_held->load();
+  if (relative != s.relative) return {};
+  // A key that the shortcuts act on or swallow is the full step's. The
+  // match is tried on a copy, so that the matcher changes only for a key
+  // that is simply sent.
+  core::ShortcutMatcher matcher = s.matcher;
+  const core::Shortcut list[2] = {s.shortcuts.back, s.shortcuts.keep};
+  if (core::match_shortcut(matcher, key_event_of(withheld.event), list).kind !=
+      core::ShortcutMatch::Kind::kNone)
+    return {};
+  {
+    auto guard = s.h.state->try_write();
+    if (!guard) return {};
+    const DaemonState& st = **guard;
+    if (!st.input_enabled || st.topology.active_machine != s.active->machine) return {};
+  }
+  s.matcher = matcher;
+  MoveAtOnce done;
+  done.routed = true;
+  input::track_held_input(s.active->held, withheld.event);
+  if (!network::try_queue_frame(s.active->link, encode_message(Message{withheld.event}))) {
+    if (const auto reason = network::link_end_reason(s.active->link))
+      done.back = back_reason_of(*reason);
+  }
+  return done;
+}
+
 ForwardState init_forward_state(ForwardHandles handles, runtime::Clock::time_point start,
                                 Shortcuts shortcuts) {
   ForwardState s;

@@ -128,12 +128,18 @@ class Ownership {
     if (!direct_) return;
     direct_->own();
     owned_ = true;
-    // Only moves that the client with the input simply gets, and only when
-    // their position report needs no timer the waiting loop has not armed:
-    // one that goes out at once, or one that joins a report already waiting.
+    // Only keys and moves that the client with the input simply gets, and
+    // moves only when their position report needs no timer the waiting loop
+    // has not armed: one that goes out at once, or one that joins a report
+    // already waiting.
     direct_->set_route([&s](const CapturedEvent& item) {
+      if (!s.active || network::link_end_reason(s.active->link)) return false;
+      // A key whose link ends while it is offered is seen by the loop's
+      // link branch, as a move is below.
+      if (const auto* withheld = std::get_if<core::platform::Withheld>(&item))
+        return route_key_at_once(s, *withheld).routed;
       const auto* motion = std::get_if<core::platform::Motion>(&item);
-      if (!motion || !s.active || network::link_end_reason(s.active->link)) return false;
+      if (!motion) return false;
       const auto now = s.h.clock->now();
       if (!s.pending_report && now - s.last_report_time < kReportWindow) return false;
       // A link that ends while the move is offered is seen by the loop's
@@ -280,6 +286,14 @@ asio::awaitable<void> run_input_routing(
               co_await handle_captured_item(s, *result);
             }
             break;
+          }
+          if (const auto* withheld = std::get_if<core::platform::Withheld>(&*result)) {
+            const MoveAtOnce at_once = route_key_at_once(s, *withheld);
+            if (at_once.back) {
+              co_await take_input_back(s, *at_once.back);
+              break;
+            }
+            if (at_once.routed) break;
           }
           co_await handle_captured_item(s, *result);
         } else if (result.error().is_lagged()) {

@@ -27,12 +27,14 @@
 #include "daemon/network/frame_io.hpp"
 #include "daemon/network/handshake.hpp"
 #include "daemon/network/message_io.hpp"
-#include "daemon/service/client_input_turn.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/queue.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::service {
+namespace velkaro::daemon::network {
+
+// What the reader did with a frame it offered to handle at once.
+enum class AtOnce { kHandOn, kHandled, kLoopEnds };
 
 inline constexpr std::chrono::seconds kServerSendLimit{2};
 inline constexpr std::string_view kServerTookNoData = "the server took no data for 2 s";
@@ -79,13 +81,13 @@ asio::awaitable<void> read_server_frames(std::shared_ptr<Stream> stream,
     }
     if (end - begin < 4) {
       frame.kind = ServerFrame::Kind::kLengthUnread;
-      frame.error = network::io_error_text(ec);
+      frame.error = io_error_text(ec);
     } else {
       std::array<std::uint8_t, 4> prefix{};
       std::memcpy(prefix.data(), chunk.data() + begin, prefix.size());
       begin += prefix.size();
-      frame.length = network::frame_length_of(prefix);
-      if (frame.length < 1 || frame.length > network::kMaxFrameLength) {
+      frame.length = frame_length_of(prefix);
+      if (frame.length < 1 || frame.length > kMaxFrameLength) {
         frame.kind = ServerFrame::Kind::kBadLength;
       } else {
         frame.payload.resize(frame.length);
@@ -98,7 +100,7 @@ asio::awaitable<void> read_server_frames(std::shared_ptr<Stream> stream,
                                     asio::redirect_error(asio::use_awaitable, ec));
           if (ec) {
             frame.kind = ServerFrame::Kind::kBodyUnread;
-            frame.error = network::io_error_text(ec);
+            frame.error = io_error_text(ec);
             frame.payload.clear();
           }
         }
@@ -132,10 +134,9 @@ template <typename Stream>
 asio::awaitable<Result<void>> send_with_timeout(Stream& stream,
                                                 const core::protocol::Message& message,
                                                 runtime::Clock& clock) {
-  auto sent = co_await network::within(clock, clock.now() + kServerSendLimit,
-                                       network::send_message(stream, message));
+  auto sent = co_await within(clock, clock.now() + kServerSendLimit, send_message(stream, message));
   if (!sent) co_return fail(std::string(kServerTookNoData));
   co_return std::move(*sent);
 }
 
-}  // namespace velkaro::daemon::service
+}  // namespace velkaro::daemon::network
