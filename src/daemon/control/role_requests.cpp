@@ -159,28 +159,44 @@ Reply disconnect_arm(HandlerContext& c, req::Disconnect r) {
   handler_log().info("UI requested disconnect from: {}", r.peer_id);
   auto requested = "Disconnect requested for " + r.peer_id;
   co_await push_daemon_log(c.state, c.events, "info", "Network", std::move(requested));
-  auto guard = co_await c.state->write();
-  const auto& server = guard->connected_server;
-  const bool ends_client_role = server ? (r.peer_id == server->id || r.peer_id == server->address ||
-                                          r.peer_id == server->name)
-                                       : (!guard->is_server && guard->client_task.has_value());
-  if (ends_client_role) {
-    auto left = service::clear_role_state(*guard);
+  std::optional<ipc::records::DiscoveredServer> left;
+  std::optional<runtime::TaskHandle> session;
+  bool input_left = false;
+  {
+    auto guard = co_await c.state->write();
+    const auto& server = guard->connected_server;
+    const bool ends_client_role =
+        server
+            ? (r.peer_id == server->id || r.peer_id == server->address || r.peer_id == server->name)
+            : (!guard->is_server && guard->client_task.has_value());
+    if (!ends_client_role) {
+      if (guard->disconnect_sender) (void)guard->disconnect_sender->try_send(r.peer_id);
+      std::erase_if(guard->connected_peers,
+                    [&](const ipc::records::ConnectedPeer& p) { return p.id == r.peer_id; });
+      guard->machine_names.erase(r.peer_id);
+      // Its next connection has to be accepted again.
+      forget_trusted_client(guard->settings, r.peer_id);
+      c.events.send(ev::PeerDisconnected{r.peer_id});
+      co_await refresh_status(*guard, c.snapshot);
+      co_return ok_reply("Disconnected peer " + r.peer_id);
+    }
+    // The session is aborted and never reaches its own end, which would say
+    // that the input left: that falls to this request.
+    session = guard->client_task;
+    input_left = guard->input_here;
+    left = service::clear_role_state(*guard);
     set_role_idle(guard->settings);
-    if (left) c.events.send(ev::DisconnectedFromServer{left->id, "User requested disconnect"});
     co_await refresh_status(*guard, c.snapshot);
-    if (left) co_return ok_reply("Disconnected from server " + left->name);
-    co_return ok_reply("Stopped reconnecting");
   }
-  if (guard->disconnect_sender) (void)guard->disconnect_sender->try_send(r.peer_id);
-  std::erase_if(guard->connected_peers,
-                [&](const ipc::records::ConnectedPeer& p) { return p.id == r.peer_id; });
-  guard->machine_names.erase(r.peer_id);
-  // Its next connection has to be accepted again.
-  forget_trusted_client(guard->settings, r.peer_id);
-  c.events.send(ev::PeerDisconnected{r.peer_id});
-  co_await refresh_status(*guard, c.snapshot);
-  co_return ok_reply("Disconnected peer " + r.peer_id);
+  // Nothing the server pressed here stays down once the desktop program
+  // learns that the input left.
+  if (input_left) co_await service::await_client_end(std::move(session));
+  if (input_left) c.events.send(ev::InputTransferChanged{false});
+  if (left) {
+    c.events.send(ev::DisconnectedFromServer{left->id, "User requested disconnect"});
+    co_return ok_reply("Disconnected from server " + left->name);
+  }
+  co_return ok_reply("Stopped reconnecting");
 }
 
 Reply shutdown_arm(HandlerContext& c, req::Shutdown) {
