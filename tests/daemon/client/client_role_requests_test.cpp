@@ -231,18 +231,19 @@ TEST_F(ClientRoleRequestsTest, StoppingTheServerLeavesARunningClientRoleNotIdle)
   EXPECT_TRUE(with_state([](DaemonState& s) { return s.is_idle; }));
 }
 
-// A session with the input here is aborted by the disconnect: it lets go of
-// what it held as it unwinds, and only then does the desktop program hear,
-// once, that the input left, and then that the server is gone.
-TEST_F(ClientRoleRequestsTest, ADisconnectWithTheInputHereSaysOnceThatItLeftAfterTheRelease) {
+// A session with the input here is aborted by a disconnect, or by a server
+// started instead: it lets go of what it held as it unwinds, and only then
+// does the desktop program hear, once, that the input left, and then that
+// the server is gone.
+TEST_F(ClientRoleRequestsTest, EndingASessionWithTheInputHereSaysOnceThatItLeftAfterTheRelease) {
   auto order = std::make_shared<std::vector<std::string>>();
   auto heard = std::make_shared<runtime::BroadcastReceiver<IpcEvent>>(events_.subscribe());
   auto note_events = [order, heard] {
     while (auto e = heard->try_receive()) {
       if (auto* moved = std::get_if<ev::InputTransferChanged>(&*e)) {
         order->push_back(moved->transferred ? "input here" : "input left");
-      } else if (std::holds_alternative<ev::DisconnectedFromServer>(*e)) {
-        order->push_back("server gone");
+      } else if (auto* gone = std::get_if<ev::DisconnectedFromServer>(&*e)) {
+        order->push_back("server gone: " + gone->reason);
       }
     }
   };
@@ -252,18 +253,34 @@ TEST_F(ClientRoleRequestsTest, ADisconnectWithTheInputHereSaysOnceThatItLeftAfte
       order->push_back("released");
     });
   };
-  EXPECT_EQ(handle(req::Connect{"desk:24900"}), ok("Connecting to desk:24900"));
-  EXPECT_TRUE(with_state([](DaemonState& s) { return s.input_here; }));
+  struct Case {
+    msg::IpcRequest request;
+    msg::IpcResponse reply;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {req::Disconnect{"server-desk-24900"}, ok("Disconnected from server desk"),
+       "User requested disconnect"},
+      {req::StartServer{25001}, ok("Server started on port 25001"), "Starting a server instead"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(handle(req::Connect{"desk:24900"}), ok("Connecting to desk:24900"));
+    EXPECT_TRUE(with_state([](DaemonState& s) { return s.input_here; }));
+    note_events();
+    order->clear();
 
-  EXPECT_EQ(handle(req::Disconnect{"server-desk-24900"}), ok("Disconnected from server desk"));
-  note_events();
-  EXPECT_EQ(*order, (std::vector<std::string>{"released", "input left", "server gone"}));
-  const bool transferred =
-      velkaro::testing::run_to_end(io_, [](StatusSnapshot snapshot) -> asio::awaitable<bool> {
-        auto status = co_await snapshot->read();
-        co_return status->input_transferred;
-      }(context_.snapshot));
-  EXPECT_FALSE(transferred);
+    EXPECT_EQ(handle(c.request), c.reply);
+    note_events();
+    EXPECT_EQ(*order,
+              (std::vector<std::string>{"released", "input left", "server gone: " + c.reason}));
+    const bool transferred =
+        velkaro::testing::run_to_end(io_, [](StatusSnapshot snapshot) -> asio::awaitable<bool> {
+          auto status = co_await snapshot->read();
+          co_return status->input_transferred;
+        }(context_.snapshot));
+    EXPECT_FALSE(transferred);
+  }
 }
 
 }  // namespace
