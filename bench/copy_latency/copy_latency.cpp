@@ -5,6 +5,8 @@
 // connected to it. The harness sends a MouseMove and a Ping every
 // millisecond for 5 s, first idle, then right after it offered a folder
 // holding one 1 GiB file, which the daemon fetches into its cache folder.
+// The harness serves the copy on a thread other than the one that times
+// the pings, so that the figures are the daemon's and not the harness's.
 // Prints
 //   idle p50 {us} us p99 {us} us
 //   copying p50 {us} us p99 {us} us

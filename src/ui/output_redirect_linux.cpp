@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +36,17 @@ bool redirect_output_without_console(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const auto path = folder / "app.log";
-  const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (log < 0) return false;
+  // The program that writes the log holds it locked for as long as it runs
+  // (standard output and error share the lock). A second launch, which only
+  // hands over and ends, leaves that log whole instead of emptying it under
+  // the running program.
+  if (::flock(log, LOCK_EX | LOCK_NB) != 0) {
+    ::close(log);
+    return false;
+  }
+  (void)::ftruncate(log, 0);
   // An older log may have been made with wider permissions.
   (void)::fchmod(log, 0600);
   const bool out = ::dup2(log, STDOUT_FILENO) >= 0;

@@ -7,13 +7,19 @@
 // the window.
 //
 // On Linux the guard is a lock on "ui.lock" in the configuration folder and
-// an owner-only socket "ui.sock" beside it.
+// an owner-only socket "ui.sock" beside it. On Windows it is the mutex
+// "Local\velkaro-ui-<the user's SID>" and a message-only window of that
+// name, to which a second launch sends the hand-over as WM_COPYDATA; the
+// folder is not used there.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 

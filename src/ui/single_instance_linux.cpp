@@ -150,33 +150,6 @@ HandedOver hand_over(const std::filesystem::path& path, const std::string& messa
 
 }  // namespace
 
-std::string encode_hand_over(const std::vector<std::string>& args,
-                             const std::string& working_folder) {
-  std::string out = working_folder;
-  out.push_back('\0');
-  for (const auto& a : args) {
-    out += a;
-    out.push_back('\0');
-  }
-  return out;
-}
-
-std::optional<std::pair<std::vector<std::string>, std::string>> decode_hand_over(
-    std::string_view bytes) {
-  if (bytes.empty() || bytes.back() != '\0' || bytes.size() > kMaxHandOverBytes) {
-    return std::nullopt;
-  }
-  std::vector<std::string> parts;
-  while (!bytes.empty()) {
-    const auto end = bytes.find('\0');
-    parts.emplace_back(bytes.substr(0, end));
-    bytes.remove_prefix(end + 1);
-  }
-  std::string folder = std::move(parts.front());
-  parts.erase(parts.begin());
-  return std::pair{std::move(parts), std::move(folder)};
-}
-
 Result<std::variant<std::unique_ptr<InstanceGuard>, HandedOver>> take_single_instance(
     const std::filesystem::path& folder, const std::vector<std::string>& args,
     const std::string& working_folder, SecondInstanceHandler on_second,

@@ -68,8 +68,10 @@ class FakeDaemon {
 
   static constexpr const char* kOk = R"({"kind":"response","type":"ok","message":null})";
 
-  FakeDaemon()
-      : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}),
+  // Listens on `port` of the loopback address; 0 picks a free one. A fixed
+  // port (the daemon's own) only inside a private network.
+  explicit FakeDaemon(std::uint16_t port = 0)
+      : acceptor_(io_, {asio::ip::address_v4::loopback(), port}),
         port_(acceptor_.local_endpoint().port()) {
     token_ = std::string(64, 'c');
     token_path_ = dir_.path() / "ipc.token";

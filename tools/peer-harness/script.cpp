@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
@@ -93,6 +94,10 @@ struct Script {
   // Held by the input connection being served, so that clients are
   // admitted one after another.
   velkaro::runtime::AsyncMutex<int> input_turn;
+  // Where the harness's offers are served: a thread of their own, so that
+  // a large copy does not hold up the harness's own thread, which times
+  // the pings of a load.
+  asio::any_io_executor serving;
 };
 
 void queue_message(Client& client, const proto::Message& message) {
@@ -142,8 +147,10 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
     if (const auto* open = std::get_if<proto::DataOpen>(&**opening)) {
       // Fetch connections for the harness's own offers, Serve connections
       // for its fetches from the client.
-      if (!co_await peer_harness::serve_data_connection(script.offers, *stream, *open))
-        co_await peer_harness::fetch_data_connection(script.fetches, stream, *open);
+      auto serve = peer_harness::serve_data_connection(script.offers, *stream, *open);
+      const bool served =
+          co_await asio::co_spawn(script.serving, std::move(serve), asio::use_awaitable);
+      if (!served) co_await peer_harness::fetch_data_connection(script.fetches, stream, *open);
       co_return;
     }
   }
@@ -333,6 +340,11 @@ int run_script(int argc, char** argv) {
   acceptor.listen();
   say(fmt::format("SERVING {}", acceptor.local_endpoint().port()));
   say("FINGERPRINT " + script.identity->fingerprint);
+  asio::io_context serving_io;
+  auto serving_work = asio::make_work_guard(serving_io);
+  script.serving = serving_io.get_executor();
+  std::thread serving([&serving_io] { serving_io.run(); });
+  serving.detach();  // runs as long as the harness
   asio::co_spawn(io, serve(script, acceptor), asio::detached);
   std::thread commands(read_commands, std::ref(script), std::ref(io));
   commands.detach();  // blocked in a read when the harness is ended

@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <exception>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/multiple_exceptions.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -21,6 +23,7 @@
 #include "daemon/network/peer_link.hpp"
 #include "daemon/security/random_number.hpp"
 #include "runtime/oneshot.hpp"
+#include "runtime/queue.hpp"
 
 namespace velkaro::daemon::transfer {
 namespace {
@@ -106,55 +109,104 @@ asio::awaitable<std::error_code> write_block(network::TlsStream& from, network::
   co_return ec;
 }
 
-asio::awaitable<bool> shut_sending(network::TlsStream& to) {
-  std::error_code ignored;
-  to.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  co_return true;
-}
-
 asio::awaitable<void> close_both(network::TlsStream& a, network::TlsStream& b) {
   co_await network::on_connection_strand(a, network::close_stream(a));
   co_await network::on_connection_strand(b, network::close_stream(b));
 }
 
-// One direction of a join: `from`'s bytes to `to` until `from` ends. Each
-// stream is used on its own strand only, so that reading one and writing the
-// other run side by side: the buffer's two halves take turns, one written
-// while the next block is read into the other.
-asio::awaitable<Result<void>> copy_one_way(network::TlsStream& from, network::TlsStream& to) {
-  using namespace asio::experimental::awaitable_operators;
-  std::vector<std::uint8_t> buffer(kRelayBufferSize);
-  const std::span<std::uint8_t> halves[2] = {std::span(buffer).first(kRelayBufferSize / 2),
-                                             std::span(buffer).subspan(kRelayBufferSize / 2)};
-  int current = 0;
-  auto read = co_await network::on_connection_strand(from, read_block(from, to, halves[current]));
+asio::awaitable<void> shut_sending(network::TlsStream& to) {
+  std::error_code ignored;
+  to.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  co_return;
+}
+
+// Awaits both sides of `op`; when a stop ends both with an exception, the
+// first goes on alone, so that the task ends as a stopped task does.
+template <typename T>
+asio::awaitable<T> alone(asio::awaitable<T> op) {
+  try {
+    co_return co_await std::move(op);
+  } catch (const asio::multiple_exceptions& both) {
+    std::rethrow_exception(both.first_exception());
+  }
+}
+
+// A piece of one direction of a join: `length` bytes in slot `slot`, and
+// the read's end after them (end of stream or a failure).
+struct Filled {
+  std::size_t slot = 0;
+  std::size_t length = 0;
+  std::error_code ended;
+};
+
+std::span<std::uint8_t> slot_of(std::span<std::uint8_t> buffer, std::size_t slot) {
+  return buffer.subspan(slot * kRelaySlotSize, kRelaySlotSize);
+}
+
+// The reading side of one direction, on `from`'s strand: fills a free slot
+// and hands it to the writing side, until `from` ends or the writing side
+// is gone.
+asio::awaitable<void> read_side(network::TlsStream& from, network::TlsStream& to,
+                                std::span<std::uint8_t> buffer, runtime::Receiver<std::size_t> free,
+                                runtime::Sender<Filled> filled) {
   for (;;) {
-    const auto block = halves[current].first(read.length);
-    const auto ended = read.ec;
-    std::error_code wrote;
-    if (ended) {
-      if (!block.empty())
-        wrote = co_await network::on_connection_strand(to, write_block(from, to, block));
-    } else {
-      auto [w, r] =
-          co_await (network::on_connection_strand(to, write_block(from, to, block)) &&
-                    network::on_connection_strand(from, read_block(from, to, halves[1 - current])));
-      wrote = w;
-      read = r;
-      current = 1 - current;
+    auto slot = co_await free.receive();
+    if (!slot) co_return;
+    const auto into = slot_of(buffer, *slot);
+    const auto read = co_await read_block(from, to, into);
+    const Filled piece{*slot, read.length, read.ec};
+    const bool ended = static_cast<bool>(read.ec);
+    if (!co_await filled.send(piece) || ended) co_return;
+  }
+}
+
+// The writing side, on `to`'s strand: sends the filled slots in the order
+// they were filled and gives each back once it is written. Ends at the
+// read's end, after its last bytes, or at a failed write.
+asio::awaitable<Result<void>> write_side(network::TlsStream& from, network::TlsStream& to,
+                                         std::span<std::uint8_t> buffer,
+                                         runtime::Sender<std::size_t> free,
+                                         runtime::Receiver<Filled> filled) {
+  for (;;) {
+    auto piece = co_await filled.receive();
+    // The reading side cannot end without a last piece; this is a stop.
+    if (!piece) co_return fail(network::io_error_text(asio::error::operation_aborted));
+    if (piece->length > 0) {
+      const auto block = slot_of(buffer, piece->slot).first(piece->length);
+      if (const auto wrote = co_await write_block(from, to, block)) {
+        co_return fail(network::io_error_text(wrote));
+      }
     }
-    if (wrote) {
-      co_await close_both(from, to);
-      co_return fail(network::io_error_text(wrote));
-    }
-    if (!ended) continue;
-    if (network::is_end_of_stream(ended)) {
-      co_await network::on_connection_strand(to, shut_sending(to));
+    if (network::is_end_of_stream(piece->ended)) {
+      co_await shut_sending(to);
       co_return Result<void>{};
     }
-    co_await close_both(from, to);
-    co_return fail(network::io_error_text(ended));
+    if (piece->ended) co_return fail(network::io_error_text(piece->ended));
+    (void)free.try_send(piece->slot);
   }
+}
+
+// One direction of a join: `from`'s bytes to `to` until `from` ends. The
+// direction's buffer is cut into slots that go round between a reading side
+// on `from`'s strand and a writing side on `to`'s: each reads or writes as
+// long as a slot is free or filled, without waiting for the other to finish
+// a step, and the bytes leave in the order they came. A failure on either
+// side closes both streams, which ends the other side too.
+asio::awaitable<Result<void>> copy_one_way(network::TlsStream& from, network::TlsStream& to) {
+  using namespace asio::experimental::awaitable_operators;
+  std::vector<std::uint8_t> storage(kRelayBufferSize);
+  const std::span<std::uint8_t> buffer(storage);
+  auto [free_in, free_out] = runtime::bounded_queue<std::size_t>(kRelaySlots);
+  auto [filled_in, filled_out] = runtime::bounded_queue<Filled>(kRelaySlots);
+  for (std::size_t slot = 0; slot < kRelaySlots; ++slot) (void)free_in.try_send(slot);
+  auto reading = network::on_connection_strand(
+      from, read_side(from, to, buffer, std::move(free_out), std::move(filled_in)));
+  auto writing = network::on_connection_strand(
+      to, write_side(from, to, buffer, std::move(free_in), std::move(filled_out)));
+  auto both = std::move(reading) && std::move(writing);
+  auto wrote = co_await alone(std::move(both));
+  if (!wrote) co_await close_both(from, to);
+  co_return wrote;
 }
 
 }  // namespace
@@ -195,7 +247,8 @@ void hand_over_serve(service::ClipboardShare& share, std::uint64_t token, Machin
 
 asio::awaitable<Result<void>> join_streams(network::TlsStream& a, network::TlsStream& b) {
   using namespace asio::experimental::awaitable_operators;
-  auto [there, back] = co_await (copy_one_way(a, b) && copy_one_way(b, a));
+  auto directions = copy_one_way(a, b) && copy_one_way(b, a);
+  auto [there, back] = co_await alone(std::move(directions));
   if (!there) co_return there;
   co_return back;
 }

@@ -20,8 +20,11 @@
 namespace velkaro::daemon::transfer {
 
 inline constexpr std::chrono::seconds kServeWait{15};
-// Each direction of a relay copies through one buffer of this size.
+// Each direction of a relay copies through one buffer of this size, cut
+// into slots that one side fills while the other sends those filled before.
 inline constexpr std::size_t kRelayBufferSize = 262'144;
+inline constexpr std::size_t kRelaySlots = 4;
+inline constexpr std::size_t kRelaySlotSize = kRelayBufferSize / kRelaySlots;
 
 inline constexpr std::string_view kOwnerGone = "the machine with the files is no longer connected";
 inline constexpr std::string_view kOwnerSilent = "the machine with the files did not send them";

@@ -6,7 +6,12 @@
 // clang-format on
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ipc/client/listener_owner.hpp"
@@ -69,9 +74,53 @@ std::uint16_t port_of(DWORD network_port) {
   return ntohs(static_cast<u_short>(network_port & 0xFFFF));
 }
 
+// Under Wine every socket is made by the Wine server, so the table names
+// no owning process (0 for every row) and the check above could never
+// pass. The owners that matter there are Unix users: the listener's uid in
+// the Unix system's lists, read through the drive that Wine maps to the
+// Unix root, must be this process's. Without that drive nothing is ours.
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string read_unix_file(const wchar_t* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The effective uid of this process's Unix side, from its "Uid:" line.
+std::optional<std::uint64_t> unix_euid() {
+  std::istringstream status(read_unix_file(L"Z:\\proc\\self\\status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Uid:")) continue;
+    std::istringstream fields(line.substr(4));
+    std::uint64_t real = 0;
+    std::uint64_t effective = 0;
+    if (fields >> real >> effective) return effective;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Result<void> check_listener_owner_under_wine(const asio::ip::tcp::endpoint& peer) {
+  const auto self = unix_euid();
+  if (!self) return fail(refused_connection_text());
+  auto rows = parse_proc_net_listeners(read_unix_file(L"Z:\\proc\\thread-self\\net\\tcp"), false);
+  auto rows6 = parse_proc_net_listeners(read_unix_file(L"Z:\\proc\\thread-self\\net\\tcp6"), true);
+  rows.insert(rows.end(), rows6.begin(), rows6.end());
+  if (!listener_is_ours(rows, peer, [&](std::uint64_t uid) { return uid == *self; })) {
+    return fail(refused_connection_text());
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> check_listener_owner(const asio::ip::tcp::endpoint& peer) {
+  if (under_wine()) return check_listener_owner_under_wine(peer);
   std::vector<ListenerRow> rows;
   if (auto table = listener_table(AF_INET); !table.empty()) {
     const auto* t = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());

@@ -7,13 +7,24 @@
 #include "ui/commands/command_table.hpp"
 #include "ui/commands/daemon_commands.hpp"
 #include "ui/commands/layout_commands.hpp"
-#include "ui/commands/pending_commands.hpp"
 #include "ui/commands/role_commands.hpp"
 #include "ui/commands/sharing_commands.hpp"
 
 namespace velkaro::ui::commands {
 
 namespace {
+
+// Each mode's switch names only the commands of that mode; an entry of the
+// table that lands in the wrong one is a fault of the table, answered as
+// such rather than left without a reply.
+void fail_unbuilt(CommandCall& call) {
+  call.reply.fail("Command " + call.name + " is not part of this build");
+}
+
+asio::awaitable<void> unbuilt_command(CommandCall call) {
+  fail_unbuilt(call);
+  co_return;
+}
 
 void run_sync(CommandContext& ctx, CommandId id, CommandCall& call) {
   switch (id) {
@@ -52,7 +63,7 @@ void run_sync(CommandContext& ctx, CommandId id, CommandCall& call) {
     case CommandId::kOpenDownloadPage:
       return open_download_page(ctx, call);
     default:
-      return run_pending_command(id, call);
+      return fail_unbuilt(call);
   }
 }
 
@@ -149,7 +160,7 @@ asio::awaitable<void> run_async(CommandContext& ctx, CommandId id, CommandCall c
     case CommandId::kGetRunningApps:
       return get_running_apps(ctx, std::move(call));
     default:
-      return pending_command(ctx, id, std::move(call));
+      return unbuilt_command(std::move(call));
   }
 }
 

@@ -57,6 +57,27 @@ TEST_F(DataConnectionTest, TwoRelaysOfOneCopyEachGetTheirOwnServeConnection) {
   EXPECT_EQ(read_bytes(*fetch, 1), (Bytes{3}));
 }
 
+// A join stopped while it carries bytes both ways ends as a stopped task
+// does, not as a failed one, although each of its sides sees the stop.
+TEST_F(DataConnectionTest, AJoinStoppedWhileItCarriesBytesEndsAsAStoppedTask) {
+  auto fetcher = velkaro::testing::make_tls_pair(rt_);
+  auto owner = velkaro::testing::make_tls_pair(rt_);
+  auto join = [](net::TlsStream& a, net::TlsStream& b) -> asio::awaitable<void> {
+    (void)co_await transfer::join_streams(a, b);
+  };
+  auto joined = runtime::spawn_task(rt_.executor(), join(*fetcher.server, *owner.server), "join");
+  // More than the buffer of a direction, so that its slots go round.
+  const auto bytes = counting_bytes(1u << 20);
+  send(*owner.client, bytes);
+  EXPECT_EQ(read_bytes(*fetcher.client, bytes.size()), bytes);
+  send(*fetcher.client, {1, 2, 3});
+  EXPECT_EQ(read_bytes(*owner.client, 3), (Bytes{1, 2, 3}));
+
+  joined.abort();
+  ASSERT_TRUE(velkaro::testing::finishes_within(joined, 5s));
+  EXPECT_TRUE(joined.was_aborted());
+}
+
 TEST_F(DataConnectionTest, ARelayStoppedWhileItWaitsLeavesNoTokenBehind) {
   auto fetcher = machine(5);
   auto owner = machine(6);

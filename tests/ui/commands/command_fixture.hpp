@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_daemon.hpp"
+#include "fake_daemon_options.hpp"
 #include "fake_shell.hpp"
 #include "ipc/json/text_reader.hpp"
 #include "runtime/clock.hpp"
@@ -75,13 +76,7 @@ class ConfigHome {
 
 class CommandFixture : public ::testing::Test {
  protected:
-  ClientOptions options() {
-    ClientOptions o;
-    o.connect.address = daemon_.address();
-    o.connect.token_path = daemon_.token_path();
-    o.clock = &clock_;
-    return o;
-  }
+  ClientOptions options() { return testing::fake_daemon_options(daemon_, clock_); }
 
   // Dispatches `name` with `args` (a JSON text) and waits for its answer;
   // nothing when the name is no command.

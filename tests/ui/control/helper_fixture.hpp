@@ -14,6 +14,7 @@
 #include <asio/use_future.hpp>
 
 #include "fake_daemon.hpp"
+#include "fake_daemon_options.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "ui/control/client_slot.hpp"
@@ -37,13 +38,7 @@ inline asio::awaitable<Ended> ended(asio::awaitable<void> task) {
 
 class HelperFixture : public ::testing::Test {
  protected:
-  ClientOptions options() {
-    ClientOptions o;
-    o.connect.address = daemon_.address();
-    o.connect.token_path = daemon_.token_path();
-    o.clock = &clock_;
-    return o;
-  }
+  ClientOptions options() { return testing::fake_daemon_options(daemon_, clock_); }
 
   template <typename T>
   std::future<std::optional<T>> start(asio::awaitable<T> task) {

@@ -69,6 +69,17 @@ window.__velkaro = Object.freeze({
     report({ kind: 'event', listener, event, payloadText, type: typeof payloadText, at: location.href });
   },
 });
+// The copy-progress view of the page: the calls that window may make and
+// those it may not, then its subscription.
+if (location.hash === '#copy-progress') {
+  const results = {};
+  results.version = await call('plugin:app|version');
+  results.menu = await call('plugin:menu|new', { items: [] });
+  results.platform = await call('get_platform');
+  results.listen = await call('plugin:event|listen', { event: 'copy-progress', listener: '9' });
+  await report({ kind: 'copy-results', results });
+  throw new Error('the rest is the main view');
+}
 const fetched = async (path) => {
   try { return 'status ' + (await fetch(path)).status; } catch { return 'refused'; }
 };
@@ -87,6 +98,7 @@ results.missing = await fetched('/missing.txt');
 results.dotdot = await fetched('/../x');
 results.listen = await call('plugin:event|listen', { event: 'probe', listener: '7' });
 await call('plugin:event|listen', { event: 'menu', listener: '8' });
+await call('plugin:event|listen', { event: 'copy-progress', listener: '10' });
 await report({ kind: 'results', results });
 location.href = 'http://127.0.0.1:8080/';
 const frame = document.createElement('iframe');
@@ -125,6 +137,10 @@ class FixtureCommands {
  public:
   ui::shell::gtk::CommandDispatch dispatch() {
     return [this](std::string_view name, json::Value args, CommandAnswerSink answer) {
+      {
+        std::lock_guard lock(mutex_);
+        names_.emplace_back(name);
+      }
       if (name == "get_platform") {
         answer(CommandAnswer{true, R"("linux")"});
         return true;
@@ -144,6 +160,11 @@ class FixtureCommands {
       return false;
     };
   }
+  // Whether a command of this name has been called.
+  bool called(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return std::ranges::find(names_, name) != names_.end();
+  }
   // The reports of this kind so far.
   std::vector<json::Value> reports(std::string_view kind) {
     std::lock_guard lock(mutex_);
@@ -159,6 +180,7 @@ class FixtureCommands {
  private:
   std::mutex mutex_;
   std::vector<json::Value> reports_;
+  std::vector<std::string> names_;
 };
 
 const json::Value* member(const json::Value& v, std::string_view key) {
@@ -195,6 +217,29 @@ ui::config::WindowEntry main_entry() {
   entry.inner_size = {1200, 800};
   entry.min_inner_size = ui::config::LogicalSize{900, 600};
   return entry;
+}
+
+// A window of the page's copy-progress view, which the program itself never
+// opens: the shell must still hold it to that window's permissions.
+ui::config::WindowEntry copy_progress_entry() {
+  ui::config::WindowEntry entry;
+  entry.label = "copy-progress";
+  entry.content = "index.html#copy-progress";
+  entry.title = "Copy progress";
+  entry.inner_size = {360, 90};
+  return entry;
+}
+
+// The events a window's page received, by the address it was at.
+std::vector<std::string> events_at(FixtureCommands& commands, std::string_view address,
+                                   std::string_view event) {
+  std::vector<std::string> payloads;
+  for (const auto& report : commands.reports("event")) {
+    if (member(report, "at")->as_string() == address &&
+        member(report, "event")->as_string() == event)
+      payloads.push_back(member(report, "payloadText")->as_string());
+  }
+  return payloads;
 }
 
 class GtkShellTest : public ::testing::Test {
@@ -253,7 +298,7 @@ std::unique_ptr<GtkShell> make_shell(GtkShellOptions options) {
 TEST_F(GtkShellTest, FixturePageSpeaksTheBridgeAndStaysOnItsOwnPage) {
   FixturePage page;
   FixtureCommands commands;
-  const std::vector entries{main_entry()};
+  const std::vector entries{main_entry(), copy_progress_entry()};
   std::mutex refused_mutex;
   std::vector<std::string> refused;
   GtkShellOptions options;
@@ -344,6 +389,39 @@ TEST_F(GtkShellTest, FixturePageSpeaksTheBridgeAndStaysOnItsOwnPage) {
     ASSERT_TRUE(wait_for([&] { return commands.reports("event").size() == 2; }));
     EXPECT_EQ(member(commands.reports("event").back(), "payloadText")->as_string(), "2");
 
+    // The copy-progress view in a window of its own: held to that window's
+    // grants, its own commands pass; "copy-progress" sent to "main" reaches
+    // the main window only, sent to every page both.
+    ASSERT_TRUE(on_main(*shell, [&] {
+      auto made = shell->create_window_from_entry("copy-progress");
+      return made ? shell->show_window("copy-progress") : made;
+    }));
+    ASSERT_TRUE(wait_for([&] { return !commands.reports("copy-results").empty(); }));
+    const auto copy_results = *member(commands.reports("copy-results").front(), "results");
+    auto copy_result = [&](std::string_view key) { return text(*member(copy_results, key)); };
+    EXPECT_EQ(copy_result("version"),
+              R"({"error":"Command plugin:app|version not allowed by ACL"})");
+    EXPECT_EQ(copy_result("menu"), R"({"error":"Command plugin:menu|new not allowed by ACL"})");
+    EXPECT_EQ(copy_result("platform"), R"({"ok":"linux"})");
+    EXPECT_EQ(copy_result("listen"), R"({"ok":1})");
+    const std::string to_main = R"({"name":"a.bin","received":512,"total":1024})";
+    const std::string to_all = R"({"name":"a.bin","received":1024,"total":1024})";
+    const std::string copy_view = "velkaro://app/index.html#copy-progress";
+    ASSERT_TRUE(shell->emit_to_main("copy-progress", to_main));
+    ASSERT_TRUE(shell->emit_to_pages("copy-progress", to_all));
+    // Each page gets its events in the order sent: once the second has come
+    // to the copy-progress view, the first would have come before it.
+    ASSERT_TRUE(wait_for([&] {
+      return !events_at(commands, copy_view, "copy-progress").empty() &&
+             events_at(commands, "velkaro://app/index.html", "copy-progress").size() == 2;
+    }));
+    EXPECT_EQ(events_at(commands, copy_view, "copy-progress"), std::vector<std::string>{to_all});
+    EXPECT_EQ(events_at(commands, "velkaro://app/index.html", "copy-progress"),
+              (std::vector<std::string>{to_main, to_all}));
+    ASSERT_TRUE(on_main(*shell, [&] { return shell->hide_window("copy-progress"); }));
+    ASSERT_TRUE(wait_for(
+        [&] { return !on_main(*shell, [&] { return shell->window_exists("copy-progress"); }); }));
+
     // A native menu: the first item chosen with the keyboard, then one
     // closed without a choice.
     const auto before = visible_windows().size();
@@ -402,7 +480,9 @@ TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
   ASSERT_TRUE(context) << context.error().text();
   FixtureCommands commands;
   GtkShellOptions options;
-  options.windows = context->windows;
+  std::vector windows_with_copy_view(context->windows.begin(), context->windows.end());
+  windows_with_copy_view.push_back(copy_progress_entry());
+  options.windows = windows_with_copy_view;
   options.page_files = [&table](std::string_view path) {
     return ui::config::page_file(table, path);
   };
@@ -411,6 +491,10 @@ TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
   options.version = context->package.version_text;
   auto shell = make_shell(std::move(options));
   ASSERT_NE(shell, nullptr);
+  // Told on the main thread; read there too.
+  std::vector<std::string> destroyed;
+  shell->set_window_destroyed_hook([&](std::string_view label) { destroyed.emplace_back(label); });
+  auto destroyed_now = [&] { return on_main(*shell, [&] { return destroyed; }); };
 
   run_scenario(*shell, [&] {
     // Created hidden: nothing is mapped before it is shown.
@@ -424,11 +508,13 @@ TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
     EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); }))
         << "the page's surface colour and its rail did not show: " << last_seen;
 
-    // The close button destroys the window; the loop goes on.
+    // The close button destroys the window, and the hook hears of it; the
+    // loop goes on.
     ASSERT_TRUE(request_close(windows.front()));
     ASSERT_TRUE(
         wait_for([&] { return !on_main(*shell, [&] { return shell->window_exists("main"); }); }));
     EXPECT_TRUE(windows_named("Velkaro").empty());
+    EXPECT_EQ(destroyed_now(), std::vector<std::string>{"main"});
     const auto devtools = on_main(*shell, [&] { return ui::app::open_main_devtools(*shell); });
     ASSERT_FALSE(devtools);
     EXPECT_EQ(devtools.error().text(), "Main window not found");
@@ -442,6 +528,51 @@ TEST_F(GtkShellTest, BuiltPageIsDrawnAndTheClosedWindowComesBackAnew) {
     EXPECT_EQ(facts->height, 800);
     EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); })) << last_seen;
     EXPECT_TRUE(on_main(*shell, [&] { return ui::app::open_main_devtools(*shell); }));
+
+    // Hiding closes it as the close button does: no hidden window stays.
+    ASSERT_TRUE(on_main(*shell, [&] { return shell->hide_window("main"); }));
+    ASSERT_TRUE(
+        wait_for([&] { return !on_main(*shell, [&] { return shell->window_exists("main"); }); }));
+    EXPECT_EQ(destroyed_now(), (std::vector<std::string>{"main", "main"}));
+
+    // Another client destroys the window: GDK's errors about the lost
+    // window do not end the program, which hears of the end as of a close.
+    on_main(*shell, [&] { ui::app::show_main_window(*shell); });
+    ASSERT_TRUE(wait_for([&] { return (windows = windows_named("Velkaro")).size() == 1; }));
+    EXPECT_TRUE(wait_for([&] { return shows_built_page(windows.front()); })) << last_seen;
+    const auto id = std::to_string(windows.front());
+    ASSERT_EQ(std::system(("xdotool windowclose " + id).c_str()), 0);
+    ASSERT_TRUE(
+        wait_for([&] { return !on_main(*shell, [&] { return shell->window_exists("main"); }); }));
+    EXPECT_EQ(destroyed_now(), (std::vector<std::string>{"main", "main", "main"}));
+    on_main(*shell, [&] { ui::app::show_main_window(*shell); });
+    EXPECT_TRUE(wait_for([&] { return windows_named("Velkaro").size() == 1; }));
+
+    // The page's copy-progress view opens in a window of its own, asks for
+    // the copy at mount, and draws the progress that reaches it.
+    ASSERT_TRUE(on_main(*shell, [&] {
+      auto made = shell->create_window_from_entry("copy-progress");
+      return made ? shell->show_window("copy-progress") : made;
+    }));
+    std::vector<unsigned long> copy_windows;
+    ASSERT_TRUE(
+        wait_for([&] { return (copy_windows = windows_named("Copy progress")).size() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return commands.called("get_copy_progress"); }));
+    // The empty view, once its drawing has settled.
+    std::optional<Picture> empty = capture(copy_windows.front());
+    ASSERT_TRUE(wait_for([&] {
+      auto again = capture(copy_windows.front());
+      const bool settled = again && empty && again->pixels == empty->pixels;
+      empty = std::move(again);
+      return settled;
+    }));
+    EXPECT_TRUE(wait_for([&] {
+      // Sent again until drawn: the view subscribes as it mounts.
+      (void)shell->emit_to_pages("copy-progress",
+                                 R"({"name":"holiday.zip","received":512,"total":1024})");
+      const auto drawn = capture(copy_windows.front());
+      return drawn && drawn->pixels != empty->pixels;
+    }));
   });
 }
 

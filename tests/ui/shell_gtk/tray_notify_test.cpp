@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "command_run.hpp"
+#include "fake_shell.hpp"
 #include "temp_dir.hpp"
+#include "ui/app/notices.hpp"
 #include "ui/shell/gtk/notices_opener.hpp"
 #include "ui/shell/gtk/notifications.hpp"
 #include "ui/shell/gtk/resource_folder.hpp"
@@ -513,6 +515,43 @@ TEST(ResourceFolder, InstalledFolderThenBuildCopy) {
   std::filesystem::remove_all(dir.path() / "share");
   std::filesystem::remove_all(dir.path() / "build");
   EXPECT_FALSE(ui::shell::gtk::resource_folder_for(exe, build_copy));
+}
+
+// An installation as the build lays it out: the library notices from the
+// build's resource folder, no licence of the program's own. The notices
+// viewer opens the one with the system's viewer and names the other as
+// missing, in its own words.
+TEST(NoticesViewer, OpensTheInstalledNoticesAndNamesAMissingLicence) {
+  const auto build_copy = ui::shell::gtk::program_resource_folder();
+  ASSERT_TRUE(build_copy) << build_copy.error().text();
+  const auto notices = *build_copy / "THIRD-PARTY-NOTICES.txt";
+  ASSERT_TRUE(std::filesystem::exists(notices));
+  EXPECT_NE(file_text(notices).find("WebKitGTK"), std::string::npos);
+
+  testing::TempDir dir;
+  const auto share = dir.path() / "share" / "velkaro";
+  std::filesystem::create_directories(share);
+  std::filesystem::create_directories(dir.path() / "bin");
+  std::filesystem::copy_file(notices, share / "THIRD-PARTY-NOTICES.txt");
+  const auto folder = ui::shell::gtk::resource_folder_for(dir.path() / "bin" / "velkaro-ui", {});
+  ASSERT_TRUE(folder);
+
+  // The shell's part that matters here is the real opener.
+  struct OpeningShell : testing::FakeShell {
+    Result<void> open_path(const std::filesystem::path& path) override {
+      return ui::shell::gtk::open_with_default_app(path);
+    }
+  } shell;
+  shell.resources = *folder;
+  const auto licence = ui::app::notices_file_path(shell, ui::app::LicenseText::kVelkaro);
+  ASSERT_FALSE(licence);
+  EXPECT_EQ(licence.error().text(), "\"LICENSE.txt\" is missing from this installation");
+
+  std::filesystem::remove(ViewerSetup::opened());
+  const auto opened = ui::app::notices_file_path(shell, ui::app::LicenseText::kThirdParty);
+  ASSERT_TRUE(opened) << opened.error().text();
+  loop_until([] { return std::filesystem::exists(ViewerSetup::opened()); });
+  EXPECT_EQ(file_text(ViewerSetup::opened()), (share / "THIRD-PARTY-NOTICES.txt").string() + "\n");
 }
 
 }  // namespace

@@ -140,6 +140,24 @@ TEST(OutputRedirect, WithoutOutputTheLogTakesItAndFreshFilesStayAboveTwo) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(OutputRedirect, ASecondLaunchLeavesTheRunningProgramsLogWhole) {
+  testing::TempDir dir;
+  const int status = run_with_closed_output([&] {
+    if (!redirect_output_without_console(dir.path())) ::_exit(3);
+    (void)!::write(1, "first\n", 6);
+    // The second launch, without output of its own too, takes no log.
+    const int second = run_with_closed_output([&] {
+      if (redirect_output_without_console(dir.path())) ::_exit(5);
+    });
+    (void)!::write(1, "after the second\n", 17);
+    if (second != 0) ::_exit(6);
+  });
+  EXPECT_EQ(status, 0);
+  auto log = runtime::read_file(dir.path() / "app.log");
+  ASSERT_TRUE(log);
+  EXPECT_EQ(*log, "first\nafter the second\n");
+}
+
 TEST(OutputRedirect, AConsoleKeepsItsOutput) {
   testing::TempDir dir;
   // A pipe stands for the console: it is neither closed nor the null device.

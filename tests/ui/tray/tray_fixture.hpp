@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_daemon.hpp"
+#include "fake_daemon_options.hpp"
 #include "fake_shell.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -25,13 +26,7 @@ namespace velkaro::ui::tray {
 
 class TrayFixture : public ::testing::Test {
  protected:
-  ClientOptions options() {
-    ClientOptions o;
-    o.connect.address = daemon_.address();
-    o.connect.token_path = daemon_.token_path();
-    o.clock = &clock_;
-    return o;
-  }
+  ClientOptions options() { return testing::fake_daemon_options(daemon_, clock_); }
 
   TrayApp tray() {
     TrayApp app{state_, shell_, memory_, runtime_.executor(), {}, {}, {}};

@@ -6,6 +6,7 @@
 
 #include "ui/app/app_log.hpp"
 #include "ui/shell/gtk/bridge_message.hpp"
+#include "ui/shell/gtk/lost_window_errors.hpp"
 #include "ui/shell/gtk/notices_opener.hpp"
 #include "ui/shell/gtk/notifications.hpp"
 #include "ui/shell/gtk/resource_folder.hpp"
@@ -35,7 +36,9 @@ void on_window_destroyed(GtkWidget* widget, gpointer data) {
   g_signal_handlers_disconnect_by_data(page.view, &page);
   g_object_unref(page.content);
   if (page.last_press) gdk_event_free(page.last_press);
+  const std::string label = page.label;
   windows.erase(it);
+  if (state->on_window_destroyed) state->on_window_destroyed(label);
 }
 
 Result<void> open_uri(const char* uri) {
@@ -64,6 +67,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   if (!options.permissions || !options.page_files)
     return fail("The shell needs the permission table and the page's files");
   if (!gtk_init_check(nullptr, nullptr)) return fail("GTK found no display to open windows on");
+  guard_lost_window_errors();
   auto state = std::make_unique<State>();
   state->options = std::move(options);
   state->context = webkit_web_context_new();
@@ -74,6 +78,8 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
 GtkShell::GtkShell(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 GtkShell::~GtkShell() {
+  // What the hook reaches may be gone already.
+  state_->on_window_destroyed = nullptr;
   while (!state_->windows.empty()) gtk_widget_destroy(state_->windows.back()->window);
   g_object_unref(state_->context);
 }
@@ -82,6 +88,10 @@ int GtkShell::run() {
   if (!state_->exit_asked) gtk_main();
   state_->ended = true;
   return state_->exit_code;
+}
+
+void GtkShell::set_window_destroyed_hook(std::function<void(std::string_view label)> hook) {
+  state_->on_window_destroyed = std::move(hook);
 }
 
 Result<void> GtkShell::emit_to_pages(std::string_view event, std::string_view payload_json) {
@@ -123,7 +133,12 @@ Result<void> GtkShell::show_window(std::string_view label) {
 Result<void> GtkShell::hide_window(std::string_view label) {
   auto* page = state_->find(label);
   if (!page) return fail(fmt::format("Window {} not found", label));
-  gtk_widget_hide(page->window);
+  // A window never shown has no X window to ask; it goes at once.
+  if (!gtk_widget_get_realized(page->window)) {
+    gtk_widget_destroy(page->window);
+    return {};
+  }
+  gtk_window_close(GTK_WINDOW(page->window));
   return {};
 }
 
@@ -157,6 +172,7 @@ Result<void> GtkShell::create_window_from_entry(std::string_view label) {
   page->label = std::string(label);
   page->shell = state_.get();
   page->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  watch_for_lost_window(page->window);
   auto* window = GTK_WINDOW(page->window);
   gtk_window_set_title(window, std::string(entry->title).c_str());
   gtk_window_set_default_size(window, static_cast<int>(entry->inner_size.width),

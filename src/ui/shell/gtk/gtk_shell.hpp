@@ -67,6 +67,11 @@ class GtkShell final : public DesktopShell {
   // Runs the GTK main loop until `exit_program`; returns its code.
   int run();
 
+  // Told on the main thread, with its label, each time a window has been
+  // destroyed: closed by the user or the tray, or taken away from outside.
+  // The window's record is gone by then. Replaces any earlier hook.
+  void set_window_destroyed_hook(std::function<void(std::string_view label)> hook);
+
   Result<void> emit_to_pages(std::string_view event, std::string_view payload_json) override;
   Result<void> emit_to_main(std::string_view event, std::string_view payload_json) override;
   Result<void> open_address(std::string_view address) override;
@@ -74,6 +79,8 @@ class GtkShell final : public DesktopShell {
   bool window_exists(std::string_view label) override;
   bool window_visible(std::string_view label) override;
   Result<void> show_window(std::string_view label) override;
+  // Closes the window as its close button does, which destroys it: the
+  // tray's "Hide window" leaves no hidden window behind.
   Result<void> hide_window(std::string_view label) override;
   Result<void> focus_window(std::string_view label) override;
   Result<void> open_devtools(std::string_view label) override;

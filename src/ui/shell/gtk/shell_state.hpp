@@ -46,6 +46,7 @@ struct GtkShell::State {
   WebKitWebContext* context = nullptr;
   std::vector<std::unique_ptr<PageWindow>> windows;
   std::unique_ptr<TrayItem> tray;
+  std::function<void(std::string_view label)> on_window_destroyed;
   int exit_code = 0;
   bool exit_asked = false;
   std::atomic<bool> ended{false};
