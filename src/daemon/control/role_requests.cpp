@@ -1,4 +1,6 @@
 // Starting, stopping and switching roles, and shutting down.
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <asio/ip/tcp.hpp>
@@ -29,6 +31,35 @@ std::error_code probe_port(const asio::any_io_executor& ex, std::uint16_t port) 
   return ec;
 }
 
+// What ending the client side of the role under the state's lock leaves
+// to be said once the lock is released: an aborted session never reaches its
+// own end, which would say that the input left.
+struct ClientSideEnded {
+  std::optional<ipc::records::DiscoveredServer> left;
+  std::optional<runtime::TaskHandle> session;
+  bool input_left = false;
+};
+
+ClientSideEnded end_client_side(DaemonState& state) {
+  ClientSideEnded ended;
+  ended.session = state.client_task;
+  ended.input_left = state.input_here;
+  ended.left = service::clear_role_state(state);
+  return ended;
+}
+
+// Nothing the server pressed here stays down once the desktop program learns
+// that the input left: the aborted session lets go of it as it unwinds. Then
+// the input leaves, once, and the server is gone for `reason`.
+asio::awaitable<void> say_client_side_ended(HandlerContext& c, ClientSideEnded ended,
+                                            std::string reason) {
+  if (ended.input_left) {
+    co_await service::await_client_end(std::move(ended.session));
+    c.events.send(ev::InputTransferChanged{false});
+  }
+  if (ended.left) c.events.send(ev::DisconnectedFromServer{ended.left->id, std::move(reason)});
+}
+
 }  // namespace
 
 Reply start_server_arm(HandlerContext& c, req::StartServer r) {
@@ -43,12 +74,14 @@ Reply start_server_arm(HandlerContext& c, req::StartServer r) {
       co_return ok_reply("Server already running on port " + std::to_string(running));
     }
   }
+  ClientSideEnded ended;
   {
     auto guard = co_await c.state->write();
-    if (auto left = service::clear_role_state(*guard)) {
-      c.events.send(ev::DisconnectedFromServer{left->id, "Starting a server instead"});
-    }
+    ended = end_client_side(*guard);
+    co_await refresh_status(*guard, c.snapshot);
   }
+  std::string reason = "Starting a server instead";
+  co_await say_client_side_ended(c, std::move(ended), std::move(reason));
   const auto ex = co_await asio::this_coro::executor;
   if (auto ec = probe_port(ex, r.port)) {
     auto failed = "Port " + port + " bind check failed: " + ec.message();
@@ -159,28 +192,34 @@ Reply disconnect_arm(HandlerContext& c, req::Disconnect r) {
   handler_log().info("UI requested disconnect from: {}", r.peer_id);
   auto requested = "Disconnect requested for " + r.peer_id;
   co_await push_daemon_log(c.state, c.events, "info", "Network", std::move(requested));
-  auto guard = co_await c.state->write();
-  const auto& server = guard->connected_server;
-  const bool ends_client_role = server ? (r.peer_id == server->id || r.peer_id == server->address ||
-                                          r.peer_id == server->name)
-                                       : (!guard->is_server && guard->client_task.has_value());
-  if (ends_client_role) {
-    auto left = service::clear_role_state(*guard);
+  ClientSideEnded ended;
+  {
+    auto guard = co_await c.state->write();
+    const auto& server = guard->connected_server;
+    const bool ends_client_role =
+        server
+            ? (r.peer_id == server->id || r.peer_id == server->address || r.peer_id == server->name)
+            : (!guard->is_server && guard->client_task.has_value());
+    if (!ends_client_role) {
+      if (guard->disconnect_sender) (void)guard->disconnect_sender->try_send(r.peer_id);
+      std::erase_if(guard->connected_peers,
+                    [&](const ipc::records::ConnectedPeer& p) { return p.id == r.peer_id; });
+      guard->machine_names.erase(r.peer_id);
+      // Its next connection has to be accepted again.
+      forget_trusted_client(guard->settings, r.peer_id);
+      c.events.send(ev::PeerDisconnected{r.peer_id});
+      co_await refresh_status(*guard, c.snapshot);
+      co_return ok_reply("Disconnected peer " + r.peer_id);
+    }
+    ended = end_client_side(*guard);
     set_role_idle(guard->settings);
-    if (left) c.events.send(ev::DisconnectedFromServer{left->id, "User requested disconnect"});
     co_await refresh_status(*guard, c.snapshot);
-    if (left) co_return ok_reply("Disconnected from server " + left->name);
-    co_return ok_reply("Stopped reconnecting");
   }
-  if (guard->disconnect_sender) (void)guard->disconnect_sender->try_send(r.peer_id);
-  std::erase_if(guard->connected_peers,
-                [&](const ipc::records::ConnectedPeer& p) { return p.id == r.peer_id; });
-  guard->machine_names.erase(r.peer_id);
-  // Its next connection has to be accepted again.
-  forget_trusted_client(guard->settings, r.peer_id);
-  c.events.send(ev::PeerDisconnected{r.peer_id});
-  co_await refresh_status(*guard, c.snapshot);
-  co_return ok_reply("Disconnected peer " + r.peer_id);
+  const auto left = ended.left;
+  std::string reason = "User requested disconnect";
+  co_await say_client_side_ended(c, std::move(ended), std::move(reason));
+  if (left) co_return ok_reply("Disconnected from server " + left->name);
+  co_return ok_reply("Stopped reconnecting");
 }
 
 Reply shutdown_arm(HandlerContext& c, req::Shutdown) {

@@ -220,6 +220,16 @@ asio::awaitable<void> RoleStop::finish() {
   if (!in_time) input_->abort();
 }
 
+asio::awaitable<void> await_client_end(std::optional<runtime::TaskHandle> task) {
+  if (!task) co_return;
+  const auto deadline = runtime::system_clock().now() + kServerStopWait;
+  JoinBranch ended{*task};
+  runtime::DeadlineBranch timeout = runtime::on_deadline(runtime::system_clock(), deadline);
+  if (co_await runtime::select(runtime::SelectOrder::kFixed, ended, timeout) == 1) {
+    role_log().warn("Client task did not stop within timeout");
+  }
+}
+
 std::optional<ipc::records::DiscoveredServer> clear_role_state(DaemonState& state) {
   (void)stop_role(state, RoleKind::kClient);
   // The client role's own sender closes its session's channel; a running

@@ -72,6 +72,11 @@ class RoleStop {
 // loop is aborted at once. Nothing else of the state changes.
 [[nodiscard]] RoleStop stop_role(DaemonState& state, RoleKind kind);
 
+// Waits at most 2 s for a client task that stop_role aborted to end: its
+// session lets go of every key and button its server holds here as it
+// unwinds.
+asio::awaitable<void> await_client_end(std::optional<runtime::TaskHandle> task);
+
 // Ends the client side of a role under the write lock (the reconnect loop,
 // the client's peers and role sender when no server runs, the pairing and
 // input flags) and gives the server this daemon was connected to, if any.

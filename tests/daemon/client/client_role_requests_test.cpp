@@ -2,7 +2,9 @@
 // the reconnect loop, so that each request meets a role in a known state.
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +58,21 @@ asio::awaitable<void> stay_connected(service::ReconnectStart start) {
   asio::steady_timer never(co_await asio::this_coro::executor,
                            asio::steady_timer::time_point::max());
   co_await never.async_wait(asio::use_awaitable);
+}
+
+// A session with the input here and a key held, which `release` lets go
+// of as the session unwinds.
+asio::awaitable<void> hold_a_key_and_stay(service::ReconnectStart start,
+                                          std::function<void()> release) {
+  struct HeldKey {
+    std::function<void()> release;
+    ~HeldKey() { release(); }
+  } held{std::move(release)};
+  {
+    auto guard = co_await start.context.state->write();
+    guard->input_here = true;
+  }
+  co_await stay_connected(std::move(start));
 }
 
 class ClientRoleRequestsTest : public ::testing::Test {
@@ -212,6 +229,58 @@ TEST_F(ClientRoleRequestsTest, StoppingTheServerLeavesARunningClientRoleNotIdle)
   });
   EXPECT_EQ(handle(req::Stop{}), ok("Disconnected from server desk"));
   EXPECT_TRUE(with_state([](DaemonState& s) { return s.is_idle; }));
+}
+
+// A session with the input here is aborted by a disconnect, or by a server
+// started instead: it lets go of what it held as it unwinds, and only then
+// does the desktop program hear, once, that the input left, and then that
+// the server is gone.
+TEST_F(ClientRoleRequestsTest, EndingASessionWithTheInputHereSaysOnceThatItLeftAfterTheRelease) {
+  auto order = std::make_shared<std::vector<std::string>>();
+  auto heard = std::make_shared<runtime::BroadcastReceiver<IpcEvent>>(events_.subscribe());
+  auto note_events = [order, heard] {
+    while (auto e = heard->try_receive()) {
+      if (auto* moved = std::get_if<ev::InputTransferChanged>(&*e)) {
+        order->push_back(moved->transferred ? "input here" : "input left");
+      } else if (auto* gone = std::get_if<ev::DisconnectedFromServer>(&*e)) {
+        order->push_back("server gone: " + gone->reason);
+      }
+    }
+  };
+  context_.role_bodies.reconnect_loop = [order, note_events](service::ReconnectStart start) {
+    return hold_a_key_and_stay(std::move(start), [order, note_events] {
+      note_events();
+      order->push_back("released");
+    });
+  };
+  struct Case {
+    msg::IpcRequest request;
+    msg::IpcResponse reply;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {req::Disconnect{"server-desk-24900"}, ok("Disconnected from server desk"),
+       "User requested disconnect"},
+      {req::StartServer{25001}, ok("Server started on port 25001"), "Starting a server instead"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(handle(req::Connect{"desk:24900"}), ok("Connecting to desk:24900"));
+    EXPECT_TRUE(with_state([](DaemonState& s) { return s.input_here; }));
+    note_events();
+    order->clear();
+
+    EXPECT_EQ(handle(c.request), c.reply);
+    note_events();
+    EXPECT_EQ(*order,
+              (std::vector<std::string>{"released", "input left", "server gone: " + c.reason}));
+    const bool transferred =
+        velkaro::testing::run_to_end(io_, [](StatusSnapshot snapshot) -> asio::awaitable<bool> {
+          auto status = co_await snapshot->read();
+          co_return status->input_transferred;
+        }(context_.snapshot));
+    EXPECT_FALSE(transferred);
+  }
 }
 
 }  // namespace

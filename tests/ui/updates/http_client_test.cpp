@@ -3,6 +3,8 @@
 
 #include "ui/updates/http_client.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "feed_server.hpp"
@@ -76,7 +78,6 @@ TEST_F(HttpClientTest, RefusesWhatLeavesHttpsLoopsOrOutgrowsTheLimits) {
       {plain + "/ok", {}, "only https", {}},
       {server.base() + "/big", {}, "larger than 1048576 bytes", {"/big"}},
       {server.base() + "/big-unannounced", {}, "larger than 1048576 bytes", {"/big-unannounced"}},
-      {server.base() + "/stall", short_wait, "time limit", {"/stall"}},
   };
   for (const auto& c : cases) {
     const auto mark = server.request_count();
@@ -86,6 +87,23 @@ TEST_F(HttpClientTest, RefusesWhatLeavesHttpsLoopsOrOutgrowsTheLimits) {
         << c.address << ": " << answer.error().text();
     EXPECT_EQ(server.requested_paths(mark), c.seen) << c.address;
   }
+
+  // The time limit ends an answer that stalls. On a busy machine it can
+  // fall before the request has even reached the server, so the request is
+  // made again until the server has seen one; each ends by the limit and is
+  // made once.
+  const auto mark = server.request_count();
+  std::size_t attempts = 0;
+  while (server.requested_paths(mark).empty() && attempts < 20) {
+    ++attempts;
+    auto answer = client->get(server.base() + "/stall", {}, short_wait);
+    ASSERT_FALSE(answer) << "/stall answered " << answer->status;
+    EXPECT_NE(answer.error().text().find("time limit"), std::string::npos) << answer.error().text();
+  }
+  const auto seen = server.requested_paths(mark);
+  EXPECT_FALSE(seen.empty());
+  EXPECT_LE(seen.size(), attempts);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "/stall"), std::ssize(seen));
 }
 
 TEST(HttpClient, TrustsNoCertificateThatNeitherTheSystemNorTheCallerVouchesFor) {
