@@ -11,6 +11,7 @@
 
 #include "async_test.hpp"
 #include "log_lines.hpp"
+#include "runtime/runtime.hpp"
 #include "test_signer.hpp"
 #include "ui/updates/update_commands.hpp"
 #include "update_fakes.hpp"
@@ -75,6 +76,12 @@ class UpdateTaskTest : public ::testing::Test {
                     }),
         asio::detached);
     ASSERT_TRUE(run_until([&] { return clock.sleepers() == 1; }));
+  }
+
+  // A check's feed request may still be out on the blocking pool when a case
+  // ends; its answer is posted to `io`, which must outlive it.
+  void TearDown() override {
+    EXPECT_TRUE(asio::use_service<runtime::detail::BlockingJobs>(io).wait_idle(10s));
   }
 
   asio::io_context io;
