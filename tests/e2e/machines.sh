@@ -1,19 +1,24 @@
-# What the end-to-end tests of several machines share, sourced by them: the
-# bookkeeping of steps and waits, two machines "alpha" and "bravo" in network
-# namespaces of their own joined by a veth pair, each with its own Xvfb
-# display and home folder, and the keyboard, pointer and clipboard on them.
+# What the end-to-end tests of several machines share, sourced by them and by
+# the copy_veth benchmark: the bookkeeping of steps and waits, two machines
+# "alpha" and "bravo" in network namespaces of their own joined by a veth
+# pair, each with its own Xvfb display and home folder, the keyboard, pointer
+# and clipboard on them, and daemons on them driven through velkaro-ctl.
 #
 # Sourced without arguments, it sees the script's own: the script goes on
 # inside a fresh network namespace, alpha's, so that nothing started there
 # can reach the machine's real network; where none can be made it exits 77,
-# the tests' skip code. The script then calls
+# the tests' skip code, or $skip_code when the script set it before (a
+# benchmark sets 0, so that the benchmarks after it still run). The work
+# folder is made from the mktemp template $work_template, by default one in
+# /tmp. The script then calls
 # `make_machines <alpha address> <bravo address>`. It may define
 # `on_failure`, run by `fail` before the logs are printed, and `before_cleanup`,
 # run when the script ends before its processes are stopped. Logs named *.log
 # and *.out in $work are printed on failure, without the lines that match the
-# extended regex $quiet_lines when it is set.
+# extended regex $quiet_lines when it is set. The daemon helpers run the
+# programs named by $daemon_program and $ctl_program.
 
-readonly kSkip=77
+readonly kSkip=${skip_code:-77}
 
 if [ "${VELKARO_E2E_INSIDE:-}" != 1 ]; then
   if ! unshare -n -u true 2>/dev/null; then
@@ -31,7 +36,7 @@ need_tools() {
   done
 }
 
-work=$(mktemp -d /tmp/velkaro-e2e.XXXXXX)
+work=$(mktemp -d "${work_template:-/tmp/velkaro-e2e.XXXXXX}")
 pids=()
 step_name="setting up"
 
@@ -134,8 +139,8 @@ absent() {
 
 # make_machines <alpha address> <bravo address>: bravo's namespaces, held by
 # a process that dies with this script, and the veth pair between the two
-# (addresses in a /24); each machine's host name is its own name. Exits 77
-# where no veth pair can be made.
+# (addresses in a /24); each machine's host name is its own name. Exits as
+# above where no veth pair can be made.
 in_bravo() { nsenter -t "$bravo_ns" -n -u -- "$@"; }
 make_machines() {
   local alpha_address=$1 bravo_address=$2
@@ -194,12 +199,13 @@ start_xvfb() {
   fail "Xvfb for $name did not start"
 }
 
-# enter_machine <machine>: as `enter`, with the machine's display and home.
+# enter_machine <machine>: as `enter`, with the machine's display and home
+# (its configuration and cache folders in that home).
 enter_machine() {
   enter "$1"
   local display_var="display_$1"
-  entry+=(env -u XDG_CONFIG_HOME -u VELKARO_LOG -u XAUTHORITY HOME="$work/$1-home"
-    DISPLAY="${!display_var}" NO_COLOR=1)
+  entry+=(env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u VELKARO_LOG -u XAUTHORITY
+    HOME="$work/$1-home" DISPLAY="${!display_var}" NO_COLOR=1)
 }
 
 # on <machine> <command...>: runs a command on that machine in the foreground.
@@ -251,6 +257,18 @@ await_pointer() {
 
 alpha_input() { on alpha xdotool "$@" || fail "xdotool $* on alpha failed"; }
 
+# typing_reaches_bravo: "kvm" typed on alpha, while bravo has the input,
+# arrives in bravo's xev window and not in alpha's.
+typing_reaches_bravo() {
+  local k
+  mark "$work/xev-alpha.log"
+  mark "$work/xev-bravo.log"
+  alpha_input type kvm
+  for k in k v m; do await 5 "$work/xev-bravo.log" "^KeyPress $k\$" "$k on bravo"; done
+  await 5 "$work/xev-bravo.log" '^KeyRelease m$' "the release of m on bravo"
+  absent "$work/xev-alpha.log" '^Key' "key event on alpha"
+}
+
 # await_clipboard <machine> <seconds> <text> [<type>]: waits until pasting
 # on that machine gives <text> (of the type, text by default).
 await_clipboard() {
@@ -267,4 +285,59 @@ await_clipboard() {
     fi
     sleep 0.05
   done
+}
+
+# --- the daemons ------------------------------------------------------------------
+
+# start_daemon <machine> <args...>: sets daemon_<machine> to its process id.
+start_daemon() {
+  local machine=$1
+  shift
+  enter_machine "$machine"
+  touch "$work/daemon-$machine.out"
+  mark "$work/daemon-$machine.out"
+  "${entry[@]}" setpriv --pdeathsig KILL "$daemon_program" --name "$machine" "$@" \
+    >>"$work/daemon-$machine.out" 2>&1 &
+  pids+=($!)
+  printf -v "daemon_$machine" '%s' "$!"
+  await 15 "$work/daemon-$machine.out" "IPC server listening" "$machine's control endpoint"
+}
+
+# watch_events <machine>: follows the daemon's control events into
+# events-<machine>.log; ends by itself when the daemon goes away.
+watch_events() {
+  enter_machine "$1"
+  "${entry[@]}" setpriv --pdeathsig KILL "$ctl_program" --events </dev/null \
+    >>"$work/events-$1.log" 2>&1 &
+  pids+=($!)
+}
+
+# request <machine> <type> [fields]: one control request; prints the response.
+request() {
+  local line
+  line=$(printf '{"kind":"request","type":"%s"%s}' "$2" "${3:+,$3}")
+  echo "$line" | on "$1" timeout 10 "$ctl_program" | grep -m1 '"kind":"response"'
+}
+
+# request_ok <machine> <type> [fields]: a request that must succeed.
+request_ok() {
+  local response
+  response=$(request "$@")
+  echo "$response" | grep -q '"type":"\(ok\|topology\)"' || fail "$1's $2 was answered: $response"
+  say "  $1 $2: $(echo "$response" | cut -c1-160)"
+}
+
+# cross_to_bravo: moves alpha's pointer over its right edge onto bravo, with
+# alpha's daemon telling of it (its events are watched).
+cross_to_bravo() {
+  mark "$work/events-alpha.log"
+  alpha_input mousemove 1910 500
+  await_pointer alpha 3 "at the right edge" 'px == 1910 && py == 500'
+  # An absolute XTest move gives no raw event: the capture learns of it when
+  # it has been idle for 100 ms, and counts the next move from there.
+  sleep 0.3
+  alpha_input mousemove_relative 30 0
+  await 5 "$work/events-alpha.log" '"inputTransferChanged","transferred":true' \
+    "alpha's inputTransferChanged true"
+  await_pointer bravo 3 "just inside its left edge" 'px <= 25 && py >= 495 && py <= 505'
 }

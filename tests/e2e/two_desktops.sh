@@ -383,12 +383,7 @@ pointer_on_bravo="return [...document.querySelectorAll('.desk-group-label')].som
 desk_step "crossing and typing"
 focus_xev bravo
 cross
-mark "$work/xev-alpha.log"
-mark "$work/xev-bravo.log"
-alpha_input type kvm
-for k in k v m; do await 5 "$work/xev-bravo.log" "^KeyPress $k\$" "$k on bravo"; done
-await 5 "$work/xev-bravo.log" '^KeyRelease m$' "the release of m on bravo"
-absent "$work/xev-alpha.log" '^Key' "key event on alpha"
+typing_reaches_bravo
 for machine in alpha bravo; do await_js "$machine" 10 "the pointer on bravo" "$pointer_on_bravo"; done
 
 desk_step "a folder copied on alpha, pasted on bravo"

@@ -22,59 +22,6 @@ start_xvfb alpha
 start_xvfb bravo
 say "alpha on display $display_alpha, bravo on $display_bravo"
 
-touch "$work/daemon-alpha.out" "$work/daemon-bravo.out"
-
-# start_daemon <machine> <args...>: sets daemon_<machine> to its process id.
-start_daemon() {
-  local machine=$1
-  shift
-  enter_machine "$machine"
-  "${entry[@]}" setpriv --pdeathsig KILL "$daemon_program" --name "$machine" "$@" \
-    >>"$work/daemon-$machine.out" 2>&1 &
-  pids+=($!)
-  printf -v "daemon_$machine" '%s' "$!"
-  mark "$work/daemon-$machine.out"
-  await 15 "$work/daemon-$machine.out" "IPC server listening" "$machine's control endpoint"
-}
-
-# watch_events <machine>: follows the daemon's control events into
-# events-<machine>.log; ends by itself when the daemon goes away.
-watch_events() {
-  enter_machine "$1"
-  "${entry[@]}" setpriv --pdeathsig KILL "$ctl_program" --events </dev/null \
-    >>"$work/events-$1.log" 2>&1 &
-  pids+=($!)
-}
-
-# request <machine> <type> [fields]: one control request; prints the response.
-request() {
-  local line
-  line=$(printf '{"kind":"request","type":"%s"%s}' "$2" "${3:+,$3}")
-  echo "$line" | on "$1" timeout 10 "$ctl_program" | grep -m1 '"kind":"response"'
-}
-
-# request_ok <machine> <type> [fields]: a request that must succeed.
-request_ok() {
-  local response
-  response=$(request "$@")
-  echo "$response" | grep -q '"type":"\(ok\|topology\)"' || fail "$1's $2 was answered: $response"
-  say "  $1 $2: $(echo "$response" | cut -c1-160)"
-}
-
-# cross: moves alpha's pointer over its right edge onto bravo.
-cross() {
-  mark "$work/events-alpha.log"
-  alpha_input mousemove 1910 500
-  await_pointer alpha 3 "at the right edge" 'px == 1910 && py == 500'
-  # An absolute XTest move gives no raw event: the capture learns of it when
-  # it has been idle for 100 ms, and counts the next move from there.
-  sleep 0.3
-  alpha_input mousemove_relative 30 0
-  await 5 "$work/events-alpha.log" '"inputTransferChanged","transferred":true' \
-    "alpha's inputTransferChanged true"
-  await_pointer bravo 3 "just inside its left edge" 'px <= 25 && py >= 495 && py <= 505'
-}
-
 # copy_on <machine> <text>: another program on that machine copies <text>.
 # xclip stays behind to serve it until something else takes the clipboard.
 copy_on() {
@@ -85,8 +32,6 @@ copy_on() {
   pids+=($!)
   await_clipboard "$1" 5 "$2"
 }
-
-
 
 # --- the steps ---------------------------------------------------------------------
 
@@ -143,7 +88,7 @@ echo "$seen" | grep -q "\"id\":\"$bravo_monitor\",[^}]*\"x\":1920,\"y\":0" ||
 
 step "crossing"
 mark "$work/events-bravo.log"
-cross
+cross_to_bravo
 await 5 "$work/events-bravo.log" '"inputTransferChanged","transferred":true' \
   "bravo's inputTransferChanged true"
 first_x=$px
@@ -153,12 +98,7 @@ await_pointer bravo 3 "moved by (100, 50)" "px == first_x + 100 && py >= 545 && 
 await_pointer alpha 1 "still parked" 'px == 960 && py == 540'
 
 step "typing"
-mark "$work/xev-alpha.log"
-mark "$work/xev-bravo.log"
-alpha_input type kvm
-for k in k v m; do await 5 "$work/xev-bravo.log" "^KeyPress $k\$" "$k on bravo"; done
-await 5 "$work/xev-bravo.log" '^KeyRelease m$' "the release of m on bravo"
-absent "$work/xev-alpha.log" '^Key' "key event on alpha"
+typing_reaches_bravo
 
 step "back shortcut"
 mark "$work/events-alpha.log"
@@ -180,7 +120,7 @@ await 5 "$work/xev-alpha.log" '^KeyRelease x$' "the release of x on alpha"
 absent "$work/xev-bravo.log" ' x$' "x on bravo"
 
 step "return over the edge"
-cross
+cross_to_bravo
 mark "$work/events-alpha.log"
 alpha_input mousemove_relative -- -300 0
 await 5 "$work/events-alpha.log" '"inputTransferChanged","transferred":false' \
@@ -189,7 +129,7 @@ await_pointer alpha 3 "back at alpha's right edge" 'px >= 1600 && px <= 1919 && 
 
 step "clipboard both ways"
 copy_on alpha "copied on alpha"
-cross
+cross_to_bravo
 await_clipboard bravo 5 "copied on alpha"
 copy_on bravo "copied on bravo"
 mark "$work/events-alpha.log"
@@ -199,7 +139,7 @@ await 5 "$work/events-alpha.log" '"inputTransferChanged","transferred":false' \
 await_clipboard alpha 5 "copied on bravo"
 
 step "frozen client"
-cross
+cross_to_bravo
 mark "$work/events-alpha.log"
 mark "$work/events-bravo.log"
 kill -STOP "$daemon_bravo"
@@ -215,7 +155,7 @@ await 20 "$work/events-alpha.log" "\"peerConnected\",\"id\":\"$request_id\"" "br
 absent "$work/events-alpha.log" '"connectionRequest"' "connection request"
 
 step "server killed while a key is down"
-cross
+cross_to_bravo
 mark "$work/xev-bravo.log"
 alpha_input keydown shift
 await 5 "$work/xev-bravo.log" '^KeyPress Shift_L$' "Shift down on bravo"
@@ -238,7 +178,7 @@ request alpha getStatus | grep -q "\"connectedPeers\":\[{\"id\":\"$request_id\""
 absent "$work/events-alpha.log" '"connectionRequest"' "connection request"
 grep -q "\"toMonitor\": \"$bravo_monitor\"" "$work/alpha-home/.config/velkaro/topology.json" ||
   fail "alpha's saved layout lost the link: $(cat "$work/alpha-home/.config/velkaro/topology.json")"
-cross
+cross_to_bravo
 mark "$work/xev-bravo.log"
 alpha_input type k
 await 5 "$work/xev-bravo.log" '^KeyPress k$' "k on bravo"
@@ -265,7 +205,7 @@ mark "$work/events-bravo.log"
 ip link set velkaro-a up || fail "cannot set the veth up"
 await 40 "$work/events-bravo.log" '"peerConnected","id":"[^"]*","name":"alpha"' \
   "bravo connected to alpha again"
-cross
+cross_to_bravo
 
 step_name="done"
 say "PASS: every step of the two machines"
