@@ -344,10 +344,13 @@ int run_script(int argc, char** argv) {
   auto serving_work = asio::make_work_guard(serving_io);
   script.serving = serving_io.get_executor();
   std::thread serving([&serving_io] { serving_io.run(); });
-  serving.detach();  // runs as long as the harness
   asio::co_spawn(io, serve(script, acceptor), asio::detached);
   std::thread commands(read_commands, std::ref(script), std::ref(io));
   commands.detach();  // blocked in a read when the harness is ended
   io.run();
+  // The serving thread runs what the script's context handed it; it ends
+  // before its context goes.
+  serving_io.stop();
+  serving.join();
   return 0;
 }
