@@ -8,8 +8,9 @@
 // for 60 s; the n-th move
 // injected answers the n-th one handed over. The floor is the loopback TCP
 // round trip of 64 bytes between the same two processes. The context
-// switches of both daemons' threads (the halves' own main threads, which
-// feed and record, left out) are counted over each rate and over a minute
+// switches of both daemons' threads (the halves' own threads that feed and
+// record, left out: their main threads, and with --x11 the thread that
+// watches the client's display) are counted over each rate and over a minute
 // of rest with the peer connected afterwards.
 //
 // Prints
@@ -32,6 +33,7 @@
 // with an error within a minute of its last step.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -139,12 +141,18 @@ std::uint64_t now_ns() {
 
 // The voluntary and involuntary context switches of this process's threads
 // but the main one, as far as they are alive.
+// The thread that records the raw motions of the client's display.
+constexpr const char* kRecorderName = "e2e-recorder";
+
 std::uint64_t daemon_switches() {
   std::uint64_t total = 0;
   const std::string main_tid = std::to_string(::getpid());
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
     if (task.path().filename() == main_tid) continue;
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == kRecorderName) continue;
     std::ifstream status(task.path() / "status");
     std::string line;
     while (std::getline(status, line)) {
@@ -611,6 +619,8 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
   std::thread watcher;
   if (g_x11) {
     watcher = std::thread([&watching_ends, moves] {
+      // It records, as the main thread does without --x11: not the daemon's.
+      ::pthread_setname_np(::pthread_self(), kRecorderName);
       e2e_x11::watch_raw_motion(g_display_b, watching_ends, now_ns,
                                 [&moves](std::uint64_t at) { moves->note(at); });
     });
