@@ -40,8 +40,8 @@ namespace velkaro::daemon::network {
 
 // Bytes of received records a socket read may bring at once, and bytes of
 // records one socket write may send.
-inline constexpr std::size_t kDataReadAhead = 65'536;
-inline constexpr std::size_t kDataWriteBatch = 65'536;
+inline constexpr std::size_t kDataReadAhead = 131'072;
+inline constexpr std::size_t kDataWriteBatch = 131'072;
 
 // What a taken-over session keeps beside its OpenSSL session, which owns
 // it: the outer end of the buffer pair whose inner end the session reads
