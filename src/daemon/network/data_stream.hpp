@@ -131,6 +131,8 @@ class DataStream {
   // Decrypts what the pair holds into the buffer; reads the socket into the
   // pair while nothing has come yet.
   struct ReadOp {
+    ReadOp(TlsStream& s, DataRecords* r, asio::mutable_buffer b) : stream(s), records(r), into(b) {}
+
     TlsStream& stream;
     DataRecords* records;
     asio::mutable_buffer into;
@@ -185,6 +187,8 @@ class DataStream {
   // Sends what the pair holds to leave, encrypts up to a batch into it, and
   // sends that, in as few socket writes as the pair's ring allows.
   struct WriteOp {
+    WriteOp(TlsStream& s, DataRecords* r, asio::const_buffer b) : stream(s), records(r), from(b) {}
+
     TlsStream& stream;
     DataRecords* records;
     asio::const_buffer from;
