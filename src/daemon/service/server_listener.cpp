@@ -9,12 +9,12 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "daemon/clipboard/server_clipboard.hpp"
 #include "daemon/clipboard/server_clipboard_task.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/service/peer_port.hpp"
-#include "daemon/service/server_clipboard.hpp"
 #include "daemon/service/server_input.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/topology_broadcast.hpp"

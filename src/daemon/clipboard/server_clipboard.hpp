@@ -10,10 +10,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "daemon/clipboard/server_clipboard_event.hpp"
 #include "daemon/daemon_state.hpp"
+#include "daemon/network/client_table.hpp"
 #include "daemon/network/connection.hpp"
-#include "daemon/service/client_table.hpp"
-#include "daemon/service/server_clipboard_event.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/queue.hpp"
 

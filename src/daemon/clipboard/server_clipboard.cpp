@@ -1,4 +1,4 @@
-#include "daemon/service/server_clipboard.hpp"
+#include "daemon/clipboard/server_clipboard.hpp"
 
 #include <utility>
 
