@@ -1,4 +1,4 @@
-#include "daemon/tasks/mdns_discovery_task.hpp"
+#include "daemon/mdns_discovery_task.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/io_context.hpp>
