@@ -17,7 +17,7 @@
 #include "core/topology/portal_segments.hpp"
 #include "daemon/clipboard/local_offers.hpp"
 #include "daemon/security/identity.hpp"
-#include "daemon/settings.hpp"
+#include "daemon/settings/settings.hpp"
 #include "daemon/topology/topology_store.hpp"
 #include "ipc/messages/ipc_event.hpp"
 #include "ipc/records/daemon_status.hpp"

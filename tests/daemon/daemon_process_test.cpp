@@ -18,7 +18,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "daemon/run_daemon.hpp"
-#include "daemon/settings.hpp"
+#include "daemon/settings/settings.hpp"
 #include "daemon_child.hpp"
 #include "ipc/messages/ipc_message.hpp"
 #include "line_client.hpp"

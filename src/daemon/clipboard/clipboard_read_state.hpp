@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "daemon/clipboard/local_offers.hpp"
-#include "daemon/settings_types.hpp"
+#include "daemon/settings/settings_types.hpp"
 
 namespace velkaro::daemon::clipboard {
 

@@ -5,7 +5,7 @@
 
 #include "core/topology/shortcut.hpp"
 #include "daemon/control/arms.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "runtime/runtime.hpp"
 
 namespace velkaro::daemon::control {

@@ -10,7 +10,7 @@
 #include "daemon/control/role_start.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/service/peer_port.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "runtime/select.hpp"
 

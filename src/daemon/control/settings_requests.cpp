@@ -8,7 +8,7 @@
 #include "daemon/log_ring.hpp"
 #include "daemon/run_daemon.hpp"
 #include "daemon/server_address.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "daemon/status.hpp"
 
 namespace velkaro::daemon::control {

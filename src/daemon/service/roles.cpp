@@ -6,7 +6,7 @@
 #include <asio/this_coro.hpp>
 
 #include "daemon/log_ring.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/select.hpp"

@@ -15,7 +15,7 @@
 #include "async_test.hpp"
 #include "daemon/control/request_handler.hpp"
 #include "daemon/service/reconnect_loop.hpp"
-#include "daemon/settings_saver.hpp"
+#include "daemon/settings/settings_saver.hpp"
 #include "daemon/status.hpp"
 #include "ipc/messages/ipc_message.hpp"
 #include "private_network.hpp"

@@ -1,9 +1,9 @@
-#include "daemon/settings_file.hpp"
+#include "daemon/settings/settings_file.hpp"
 
 #include <system_error>
 #include <utility>
 
-#include "daemon/settings_document.hpp"
+#include "daemon/settings/settings_document.hpp"
 #include "runtime/atomic_file.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/user_dirs.hpp"

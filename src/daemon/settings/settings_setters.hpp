@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/settings.hpp"
+#include "daemon/settings/settings.hpp"
 #include "ipc/records/app_records.hpp"
 
 namespace velkaro::daemon {

@@ -1,4 +1,4 @@
-#include "daemon/settings_role.hpp"
+#include "daemon/settings/settings_role.hpp"
 
 #include <array>
 #include <optional>

@@ -4,7 +4,7 @@
 // themselves (settings_types.hpp), the role's forms (settings_role.hpp), the
 // document's text (settings_document.hpp) and the file (settings_file.hpp).
 
-#include "daemon/settings_document.hpp"
-#include "daemon/settings_file.hpp"
-#include "daemon/settings_role.hpp"
-#include "daemon/settings_types.hpp"
+#include "daemon/settings/settings_document.hpp"
+#include "daemon/settings/settings_file.hpp"
+#include "daemon/settings/settings_role.hpp"
+#include "daemon/settings/settings_types.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "daemon/settings_types.hpp"
+#include "daemon/settings/settings_types.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::ipc::json {

@@ -1,11 +1,11 @@
-#include "daemon/settings_document.hpp"
+#include "daemon/settings/settings_document.hpp"
 
 #include <array>
 #include <optional>
 #include <tuple>
 #include <utility>
 
-#include "daemon/settings_role.hpp"
+#include "daemon/settings/settings_role.hpp"
 #include "ipc/json/errors.hpp"
 #include "ipc/json/record.hpp"
 #include "ipc/json/text_reader.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemon/settings_types.hpp"
+#include "daemon/settings/settings_types.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon {

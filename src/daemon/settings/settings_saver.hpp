@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "daemon/settings.hpp"
+#include "daemon/settings/settings.hpp"
 #include "runtime/result.hpp"
 
 namespace spdlog {

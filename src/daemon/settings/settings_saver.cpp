@@ -1,4 +1,4 @@
-#include "daemon/settings_saver.hpp"
+#include "daemon/settings/settings_saver.hpp"
 
 #include <utility>
 

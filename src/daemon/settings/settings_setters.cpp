@@ -1,6 +1,6 @@
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 
-#include "daemon/settings_saver.hpp"
+#include "daemon/settings/settings_saver.hpp"
 
 namespace velkaro::daemon {
 

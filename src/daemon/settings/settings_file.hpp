@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "daemon/settings_types.hpp"
+#include "daemon/settings/settings_types.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon {

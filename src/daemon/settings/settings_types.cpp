@@ -1,4 +1,4 @@
-#include "daemon/settings_types.hpp"
+#include "daemon/settings/settings_types.hpp"
 
 namespace velkaro::daemon {
 
