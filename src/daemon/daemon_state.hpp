@@ -15,7 +15,7 @@
 #include "core/platform/platform_monitor.hpp"
 #include "core/protocol/message.hpp"
 #include "core/topology/portal_segments.hpp"
-#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/files/local_offers.hpp"
 #include "daemon/security/identity.hpp"
 #include "daemon/settings/settings.hpp"
 #include "daemon/topology/topology_store.hpp"

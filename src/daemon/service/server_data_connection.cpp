@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/ids.hpp"
-#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/files/local_offers.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/transfer/relay_fetch.hpp"
 #include "daemon/transfer/serve_offers.hpp"

@@ -26,7 +26,7 @@
 #include "core/protocol/clipboard_content.hpp"
 #include "core/protocol/message.hpp"
 #include "ctl_process.hpp"
-#include "daemon/clipboard/format_size.hpp"
+#include "daemon/files/format_size.hpp"
 #include "daemon_child.hpp"
 #include "harness_process.hpp"
 #include "private_network.hpp"

@@ -8,7 +8,7 @@
 #include "../clipboard/clipboard_fixture.hpp"
 #include "core/protocol/clipboard_content.hpp"
 #include "daemon/clipboard/apply_remote_content.hpp"
-#include "daemon/clipboard/sip_hasher.hpp"
+#include "daemon/files/sip_hasher.hpp"
 #include "runtime/clock.hpp"
 
 namespace velkaro::daemon::clipboard {

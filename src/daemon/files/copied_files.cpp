@@ -1,4 +1,4 @@
-#include "daemon/clipboard/copied_files.hpp"
+#include "daemon/files/copied_files.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

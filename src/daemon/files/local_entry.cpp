@@ -1,4 +1,4 @@
-#include "daemon/clipboard/local_entry.hpp"
+#include "daemon/files/local_entry.hpp"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "daemon/clipboard/format_size.hpp"
+#include "daemon/files/format_size.hpp"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "daemon/clipboard/copy_names.hpp"
+#include "daemon/files/copy_names.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "daemon/clipboard/sip_hasher.hpp"
+#include "daemon/files/sip_hasher.hpp"
 
 #include <bit>
 

@@ -1,12 +1,12 @@
-#include "daemon/clipboard/copy_walk.hpp"
+#include "daemon/files/copy_walk.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "core/protocol/copied_item_names.hpp"
-#include "daemon/clipboard/format_size.hpp"
-#include "daemon/clipboard/local_entry.hpp"
-#include "daemon/clipboard/sip_hasher.hpp"
+#include "daemon/files/format_size.hpp"
+#include "daemon/files/local_entry.hpp"
+#include "daemon/files/sip_hasher.hpp"
 #include "runtime/utf16.hpp"
 #include "runtime/utf8.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/clipboard/copied_files.hpp"
+#include "daemon/files/copied_files.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon::clipboard {

@@ -1,4 +1,4 @@
-#include "daemon/clipboard/capitalize_first.hpp"
+#include "daemon/files/capitalize_first.hpp"
 
 #include "core/text/unicode_upper_case.hpp"
 #include "runtime/utf8.hpp"

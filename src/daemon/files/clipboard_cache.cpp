@@ -1,9 +1,9 @@
-#include "daemon/clipboard/clipboard_cache.hpp"
+#include "daemon/files/clipboard_cache.hpp"
 
 #include <string>
 #include <system_error>
 
-#include "daemon/clipboard/local_entry.hpp"
+#include "daemon/files/local_entry.hpp"
 #include "runtime/user_dirs.hpp"
 
 namespace velkaro::daemon::clipboard {
