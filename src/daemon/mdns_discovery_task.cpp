@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "daemon/machine_identity.hpp"
 #include "daemon/network/local_addresses.hpp"
 #include "daemon/network/mdns_responder.hpp"
-#include "daemon/run_daemon.hpp"
 #include "daemon/status.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/logging.hpp"

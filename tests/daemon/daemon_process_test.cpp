@@ -17,7 +17,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "daemon/run_daemon.hpp"
+#include "daemon/machine_identity.hpp"
 #include "daemon/settings/settings.hpp"
 #include "daemon_child.hpp"
 #include "ipc/messages/ipc_message.hpp"

@@ -6,7 +6,7 @@
 #include "daemon/control/arms.hpp"
 #include "daemon/control/role_start.hpp"
 #include "daemon/log_ring.hpp"
-#include "daemon/run_daemon.hpp"
+#include "daemon/machine_identity.hpp"
 #include "daemon/server_address.hpp"
 #include "daemon/settings/settings_setters.hpp"
 #include "daemon/status.hpp"
