@@ -1,3 +1,4 @@
+#include "daemon/instance_guard_posix.hpp"
 #include "daemon/instance_guard.hpp"
 
 #include <fcntl.h>
@@ -143,7 +144,7 @@ void end_leftover_daemons(const fs::path& own_root) {
 }
 
 InstanceLock::~InstanceLock() {
-  if (fd_ != kNone) ::close(fd_);
+  if (fd_ != kNone) ::close(static_cast<int>(fd_));
 }
 
 InstanceOutcome instance_guard(std::chrono::milliseconds wait) {
