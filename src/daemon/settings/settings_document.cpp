@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "daemon/settings/lift_error.hpp"
 #include "daemon/settings/settings_role.hpp"
 #include "ipc/json/errors.hpp"
 #include "ipc/json/record.hpp"
@@ -17,11 +18,6 @@ namespace velkaro::daemon {
 namespace json = ipc::json;
 
 namespace {
-
-template <typename T>
-std::unexpected<Error> lift(Result<T>&& r) {
-  return std::unexpected(std::move(r.error()));
-}
 
 // Integers of this file are stricter than the control protocol's: a minus
 // sign is refused on an unsigned value even in -0.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "daemon/settings/lift_error.hpp"
 #include "ipc/json/errors.hpp"
 #include "ipc/json/text_reader.hpp"
 #include "ipc/json/value_read.hpp"
@@ -17,11 +18,6 @@ namespace json = ipc::json;
 namespace {
 
 constexpr std::array<std::string_view, 3> kModes = {"idle", "server", "client"};
-
-template <typename T>
-std::unexpected<Error> lift(Result<T>&& r) {
-  return std::unexpected(std::move(r.error()));
-}
 
 // The members of a role as read, checked once the role is complete.
 struct RoleParts {
