@@ -18,7 +18,7 @@
 #include "daemon/files/local_offers.hpp"
 #include "daemon/security/identity.hpp"
 #include "daemon/settings/settings.hpp"
-#include "daemon/topology/topology_store.hpp"
+#include "daemon/settings/topology_store.hpp"
 #include "ipc/messages/ipc_event.hpp"
 #include "ipc/records/daemon_status.hpp"
 #include "ipc/records/log_entry.hpp"

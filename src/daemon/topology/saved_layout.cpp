@@ -1,7 +1,7 @@
 #include "daemon/topology/saved_layout.hpp"
 
+#include "daemon/settings/topology_store.hpp"
 #include "daemon/topology/topology_json.hpp"
-#include "daemon/topology/topology_store.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::daemon {
