@@ -12,7 +12,7 @@
 #include "runtime/logging.hpp"
 #include "runtime/select.hpp"
 
-namespace velkaro::daemon::tasks {
+namespace velkaro::daemon {
 namespace {
 
 using ipc::messages::IpcEvent;
@@ -254,4 +254,4 @@ asio::awaitable<void> mdns_discovery_task(SharedState state, EventSender events,
   }
 }
 
-}  // namespace velkaro::daemon::tasks
+}  // namespace velkaro::daemon

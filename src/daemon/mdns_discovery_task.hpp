@@ -17,7 +17,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::tasks {
+namespace velkaro::daemon {
 
 using network::DiscoveryBackend;
 
@@ -47,4 +47,4 @@ asio::awaitable<void> mdns_discovery_task(SharedState state, EventSender events,
                                           StatusSnapshot snapshot,
                                           DiscoveryEnvironment environment);
 
-}  // namespace velkaro::daemon::tasks
+}  // namespace velkaro::daemon

@@ -167,7 +167,7 @@ std::shared_ptr<control::HandlerContext> start_daemon_tasks(
 
   daemon_tasks->spawn(monitor_check_task(state, ipc.events, ipc.snapshot), "monitor check");
   if (args.mdns) {
-    daemon_tasks->spawn(tasks::mdns_discovery_task(state, ipc.events, ipc.snapshot), "mdns");
+    daemon_tasks->spawn(mdns_discovery_task(state, ipc.events, ipc.snapshot), "mdns");
   }
   auto handler = std::make_shared<control::HandlerContext>(
       control::daemon_handler_context(state, ipc.events, ipc.snapshot, args.port));

@@ -7,7 +7,7 @@
 #include "daemon/network/local_addresses.hpp"
 #include "log_lines.hpp"
 
-namespace velkaro::daemon::tasks {
+namespace velkaro::daemon {
 namespace {
 
 using ipc::messages::IpcEvent;
@@ -311,4 +311,4 @@ TEST(DiscoveryNamesTest, HostNameAndAddressListTexts) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon::tasks
+}  // namespace velkaro::daemon
