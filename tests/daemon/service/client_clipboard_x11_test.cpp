@@ -12,13 +12,7 @@ namespace {
 
 using namespace clipboard_x11;
 
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
-  }
-};
-const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+const auto* const kPrivateNetwork = velkaro::testing::add_private_network();
 
 TEST_F(ClientClipboardX11Test, TextGoesToTheServerWhenTheInputLeavesAndComesBackPasteable) {
   ASSERT_NO_FATAL_FAILURE(xclip_copy("UTF8_STRING", "copied on alpha"));

@@ -32,13 +32,7 @@ namespace ev = ipc::messages::event;
 namespace rec = ipc::records;
 using ipc::messages::IpcEvent;
 
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
-  }
-};
-const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+const auto* const kPrivateNetwork = velkaro::testing::add_private_network();
 
 // Serves until its stop signal.
 asio::awaitable<Result<void>> listen_until_stopped(service::ServerListenerStart start) {

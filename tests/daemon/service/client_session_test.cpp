@@ -30,13 +30,7 @@ namespace rec = ipc::records;
 using namespace std::chrono_literals;
 using velkaro::testing::HarnessProcess;
 
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
-  }
-};
-const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+const auto* const kPrivateNetwork = velkaro::testing::add_private_network();
 
 std::string hex_of(const proto::Message& m) {
   std::string out;

@@ -35,13 +35,7 @@ namespace {
 namespace proto = core::protocol;
 using namespace std::chrono_literals;
 
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
-  }
-};
-const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+const auto* const kPrivateNetwork = velkaro::testing::add_private_network();
 
 std::string hex_of(const proto::Message& m) {
   std::string out;
