@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "daemon/daemon_log.hpp"
 #include "daemon/machine_identity.hpp"
 #include "daemon/network/local_addresses.hpp"
 #include "daemon/network/mdns_responder.hpp"
@@ -37,11 +38,6 @@ constexpr auto kErrorPause = std::chrono::seconds(1);
 // A machine whose only network is loopback cannot join the group; it may
 // get a network later, so discovery starts again this often.
 constexpr auto kRetryEvery = std::chrono::seconds(5);
-
-spdlog::logger& daemon_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon");
-  return *logger;
-}
 
 struct Names {
   std::string instance;

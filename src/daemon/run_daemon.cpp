@@ -12,6 +12,7 @@
 
 #include "daemon/control/request_handler.hpp"
 #include "daemon/control/role_replay.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/display_check.hpp"
 #include "daemon/instance_guard.hpp"
@@ -58,8 +59,7 @@ asio::awaitable<void> run_control_endpoint(ipc::server::IpcServer server, StopSe
   ipc::server::IpcEndpointOptions options;  // named: see run_ipc_listener
   auto ended = co_await ipc::server::run_ipc_listener(std::move(server), std::move(options));
   if (ended) co_return;
-  runtime::make_module_logger("velkaro_daemon")
-      ->error("IPC server error: {}", ended.error().text());
+  daemon_log().error("IPC server error: {}", ended.error().text());
   stop.try_send(DaemonEnd{1, std::nullopt});
 }
 
@@ -217,24 +217,24 @@ asio::awaitable<void> stop_daemon_tasks(runtime::TaskSet& daemon_tasks, spdlog::
 
 asio::awaitable<DaemonEnd> run_daemon(Args args) {
   note_parent_process();
-  auto log = runtime::make_module_logger("velkaro_daemon");
-  log->info("Velkaro Daemon starting...");
+  auto& log = daemon_log();
+  log.info("Velkaro Daemon starting...");
 
-  auto instance = take_instance_lock(*log);
+  auto instance = take_instance_lock(log);
   if (!instance) co_return DaemonEnd{};
-  raise_file_limit(*log);
+  raise_file_limit(log);
 
   const std::string machine_name = settle_machine_name(args);
   // Every machine whose host name cannot be read is "unknown"; hashing that
   // would give them all one id.
   const bool host_unknown = !args.name && !network::host_name();
-  log->info("Machine name: {}", machine_name);
+  log.info("Machine name: {}", machine_name);
 
   auto created = new_daemon_state(machine_name);
   if (!created) co_return DaemonEnd{1, std::move(created.error())};
   SharedState state = share_state(std::move(*created));
 
-  co_await load_saved_state(state, machine_name, host_unknown, *log);
+  co_await load_saved_state(state, machine_name, host_unknown, log);
   // The first save is on disk before anything is served.
   auto first_save = [] { flush_settings_saves(); };
   co_await runtime::run_blocking(std::move(first_save));
@@ -243,7 +243,7 @@ asio::awaitable<DaemonEnd> run_daemon(Args args) {
   ipc::server::RequestReceiver requests = std::move(*ipc.request_receiver);
   ipc.request_receiver.reset();
 
-  co_await publish_first_status(state, ipc.snapshot, *log);
+  co_await publish_first_status(state, ipc.snapshot, log);
 
   // Every long-running task belongs to one set, so that the daemon can stop
   // them all and wait for them before it ends.
@@ -251,17 +251,17 @@ asio::awaitable<DaemonEnd> run_daemon(Args args) {
   auto daemon_tasks = std::make_shared<runtime::TaskSet>(ex);
   auto [stop, stopped] = runtime::unbounded_queue<DaemonEnd>();
   auto handler =
-      start_daemon_tasks(daemon_tasks, ex, state, ipc, std::move(requests), args, stop, *log);
+      start_daemon_tasks(daemon_tasks, ex, state, ipc, std::move(requests), args, stop, log);
 
   const service::Roles roles{service::RoleContext{state, ipc.events, ipc.snapshot},
                              handler->role_bodies, daemon_tasks};
-  co_await start_first_role(roles, args, state, *handler, stop, *log);
+  co_await start_first_role(roles, args, state, *handler, stop, log);
 
   // Runs until something stops the daemon: the shutdown request, a stop
   // signal, a failed control endpoint or a failed command-line role.
   auto end = co_await stopped.receive();
-  co_await stop_daemon_tasks(*daemon_tasks, *log);
-  log->info("Velkaro Daemon stopped");
+  co_await stop_daemon_tasks(*daemon_tasks, log);
+  log.info("Velkaro Daemon stopped");
   co_return end ? std::move(*end) : DaemonEnd{};
 }
 

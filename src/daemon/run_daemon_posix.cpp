@@ -10,6 +10,7 @@
 #include <asio/signal_set.hpp>
 #include <asio/this_coro.hpp>
 
+#include "daemon/daemon_log.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/machine_identity.hpp"
 #include "daemon/run_daemon_platform.hpp"
@@ -25,7 +26,7 @@ namespace {
 asio::awaitable<void> stop_on_signal(std::shared_ptr<asio::signal_set> signals, SharedState state,
                                      EventSender events, StopSender stop) {
   co_await signals->async_wait(asio::use_awaitable);
-  runtime::make_module_logger("velkaro_daemon")->info("Asked by the system to stop");
+  daemon_log().info("Asked by the system to stop");
   co_await push_daemon_log(state, events, "info", "Server", "The daemon is shutting down");
   events.send(ipc::messages::event::Shutdown{});
   // As for the shutdown request, the event still leaves before the
@@ -49,12 +50,12 @@ asio::awaitable<void> exit_with_parent(SharedState state, EventSender events, St
   if (fd < 0) co_return;
   asio::posix::stream_descriptor parent(co_await asio::this_coro::executor, fd);
   co_await parent.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
-  auto log = runtime::make_module_logger("velkaro_daemon");
+  auto& log = daemon_log();
   if (!g_exit_with_parent.load()) {
-    log->info("The program that started the daemon has ended; the daemon stays");
+    log.info("The program that started the daemon has ended; the daemon stays");
     co_return;
   }
-  log->info("The program that started the daemon has ended; the daemon stops with it");
+  log.info("The program that started the daemon has ended; the daemon stops with it");
   co_await push_daemon_log(state, events, "info", "Server", "The daemon is shutting down");
   events.send(ipc::messages::event::Shutdown{});
   co_await shutdown_task(std::move(stop));
