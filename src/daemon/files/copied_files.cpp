@@ -1,17 +1,13 @@
 #include "daemon/files/copied_files.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#endif
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "daemon/files/open_regular_file.hpp"
 
 namespace velkaro::daemon::clipboard {
 
@@ -23,23 +19,9 @@ namespace {
 // block or never end.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path,
                                                   std::uint64_t limit) {
-#ifdef _WIN32
-  const int fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  struct _stat64 st {};
-  const auto stat_fd = [&] { return ::_fstat64(fd, &st); };
-  const auto regular = [&] { return (st.st_mode & _S_IFMT) == _S_IFREG; };
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  const auto stat_fd = [&] { return ::fstat(fd, &st); };
-  const auto regular = [&] { return S_ISREG(st.st_mode); };
-#endif
-  if (fd < 0) return fail(std::strerror(errno));
-  if (stat_fd() != 0 || !regular()) {
-    const int err = errno;
-    ::close(fd);
-    return fail(regular() ? std::strerror(err) : "not a regular file");
-  }
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(std::move(opened.error()));
+  const int fd = *opened;
   std::vector<std::uint8_t> bytes;
   unsigned char buf[65536];
   while (bytes.size() < limit) {

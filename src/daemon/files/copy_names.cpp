@@ -59,12 +59,10 @@ bool is_plain_name(std::string_view piece) {
 
 }  // namespace
 
+// UTF-8 text as a path: Windows converts it to UTF-16; elsewhere a path is
+// bytes and keeps them as they are.
 std::filesystem::path path_from_utf8(std::string_view text) {
-#ifdef _WIN32
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
-#else
-  return std::filesystem::path(std::string(text));
-#endif
 }
 
 Result<std::filesystem::path> check_file_name(const std::filesystem::path& base,

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/protocol/copied_item_names.hpp"
 #include "daemon/files/format_size.hpp"
 #include "daemon/files/local_entry.hpp"
 #include "daemon/files/sip_hasher.hpp"
-#include "runtime/utf16.hpp"
-#include "runtime/utf8.hpp"
 
 namespace velkaro::daemon::clipboard {
 
@@ -29,38 +26,6 @@ void hash_path(SipHasher13& hasher, const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-std::string path_display_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return runtime::from_wide(path.native());
-#else
-  return runtime::utf16_to_utf8(runtime::utf8_to_utf16(path.native()));
-#endif
-}
-
-Result<std::string> path_to_text(const std::filesystem::path& path) {
-  auto no_name = [&] { return fail(path_display_text(path) + " has no name that can be shared"); };
-#ifdef _WIN32
-  const auto& native = path.native();
-  auto name = core::protocol::shareable_name(
-      std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
-  if (!name) return no_name();
-  return std::move(*name);
-#else
-  // Only "/" separates names here; "\" is a character of a name.
-  std::string_view rest = path.native();
-  std::string_view last;
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const auto piece = rest.substr(0, slash);
-    if (!piece.empty() && piece != ".") last = piece;
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  if (last.empty() || last == ".." || !runtime::is_valid_utf8(last)) return no_name();
-  return std::string(last);
-#endif
-}
 
 std::expected<CopyWalk, CopyWalkError> walk_copied_files(
     std::span<const std::filesystem::path> paths, std::uint64_t copy_limit) {

@@ -27,6 +27,10 @@ Result<LocalEntryInfo> local_entry_info(const std::filesystem::path& path);
 // The paths inside a folder, in the order the system lists them.
 Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder);
 
+// Removes one entry of `kind` whose contents (for a folder) are gone already.
+// Failures are ignored.
+void remove_entry(const std::filesystem::path& path, LocalEntryKind kind);
+
 // Removes a file, a link (the link itself) or a folder with everything in it,
 // never entering a link. Failures are ignored: what cannot be removed stays.
 void remove_without_following(const std::filesystem::path& path);
