@@ -5,19 +5,26 @@
 #include <asio/this_coro.hpp>
 
 #include "daemon/log_ring.hpp"
-#include "daemon/service/session_log.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::daemon::service::forward {
 
-// These lines belong to the listener that starts capture, so they go to
-// the sessions' logger.
+namespace {
+
+// These lines belong to the listener that starts capture.
+const std::shared_ptr<spdlog::logger>& listener_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
+  return logger;
+}
+
+}  // namespace
+
 asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRoutingStart start) {
   auto created =
       start.factories.capture ? start.factories.capture() : fail("this build has no input capture");
   if (!created) {
-    session_log().warn("Failed to create input capture: {} - running without input forwarding",
-                       created.error().text());
+    listener_log()->warn("Failed to create input capture: {} - running without input forwarding",
+                         created.error().text());
     co_return std::nullopt;
   }
   auto bridge = std::make_shared<runtime::AsyncMutex<input::CaptureBridge>>(
@@ -33,12 +40,12 @@ asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRou
     auto started = input::start_capture_bridge(*guard);
     if (!started) {
       const std::string text = "Failed to start input capture: " + started.error().text();
-      session_log().error("{}", text);
+      listener_log()->error("{}", text);
       co_await push_daemon_log(start.state, start.events, "error", "Input", text);
       co_return std::nullopt;
     }
     items = std::move(*started);
-    session_log().info("Input capture started - cursor will transition via portals");
+    listener_log()->info("Input capture started - cursor will transition via portals");
     co_await push_daemon_log(start.state, start.events, "info", "Input", "Input capture started");
     {
       auto state = co_await start.state->read();
@@ -60,7 +67,7 @@ asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRou
     if (made) {
       injector = std::move(*made);
     } else {
-      session_log().warn(
+      listener_log()->warn(
           "Failed to create local cursor injector: {} - local return warping disabled",
           made.error().text());
     }
