@@ -1,8 +1,11 @@
 // The bytes and diagnostic text of every kind of peer record, held in
 // peer_codec_golden.txt: each value here must encode to exactly the file's
 // bytes, the file's bytes must decode back to the value, and the value must
-// read as the file's text. The file was written by the encoder this one
-// replaces, so any change of a byte on the wire shows here.
+// read as the file's text. Beside each value's bytes the file keeps a digest
+// of what the decoder makes of every one-byte change and every truncation of
+// them (the value's text or the whole failure), so a decoder that accepts,
+// refuses or words a failure differently shows here too. The file was written
+// by the codec this one replaces.
 //
 // To write the file anew (only after a deliberate change of the encoding):
 //   VELKARO_WRITE_GOLDEN=tests/core/protocol/peer_codec_golden.txt
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -36,7 +40,18 @@ struct GoldenCase {
   std::function<std::vector<std::uint8_t>()> encode;
   std::function<testing::AssertionResult(std::span<const std::uint8_t>)> decodes_back;
   std::function<std::string()> text;
+  // What the decoder makes of any bytes, as text.
+  std::function<std::string(std::span<const std::uint8_t>)> outcome;
 };
+
+template <typename T>
+std::string outcome_of(const WireResult<T>& decoded) {
+  if (decoded) return "ok " + diagnostic_text(*decoded);
+  const auto& e = decoded.error();
+  return "error " + std::to_string(static_cast<int>(e.kind)) + " " + std::to_string(e.number) +
+         " " + (e.position ? std::to_string(*e.position) : "-") + " " + e.found + " " + e.detail +
+         " " + e.text();
+}
 
 template <typename T>
 testing::AssertionResult same(const WireResult<T>& decoded, const T& expected) {
@@ -51,19 +66,22 @@ testing::AssertionResult same(const WireResult<T>& decoded, const T& expected) {
 GoldenCase message(std::string name, Message m) {
   return {std::move(name), [m] { return encode_message(m); },
           [m](std::span<const std::uint8_t> b) { return same(decode_message(b), m); },
-          [m] { return diagnostic_text(m); }};
+          [m] { return diagnostic_text(m); },
+          [](std::span<const std::uint8_t> b) { return outcome_of(decode_message(b)); }};
 }
 
 GoldenCase data(std::string name, DataMessage m) {
   return {std::move(name), [m] { return encode_data_message(m); },
           [m](std::span<const std::uint8_t> b) { return same(decode_data_message(b), m); },
-          [m] { return diagnostic_text(m); }};
+          [m] { return diagnostic_text(m); },
+          [](std::span<const std::uint8_t> b) { return outcome_of(decode_data_message(b)); }};
 }
 
 GoldenCase content(std::string name, ClipboardContent c) {
   return {std::move(name), [c] { return encode_clipboard_content(c); },
           [c](std::span<const std::uint8_t> b) { return same(decode_clipboard_content(b), c); },
-          [c] { return diagnostic_text(c); }};
+          [c] { return diagnostic_text(c); },
+          [](std::span<const std::uint8_t> b) { return outcome_of(decode_clipboard_content(b)); }};
 }
 
 std::vector<std::uint8_t> pattern(std::size_t size) {
@@ -223,9 +241,35 @@ std::vector<GoldenCase> cases() {
   return c;
 }
 
+// Values this long or shorter have their changed forms digested.
+constexpr std::size_t kChangedLimit = 256;
+
+// FNV-1a of the outcomes of every truncation of `bytes` and of every byte
+// replaced by each of a few bytes that start items of another type.
+std::string changed_digest(const GoldenCase& c, const std::vector<std::uint8_t>& bytes) {
+  static constexpr std::uint8_t kReplacements[] = {0x00, 0x18, 0x20, 0x41, 0x60,
+                                                   0x80, 0xA0, 0xF5, 0xF6, 0xFF};
+  std::uint64_t hash = 0xCBF29CE484222325;
+  auto add = [&](std::span<const std::uint8_t> changed) {
+    for (unsigned char ch : c.outcome(changed) + '\n') hash = (hash ^ ch) * 0x100000001B3;
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    add(std::span(bytes).first(i));
+    auto changed = bytes;
+    for (std::uint8_t replacement : kReplacements) {
+      changed[i] = replacement;
+      add(changed);
+    }
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 struct GoldenEntry {
   std::string bytes;
   std::optional<std::string> text;
+  std::optional<std::string> changed;
 };
 
 const std::string kFile = "tests/core/protocol/peer_codec_golden.txt";
@@ -245,6 +289,8 @@ std::map<std::string, GoldenEntry> read_golden(const std::string& path) {
       entries[name].bytes = line.substr(7);
     } else if (line.starts_with("text: ")) {
       entries[name].text = line.substr(6);
+    } else if (line.starts_with("changed: ")) {
+      entries[name].changed = line.substr(9);
     }
   }
   return entries;
@@ -254,11 +300,15 @@ void write_golden(const std::string& path, const std::vector<GoldenCase>& all) {
   std::ofstream out(path);
   out << "# Peer records and their bytes on the wire, one block each; written by\n"
          "# peer_codec_golden_test.cpp. Texts of values over "
-      << kTextLimit << " bytes are left out.\n";
+      << kTextLimit
+      << " bytes are left out; `changed` digests\n"
+         "# the decoder's outcomes for the changed forms of values up to "
+      << kChangedLimit << " bytes.\n";
   for (const auto& c : all) {
     const auto bytes = c.encode();
     out << "\nname: " << c.name << "\nbytes: " << to_hex(bytes) << '\n';
     if (bytes.size() <= kTextLimit) out << "text: " << c.text() << '\n';
+    if (bytes.size() <= kChangedLimit) out << "changed: " << changed_digest(c, bytes) << '\n';
   }
 }
 
@@ -281,6 +331,13 @@ TEST(PeerCodecGolden, EveryRecordEncodesToTheFileAndDecodesBack) {
       EXPECT_EQ(c.text(), *entry.text);
     } else {
       EXPECT_GT(from_hex(entry.bytes).size(), kTextLimit) << "text missing from " << kFile;
+    }
+    const auto bytes = from_hex(entry.bytes);
+    if (entry.changed) {
+      EXPECT_EQ(changed_digest(c, bytes), *entry.changed)
+          << "the decoder answers differently to changed forms of these bytes";
+    } else {
+      EXPECT_GT(bytes.size(), kChangedLimit) << "digest missing from " << kFile;
     }
   }
   for (const auto& [name, entry] : golden) {
