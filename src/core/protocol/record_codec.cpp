@@ -1,5 +1,6 @@
 #include "core/protocol/record_codec.hpp"
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -191,13 +192,13 @@ WireResult<std::vector<T>> read_list(CborReader& r) {
 // value that names an unknown variant leaves it absent; any other failure
 // fails the record.
 template <typename R, typename Fd>
-WireResult<void> read_field(CborReader& r, R& record, const Fd& f) {
+WireResult<bool> read_field(CborReader& r, R& record, const Fd& f) {
   auto& slot = record.*(f.member);
   if constexpr (Fd::kKind == FieldKind::kOptional) {
     if (r.next_is_null()) {
       r.skip_null();
       slot.reset();
-      return {};
+      return true;
     }
     const auto mark = r.mark();
     auto value = read_value<Fd::kForm, typename Fd::Type::value_type>(r);
@@ -208,7 +209,7 @@ WireResult<void> read_field(CborReader& r, R& record, const Fd& f) {
       r.rewind(mark);
       if (auto s = r.skip(); !s) return std::unexpected(std::move(s.error()));
       slot.reset();
-      return {};
+      return true;
     }
     slot = std::move(*value);
   } else {
@@ -216,20 +217,50 @@ WireResult<void> read_field(CborReader& r, R& record, const Fd& f) {
     if (!value) return std::unexpected(std::move(value.error()));
     slot = std::move(*value);
   }
-  return {};
+  return true;
+}
+
+// Reads the value of the field that `key` names, from field I on; answers
+// false for a key that names none. Unrolled over the table, so a key costs
+// what a switch would.
+template <TableRecord R, std::size_t I = 0>
+WireResult<bool> read_keyed_field(CborReader& r, R& record, std::int64_t key) {
+  if constexpr (I == field_count<R>()) {
+    return false;
+  } else {
+    if (key == static_cast<std::int64_t>(I)) {
+      return read_field(r, record, std::get<I>(RecordTraits<R>::kFields));
+    }
+    return read_keyed_field<R, I + 1>(r, record, key);
+  }
+}
+
+// One bit for each required field, at its key.
+template <TableRecord R>
+constexpr std::uint64_t required_keys() {
+  std::uint64_t keys = 0;
+  for_each_indexed_field<R>([&](const auto& f, auto key) {
+    if constexpr (FieldOf<decltype(f)>::kKind == FieldKind::kRequired) {
+      keys |= std::uint64_t{1} << key;
+    }
+  });
+  return keys;
 }
 
 // The name a missing field is reported by: "MonitorInfo::id", or within an
 // enumeration "InputEvent::KeyDown::scancode".
-std::string field_path(std::string_view variant, std::string_view record, std::string_view field) {
+template <TableRecord R>
+std::string field_path(std::string_view variant, std::size_t key) {
   std::string path;
   if (!variant.empty()) {
     path += variant;
     path += "::";
   }
-  path += record;
+  path += RecordTraits<R>::kName;
   path += "::";
-  path += field;
+  for_each_indexed_field<R>([&](const auto& f, auto i) {
+    if (i == key) path += f.name;
+  });
   return path;
 }
 
@@ -250,26 +281,21 @@ WireResult<R> read_record(CborReader& r, std::string_view variant, std::optional
     if (!*more) break;
     auto key = r.read_i64();
     if (!key) return std::unexpected(std::move(key.error()));
-    WireResult<void> read;
-    const bool known = with_field<R>(*key, [&](const auto& f) { read = read_field(r, record, f); });
-    if (!read) return std::unexpected(std::move(read.error()));
-    if (known) {
+    auto known = read_keyed_field(r, record, *key);
+    if (!known) return std::unexpected(std::move(known.error()));
+    if (*known) {
       seen |= std::uint64_t{1} << *key;
     } else if (auto s = r.skip(); !s) {
       return std::unexpected(std::move(s.error()));
     }
   }
   if (auto f = r.finish(*map); !f) return std::unexpected(std::move(f.error()));
-  std::optional<WireDecodeError> missing;
-  for_each_indexed_field<R>([&](const auto& f, auto key) {
-    if constexpr (FieldOf<decltype(f)>::kKind == FieldKind::kRequired) {
-      if (!missing && !(seen & (std::uint64_t{1} << key))) {
-        missing = CborReader::missing(key, field_path(variant, RecordTraits<R>::kName, f.name),
-                                      at.value_or(map->position));
-      }
-    }
-  });
-  if (missing) return std::unexpected(std::move(*missing));
+  constexpr std::uint64_t kRequired = required_keys<R>();
+  if (const std::uint64_t absent = kRequired & ~seen; absent != 0) {
+    const auto key = static_cast<std::size_t>(std::countr_zero(absent));
+    return std::unexpected(CborReader::missing(
+        static_cast<std::int64_t>(key), field_path<R>(variant, key), at.value_or(map->position)));
+  }
   for_each_field<R>([&](const auto& f) {
     if constexpr (FieldOf<decltype(f)>::kForm == FieldForm::kScale) {
       record.*(f.member) = finite_scale(record.*(f.member), RecordTraits<R>::kName);
@@ -278,24 +304,27 @@ WireResult<R> read_record(CborReader& r, std::string_view variant, std::optional
   return record;
 }
 
-// A two-item array of the alternative's index and its fields; the fields'
-// failures are positioned at the array.
+// The fields of alternative `e.index`, from alternative I on; their failures
+// are positioned at the enumeration's array.
+template <TableVariant V, std::size_t I = 0>
+WireResult<V> read_alternative(CborReader& r, const EnumStart& e) {
+  if constexpr (I == std::variant_size_v<V>) {
+    return std::unexpected(CborReader::unknown_variant(e.index, e.index_position));
+  } else {
+    if (e.index != static_cast<std::int64_t>(I)) return read_alternative<V, I + 1>(r, e);
+    auto fields =
+        read_record<std::variant_alternative_t<I, V>>(r, VariantTraits<V>::kName, e.array.position);
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    return V{std::in_place_index<I>, std::move(*fields)};
+  }
+}
+
+// A two-item array of the alternative's index and its fields.
 template <TableVariant V>
 WireResult<V> read_variant(CborReader& r) {
   auto e = read_enum_start(r);
   if (!e) return std::unexpected(std::move(e.error()));
-  WireResult<V> value = std::unexpected(WireDecodeError{});
-  const bool known = with_alternative<V>(e->index, [&]<std::size_t I>(std::in_place_index_t<I>) {
-    using Alternative = std::variant_alternative_t<I, V>;
-    auto fields = read_record<Alternative>(r, VariantTraits<V>::kName, e->array.position);
-    if (fields) {
-      value = V{std::in_place_index<I>, std::move(*fields)};
-    } else {
-      value = std::unexpected(std::move(fields.error()));
-    }
-  });
-  if (!known) return std::unexpected(CborReader::unknown_variant(e->index, e->index_position));
-  return close_enum(r, *e, std::move(value));
+  return close_enum(r, *e, read_alternative<V>(r, *e));
 }
 
 template <typename T>

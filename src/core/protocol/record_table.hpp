@@ -119,27 +119,4 @@ constexpr void for_each_indexed_field(F&& f) {
   (std::make_index_sequence<field_count<R>()>());
 }
 
-// Calls f(field) for the field at `index`; answers false when there is none.
-template <typename R, typename F>
-bool with_field(std::int64_t index, F&& f) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return ((index == static_cast<std::int64_t>(I)
-                 ? (f(std::get<I>(RecordTraits<R>::kFields)), true)
-                 : false) ||
-            ...);
-  }
-  (std::make_index_sequence<field_count<R>()>());
-}
-
-// Calls f(std::in_place_index<I>) for the alternative `index` of V; answers
-// false when V has none.
-template <typename V, typename F>
-bool with_alternative(std::int64_t index, F&& f) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return ((index == static_cast<std::int64_t>(I) ? (f(std::in_place_index<I>), true) : false) ||
-            ...);
-  }
-  (std::make_index_sequence<std::variant_size_v<V>>());
-}
-
 }  // namespace velkaro::core::protocol
