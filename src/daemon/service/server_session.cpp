@@ -10,10 +10,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
-#ifndef _WIN32
-#include <poll.h>
-#endif
-
 #include "daemon/log_ring.hpp"
 #include "daemon/network/deadline.hpp"
 #include "daemon/network/frame_io.hpp"
@@ -21,6 +17,7 @@
 #include "daemon/network/handshake_frame.hpp"
 #include "daemon/network/hello_exchange.hpp"
 #include "daemon/network/message_io.hpp"
+#include "daemon/network/peer_hung_up.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/pairing_code.hpp"
 #include "daemon/service/pairing_pause.hpp"
@@ -213,21 +210,6 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
       std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-// True when the peer closed its side or the connection broke, without
-// reading anything: data sent early stays where it is.
-bool peer_hung_up(tcp::socket& socket) {
-#ifdef _WIN32
-  (void)socket;
-  return false;
-#else
-  pollfd p{};
-  p.fd = socket.native_handle();
-  p.events = POLLRDHUP;
-  if (::poll(&p, 1, 0) <= 0) return false;
-  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-#endif
-}
-
 struct Peeked {
   bool gone = false;
 };
@@ -256,7 +238,7 @@ asio::awaitable<Decision> wait_for_decision(const ClientSession& s, net::TlsStre
   for (;;) {
     auto raced = co_await (clock.sleep_for(kApprovalPoll) || peek_byte(socket));
     if (raced.index() == 1) {
-      if (std::get<1>(raced).gone || peer_hung_up(socket)) co_return Decision::kLeft;
+      if (std::get<1>(raced).gone || net::peer_hung_up(socket)) co_return Decision::kLeft;
       // The client sent data early: it stays unread for after the approval.
       co_await clock.sleep_for(kApprovalPoll);
     }
