@@ -23,7 +23,7 @@
 #include "core/platform/running_apps.hpp"
 #include "core/topology/pointer_crossing.hpp"
 #include "core/topology/portal_segments.hpp"
-#include "core/topology/shortcut_matcher.hpp"
+#include "core/shortcuts/shortcut_matcher.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/input/capture_bridge.hpp"
 #include "daemon/input/held_input.hpp"
