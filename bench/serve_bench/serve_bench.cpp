@@ -70,7 +70,7 @@ struct Setting {
            ("velkaro-serve-bench-" + std::to_string(::getpid()));
     vb::write_pattern(file, kFileSize);
     std::lock_guard lock(offers->mu);
-    offer = clipboard::add_offer(*offers, {{file}});
+    offer = *clipboard::add_offer(*offers, {{file}});
   }
   ~Setting() {
     std::error_code ignored;

@@ -116,7 +116,7 @@ struct Bench {
     }
     offers = std::make_shared<clipboard::OfferQueue>();
     std::lock_guard lock(offers->mu);
-    content.offer = clipboard::add_offer(*offers, std::move(offered));
+    content.offer = *clipboard::add_offer(*offers, std::move(offered));
     return content;
   }
 

@@ -115,7 +115,7 @@ Shape one_file(const fs::path& source) {
   vb::write_pattern(path, kGiB);
   s.content.files.push_back({"one.bin", kGiB, std::nullopt});
   std::lock_guard lock(s.offers->mu);
-  s.content.offer = clipboard::add_offer(*s.offers, {{path}});
+  s.content.offer = *clipboard::add_offer(*s.offers, {{path}});
   return s;
 }
 
@@ -132,7 +132,7 @@ Shape many_files(const fs::path& source) {
     offered.push_back({source / "many" / name});
   }
   std::lock_guard lock(s.offers->mu);
-  s.content.offer = clipboard::add_offer(*s.offers, std::move(offered));
+  s.content.offer = *clipboard::add_offer(*s.offers, std::move(offered));
   return s;
 }
 

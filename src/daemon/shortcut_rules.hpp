@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/topology/shortcut.hpp"
+#include "core/shortcuts/shortcut.hpp"
 
 namespace velkaro::daemon {
 

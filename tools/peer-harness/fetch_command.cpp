@@ -161,7 +161,12 @@ bool fetch_command(ScriptFetches& fetches, const std::optional<std::filesystem::
     say(fmt::format("ERROR no saved content has offer {}", *offer));
     return true;
   }
-  const auto token = velkaro::daemon::security::random_u64();
+  const auto drawn = velkaro::daemon::security::random_u64();
+  if (!drawn) {
+    say(fmt::format("ERROR {}", drawn.error().text()));
+    return true;
+  }
+  const auto token = *drawn;
   fetches.by_token[token] = WaitingFetch{*offer, std::move(content->files),
                                          *save_dir / fmt::format("fetched-{}", *offer)};
   send(proto::ServeOfferMessage{*offer, token});

@@ -38,7 +38,12 @@ bool offer_command(ScriptOffers& offers, ScriptClipboard& sent, const std::strin
   }
   {
     std::lock_guard lock(offers.queue->mu);
-    content.offer = clipboard::add_offer(*offers.queue, std::move(offered));
+    auto offer = clipboard::add_offer(*offers.queue, std::move(offered));
+    if (!offer) {
+      say("ERROR " + offer.error().chain_text());
+      return true;
+    }
+    content.offer = *offer;
   }
   ++sent.sent_id;
   for (auto& chunk :

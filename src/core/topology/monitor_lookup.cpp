@@ -36,12 +36,12 @@ std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
+}  // namespace
+
 bool takes_part(const rec::TopologyMachine& machine,
                 const std::unordered_set<std::string>& connected) {
   return machine.is_local || connected.contains(machine.id);
 }
-
-}  // namespace
 
 MonitorLookup resolve_monitor_id(const std::unordered_map<MonitorId, Monitor>& monitors,
                                  const rec::TopologyData& data,

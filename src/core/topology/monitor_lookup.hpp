@@ -37,6 +37,11 @@ struct Unresolved {
 using MonitorLookup =
     std::variant<monitor_lookup::Found, monitor_lookup::Nearest, monitor_lookup::Unresolved>;
 
+// Whether `machine` takes part in the layout: it is this machine, or one of
+// the connected ones (`connected` holding their text ids).
+bool takes_part(const ipc::records::TopologyMachine& machine,
+                const std::unordered_set<std::string>& connected);
+
 // `monitors` holds the present displays of the machines that take part (this
 // machine and the connected ones, `connected` holding their text ids); `data`
 // is the layout being applied. Only absent displays of machines that take

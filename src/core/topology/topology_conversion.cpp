@@ -11,11 +11,6 @@ namespace {
 
 namespace rec = ipc::records;
 
-bool takes_part(const rec::TopologyMachine& machine,
-                const std::unordered_set<std::string>& peer_ids) {
-  return machine.is_local || peer_ids.contains(machine.id);
-}
-
 struct ResolvedEnd {
   MonitorId id;
   bool via_absent = false;

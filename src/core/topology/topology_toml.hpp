@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "core/topology/core_error.hpp"
+#include "core/core_error.hpp"
 #include "core/topology/topology.hpp"
 #include "runtime/expected_fallback.hpp"
 

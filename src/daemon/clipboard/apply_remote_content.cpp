@@ -1,11 +1,7 @@
 #include "daemon/clipboard/apply_remote_content.hpp"
 
-#include <ctime>
+#include <cstdio>
 #include <utility>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include "core/platform/png_codec.hpp"
 #include "core/protocol/clipboard_content.hpp"
@@ -114,19 +110,6 @@ std::string image_file_name(int year, int month, int day, int hour, int minute, 
   std::snprintf(text, sizeof text, "Image %04d-%02d-%02d %02d.%02d.%02d.png", year, month, day,
                 hour, minute, second);
   return text;
-}
-
-std::string image_file_name_now() {
-#ifdef _WIN32
-  SYSTEMTIME t{};
-  ::GetLocalTime(&t);
-  return image_file_name(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-#else
-  const std::time_t now = std::time(nullptr);
-  std::tm t{};
-  ::localtime_r(&now, &t);
-  return image_file_name(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-#endif
 }
 
 Result<std::optional<std::string>> offer_image_file(core::platform::SystemClipboard& clipboard,

@@ -2,30 +2,10 @@
 
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
+#include "runtime/thread_name.hpp"
 
 namespace velkaro::daemon::clipboard {
 namespace {
-
-void name_this_thread() {
-#ifdef _WIN32
-  // Looked up at run time: older Windows and the mingw headers lack it.
-  using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (!kernel) return;
-  const FARPROC proc = GetProcAddress(kernel, "SetThreadDescription");
-  if (!proc) return;
-  const auto set_description =
-      reinterpret_cast<SetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
-  set_description(GetCurrentThread(), L"clipboard");
-#else
-  pthread_setname_np(pthread_self(), "clipboard");
-#endif
-}
 
 // Releases the ends in their order however the body is left: the ready
 // sender first (a starter still waiting sees its queue end), then the job
@@ -55,7 +35,7 @@ void clipboard_thread_body(ClipboardThreadEnds ends, ClipboardLoop& loop) {
 }
 
 void clipboard_thread_entry(ClipboardThreadStart start) noexcept {
-  name_this_thread();
+  runtime::name_this_thread("clipboard");
   try {
     clipboard_thread_body(std::move(start.ends), start.loop);
   } catch (...) {

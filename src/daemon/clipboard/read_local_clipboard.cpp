@@ -70,9 +70,11 @@ Outcome read_copied_files(const Paths& list, std::uint32_t sequence, ClipboardRe
     content.files.push_back(ClipboardFile{std::move(entry.name), entry.size, std::nullopt});
   }
   std::lock_guard lock(state.offers->mu);
-  content.offer = sequence != 0
-                      ? add_offer(*state.offers, std::move(offered))
-                      : find_or_add_offer(*state.offers, std::move(offered), walk->fingerprint);
+  auto offer = sequence != 0
+                   ? add_offer(*state.offers, std::move(offered))
+                   : find_or_add_offer(*state.offers, std::move(offered), walk->fingerprint);
+  if (!offer) return ReadFailure{false, std::move(offer.error())};
+  content.offer = *offer;
   return content;
 }
 

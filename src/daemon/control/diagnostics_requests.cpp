@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/topology/shortcut.hpp"
+#include "core/shortcuts/shortcut.hpp"
 #include "daemon/control/arms.hpp"
 #include "daemon/settings/settings_setters.hpp"
 #include "runtime/runtime.hpp"

@@ -35,9 +35,11 @@ bool same_entries(const std::vector<OfferedFile>& a, const std::vector<OfferedFi
   return std::ranges::equal(a, b, same_entry);
 }
 
-std::uint64_t push_new_offer(OfferQueue& queue, std::vector<OfferedFile> files,
-                             std::optional<std::uint64_t> fingerprint) {
-  const std::uint64_t id = security::random_u64();
+Result<std::uint64_t> push_new_offer(OfferQueue& queue, std::vector<OfferedFile> files,
+                                     std::optional<std::uint64_t> fingerprint) {
+  const auto drawn = security::random_u64();
+  if (!drawn) return fail(drawn.error().context("Could not number the offer"));
+  const std::uint64_t id = *drawn;
   queue.offers.push_front(LocalOffer{std::move(files), id, fingerprint});
   while (queue.offers.size() > kMaxOffers) queue.offers.pop_back();
   return id;
@@ -49,8 +51,8 @@ bool same_offered_path(const std::filesystem::path& a, const std::filesystem::pa
   return path_components(a) == path_components(b);
 }
 
-std::uint64_t find_or_add_offer(OfferQueue& queue, std::vector<OfferedFile> files,
-                                std::uint64_t fingerprint) {
+Result<std::uint64_t> find_or_add_offer(OfferQueue& queue, std::vector<OfferedFile> files,
+                                        std::uint64_t fingerprint) {
   const auto match = std::ranges::find_if(queue.offers, [&](const LocalOffer& offer) {
     return offer.fingerprint == fingerprint && same_entries(offer.files, files);
   });
@@ -62,7 +64,7 @@ std::uint64_t find_or_add_offer(OfferQueue& queue, std::vector<OfferedFile> file
   return id;
 }
 
-std::uint64_t add_offer(OfferQueue& queue, std::vector<OfferedFile> files) {
+Result<std::uint64_t> add_offer(OfferQueue& queue, std::vector<OfferedFile> files) {
   return push_new_offer(queue, std::move(files), std::nullopt);
 }
 

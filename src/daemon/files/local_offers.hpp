@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "runtime/result.hpp"
+
 namespace velkaro::daemon::clipboard {
 
 // One entry of an offer, in the order of the content's file list: the local
@@ -44,11 +46,14 @@ bool same_offered_path(const std::filesystem::path& a, const std::filesystem::pa
 
 // The identifier of the newest offer with fingerprint `fingerprint` and the
 // same entries as `files`, moved to the front; else of a new offer of `files`.
-std::uint64_t find_or_add_offer(OfferQueue& queue, std::vector<OfferedFile> files,
-                                std::uint64_t fingerprint);
+// A new offer's identifier is random: when the system's random source fails,
+// "Could not number the offer" with its cause, and the queue is unchanged.
+Result<std::uint64_t> find_or_add_offer(OfferQueue& queue, std::vector<OfferedFile> files,
+                                        std::uint64_t fingerprint);
 
-// The identifier of a new offer of `files`, without a fingerprint.
-std::uint64_t add_offer(OfferQueue& queue, std::vector<OfferedFile> files);
+// The identifier of a new offer of `files`, without a fingerprint; fails as
+// find_or_add_offer does.
+Result<std::uint64_t> add_offer(OfferQueue& queue, std::vector<OfferedFile> files);
 
 // The path of entry `index` of offer `id`; none when the offer is gone, the
 // index is past its list or the entry is a folder.

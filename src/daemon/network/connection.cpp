@@ -1,23 +1,5 @@
 #include "daemon/network/connection.hpp"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-// The keepalive options of Windows 10 1709 and later, which mingw's headers lack.
-#ifndef TCP_KEEPIDLE
-#define TCP_KEEPIDLE 3
-#endif
-#ifndef TCP_KEEPCNT
-#define TCP_KEEPCNT 16
-#endif
-#ifndef TCP_KEEPINTVL
-#define TCP_KEEPINTVL 17
-#endif
-#else
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#endif
 #include <openssl/ssl.h>
 
 #include <fmt/format.h>
@@ -28,7 +10,6 @@
 
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/deadline.hpp"
-#include "daemon/network/network_log.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/run_on.hpp"
@@ -60,28 +41,6 @@ asio::awaitable<Result<void>> handshake_and_tls(TlsStream& stream) {
   if (ec) co_return fail(ec.message());
   co_return Result<void>{};
 }
-
-}  // namespace
-
-void enable_tcp_keepalive(asio::ip::tcp::socket& socket) {
-  const auto fd = socket.native_handle();
-  // Windows takes the option as a char pointer; POSIX takes any pointer.
-  const auto set = [fd](int level, int name, int value) {
-    return ::setsockopt(fd, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
-  };
-  if (!set(SOL_SOCKET, SO_KEEPALIVE, 1) || !set(IPPROTO_TCP, TCP_KEEPIDLE, 10) ||
-      !set(IPPROTO_TCP, TCP_KEEPINTVL, 5) || !set(IPPROTO_TCP, TCP_KEEPCNT, 3)) {
-#ifdef _WIN32
-    const int err = ::WSAGetLastError();
-#else
-    const int err = errno;
-#endif
-    network_log().debug("Could not turn on TCP keepalive: {}",
-                        std::error_code(err, std::system_category()).message());
-  }
-}
-
-namespace {
 
 // Runs on the new connection's strand, which becomes the stream's executor.
 asio::awaitable<Result<ServerConnection>> connect_on_strand(

@@ -1,28 +1,12 @@
 #include "daemon/network/local_addresses.hpp"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-// After winsock2.h.
-#include <iphlpapi.h>
-#include <windows.h>
-#else
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
-#include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-#include <cerrno>
 #include <optional>
-#include <system_error>
-
-#include "runtime/utf16.hpp"
 
 #include "daemon/network/address_order.hpp"
+#include "daemon/network/socket_address_of.hpp"
 
 namespace velkaro::daemon::network {
 
@@ -44,8 +28,6 @@ bool is_usable_address(const asio::ip::address& address) {
   return true;
 }
 
-namespace {
-
 // The address in a socket address of either family; nullopt for others.
 std::optional<asio::ip::address> address_of(const sockaddr* sa) {
   if (sa == nullptr) return std::nullopt;
@@ -61,67 +43,6 @@ std::optional<asio::ip::address> address_of(const sockaddr* sa) {
     return asio::ip::address_v6(bytes);
   }
   return std::nullopt;
-}
-
-#ifndef _WIN32
-// The number of leading one bits of a netmask.
-unsigned prefix_of(const sockaddr* mask) {
-  const auto m = address_of(mask);
-  if (!m) return 0;
-  unsigned bits = 0;
-  auto count = [&bits](const auto& bytes) {
-    for (const unsigned char b : bytes) {
-      if (b == 0xff) {
-        bits += 8;
-        continue;
-      }
-      for (unsigned char x = b; x & 0x80; x = static_cast<unsigned char>(x << 1)) ++bits;
-      break;
-    }
-  };
-  if (m->is_v4()) {
-    count(m->to_v4().to_bytes());
-  } else {
-    count(m->to_v6().to_bytes());
-  }
-  return bits;
-}
-#endif
-
-}  // namespace
-
-std::vector<LocalNetwork> local_networks() {
-  std::vector<LocalNetwork> list;
-#ifdef _WIN32
-  // The unicast addresses of every adapter; the list's size is learnt first.
-  ULONG size = 0;
-  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  if (::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, nullptr, &size) == ERROR_BUFFER_OVERFLOW &&
-      size > 0) {
-    std::vector<unsigned char> buffer(size);
-    auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-    if (::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, adapters, &size) == NO_ERROR) {
-      for (auto* a = adapters; a != nullptr; a = a->Next) {
-        for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
-          if (auto address = address_of(u->Address.lpSockaddr)) {
-            list.push_back({*address, u->OnLinkPrefixLength});
-          }
-        }
-      }
-    }
-  }
-#else
-  ifaddrs* ifs = nullptr;
-  if (::getifaddrs(&ifs) == 0) {
-    for (ifaddrs* i = ifs; i != nullptr; i = i->ifa_next) {
-      if (auto address = address_of(i->ifa_addr)) {
-        list.push_back({*address, prefix_of(i->ifa_netmask)});
-      }
-    }
-    ::freeifaddrs(ifs);
-  }
-#endif
-  return list;
 }
 
 bool in_network(const asio::ip::address& address, const LocalNetwork& network) {
@@ -178,30 +99,5 @@ std::string instance_name_from_fullname(std::string_view fullname) {
   while (!fullname.empty() && fullname.back() == '.') fullname.remove_suffix(1);
   return std::string(fullname);
 }
-
-#ifdef _WIN32
-Result<std::string> host_name() {
-  // The first call tells the length with its terminating zero, the second
-  // the length without it.
-  DWORD size = 0;
-  ::GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);
-  std::wstring buffer(size, L'\0');
-  if (size == 0 || !::GetComputerNameExW(ComputerNamePhysicalDnsHostname, buffer.data(), &size)) {
-    return fail(
-        std::error_code(static_cast<int>(::GetLastError()), std::system_category()).message());
-  }
-  buffer.resize(std::min<std::size_t>(size, buffer.size()));
-  return runtime::from_wide(buffer);
-}
-#else
-Result<std::string> host_name() {
-  std::array<char, 256> buf{};
-  if (::gethostname(buf.data(), buf.size() - 1) != 0) {
-    return fail(std::error_code(errno, std::system_category()).message());
-  }
-  return std::string(buf.data());
-}
-
-#endif
 
 }  // namespace velkaro::daemon::network

@@ -1,63 +1,22 @@
 #include "daemon/network/mdns_responder.hpp"
 
 #include <algorithm>
-#include <array>
-#include <asio/io_context.hpp>
 #include <asio/ip/multicast.hpp>
-#include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <future>
-#include <map>
-#include <optional>
-#include <thread>
 
-#include "daemon/network/dns_message.hpp"
 #include "daemon/network/local_addresses.hpp"
+#include "daemon/network/mdns_responder_impl.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using udp = asio::ip::udp;
-
-spdlog::logger& mdns_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::network::mdns");
-  return *logger;
-}
-
 constexpr std::uint32_t kHostTtl = 120;      // SRV, A, AAAA
 constexpr std::uint32_t kServiceTtl = 4500;  // PTR, TXT
 constexpr auto kTick = std::chrono::milliseconds(250);
 constexpr auto kMaxQueryInterval = std::chrono::seconds(60);
-constexpr auto kResolveRetry = std::chrono::seconds(1);
-constexpr std::size_t kMaxPacket = 9000;
-// Room for every cached service to be reported a few times over before
-// the browsing task takes them, so a burst of announcements loses nothing.
-constexpr std::size_t kEventRoom = 2048;
-// Whatever others announce is kept within bounds, so that a flood of
-// made-up services cannot grow the cache without end.
-constexpr std::size_t kMaxFound = 512;
-constexpr std::size_t kMaxAddressesPerHost = 16;
 const dns::Name kServicesName{"_services", "_dns-sd", "_udp", "local"};
-
-std::string key_of(const dns::Name& name) {
-  std::string k = dns::name_text(name);
-  for (char& c : k) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return k;
-}
-
-bool valid_labels(const dns::Name& name) {
-  std::size_t wire = 1;
-  for (const auto& l : name) {
-    if (l.empty() || l.size() > dns::kMaxLabel) return false;
-    wire += 1 + l.size();
-  }
-  return wire <= dns::kMaxNameWire && !name.empty();
-}
 
 bool ends_in_local(const dns::Name& name) {
   return !name.empty() && dns::same_name({name.back()}, {"local"});
@@ -75,6 +34,28 @@ bool on_local_link(const asio::ip::address& a) {
 }
 
 }  // namespace
+
+spdlog::logger& mdns_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::network::mdns");
+  return *logger;
+}
+
+std::string key_of(const dns::Name& name) {
+  std::string k = dns::name_text(name);
+  for (char& c : k) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return k;
+}
+
+bool valid_labels(const dns::Name& name) {
+  std::size_t wire = 1;
+  for (const auto& l : name) {
+    if (l.empty() || l.size() > dns::kMaxLabel) return false;
+    wire += 1 + l.size();
+  }
+  return wire <= dns::kMaxNameWire && !name.empty();
+}
 
 Result<ServiceInfo> build_service_info(std::string service_type, std::string instance,
                                        std::string host, std::vector<asio::ip::address> addresses,
@@ -103,437 +84,261 @@ Result<ServiceInfo> build_service_info(std::string service_type, std::string ins
   return info;
 }
 
-struct MdnsResponder::Impl : std::enable_shared_from_this<MdnsResponder::Impl> {
-  explicit Impl(MdnsOptions o) : options(o), socket(io), timer(io) {}
-
-  // ---- state, touched only on the responder's thread ----
-  struct Registered {
-    ServiceInfo info;
-    dns::Name type;
-    dns::Name full;
-    dns::Name host;
-    int announcements_left = 0;
-    Clock::time_point next_announcement;
-  };
-  struct Browse {
-    dns::Name type;
-    runtime::Sender<BrowseEvent> events;
-    Clock::time_point next_query;
-    Clock::duration interval = std::chrono::seconds(1);
-  };
-  struct Found {
-    std::string fullname;
-    dns::Name name;
-    std::size_t browse = 0;  // index into browses
-    Clock::time_point expires;
-    std::optional<dns::Name> host;
-    std::uint16_t port = 0;
-    Clock::time_point srv_expires;
-    Clock::time_point last_question{};
-    std::optional<ServiceResolved> reported;
-  };
-  struct HostAddress {
-    asio::ip::address address;
-    Clock::time_point expires;
-  };
-
-  MdnsOptions options;
-  asio::io_context io;
-  udp::socket socket;
-  asio::steady_timer timer;
-  std::thread thread;
-  std::array<std::uint8_t, kMaxPacket> buffer{};
-  udp::endpoint sender;
-  std::map<std::string, Registered> registered;  // by key of the full name
-  std::vector<Browse> browses;
-  std::map<std::string, Found> found;  // by key of the full name
-  std::map<std::string, std::vector<HostAddress>> hosts;
-  Clock::time_point next_address_check;
-  // Set when the responder ends: no handler arms itself again, so the
-  // thread's loop runs out of work and every handler (each holding this
-  // object) is released.
-  bool stopping = false;
-
-  udp::endpoint group_endpoint() const { return {options.group, options.port}; }
-
-  // ---- sending ----
-  void send(const dns::Message& m, const udp::endpoint& to) {
-    auto bytes = dns::encode_message(m);
-    if (!bytes) {
-      mdns_log().debug("Could not write an mDNS packet: {}", bytes.error().text());
-      return;
-    }
-    std::error_code ec;
-    socket.send_to(asio::buffer(*bytes), to, 0, ec);
-    if (ec == asio::error::network_unreachable && to.address().is_multicast()) {
-      // No route for the group (a network without a default route): the
-      // packet goes out on each interface with an address instead.
-      send_on_each_interface(*bytes, to);
-      return;
-    }
-    if (ec) mdns_log().debug("Could not send an mDNS packet: {}", ec.message());
+void MdnsResponder::Impl::send(const dns::Message& m, const udp::endpoint& to) {
+  auto bytes = dns::encode_message(m);
+  if (!bytes) {
+    mdns_log().debug("Could not write an mDNS packet: {}", bytes.error().text());
+    return;
   }
-
-  void send_on_each_interface(const std::vector<std::uint8_t>& bytes, const udp::endpoint& to) {
-    std::error_code ec;
-    for (const auto& a : usable_local_addresses()) {
-      if (!a.is_v4()) continue;
-      socket.set_option(asio::ip::multicast::outbound_interface(a.to_v4()), ec);
-      if (!ec) socket.send_to(asio::buffer(bytes), to, 0, ec);
-      if (ec)
-        mdns_log().debug("Could not send an mDNS packet from {}: {}", a.to_string(), ec.message());
-    }
-    socket.set_option(asio::ip::multicast::outbound_interface(asio::ip::address_v4::any()), ec);
+  std::error_code ec;
+  socket.send_to(asio::buffer(*bytes), to, 0, ec);
+  if (ec == asio::error::network_unreachable && to.address().is_multicast()) {
+    // No route for the group (a network without a default route): the
+    // packet goes out on each interface with an address instead.
+    send_on_each_interface(*bytes, to);
+    return;
   }
+  if (ec) mdns_log().debug("Could not send an mDNS packet: {}", ec.message());
+}
 
-  dns::Record ptr_record(const Registered& r, std::uint32_t ttl) const {
+void MdnsResponder::Impl::send_on_each_interface(const std::vector<std::uint8_t>& bytes,
+                                                 const udp::endpoint& to) {
+  std::error_code ec;
+  for (const auto& a : usable_local_addresses()) {
+    if (!a.is_v4()) continue;
+    socket.set_option(asio::ip::multicast::outbound_interface(a.to_v4()), ec);
+    if (!ec) socket.send_to(asio::buffer(bytes), to, 0, ec);
+    if (ec)
+      mdns_log().debug("Could not send an mDNS packet from {}: {}", a.to_string(), ec.message());
+  }
+  socket.set_option(asio::ip::multicast::outbound_interface(asio::ip::address_v4::any()), ec);
+}
+
+dns::Record MdnsResponder::Impl::ptr_record(const Registered& r, std::uint32_t ttl) const {
+  dns::Record rec;
+  rec.name = r.type;
+  rec.type = dns::kTypePtr;
+  rec.ttl = ttl;
+  rec.target = r.full;
+  return rec;
+}
+
+dns::Record MdnsResponder::Impl::srv_record(const Registered& r, std::uint32_t ttl) const {
+  dns::Record rec;
+  rec.name = r.full;
+  rec.type = dns::kTypeSrv;
+  rec.cache_flush = true;
+  rec.ttl = ttl;
+  rec.port = r.info.port;
+  rec.target = r.host;
+  return rec;
+}
+
+dns::Record MdnsResponder::Impl::txt_record(const Registered& r, std::uint32_t ttl) const {
+  dns::Record rec;
+  rec.name = r.full;
+  rec.type = dns::kTypeTxt;
+  rec.cache_flush = true;
+  rec.ttl = ttl;
+  return rec;
+}
+
+void MdnsResponder::Impl::add_address_records(const Registered& r, std::uint32_t ttl, bool v4,
+                                              bool v6, std::vector<dns::Record>& out) const {
+  for (const auto& a : r.info.addresses) {
+    if ((a.is_v4() && !v4) || (a.is_v6() && !v6)) continue;
     dns::Record rec;
-    rec.name = r.type;
-    rec.type = dns::kTypePtr;
-    rec.ttl = ttl;
-    rec.target = r.full;
-    return rec;
-  }
-  dns::Record srv_record(const Registered& r, std::uint32_t ttl) const {
-    dns::Record rec;
-    rec.name = r.full;
-    rec.type = dns::kTypeSrv;
+    rec.name = r.host;
+    rec.type = a.is_v4() ? dns::kTypeA : dns::kTypeAaaa;
     rec.cache_flush = true;
     rec.ttl = ttl;
-    rec.port = r.info.port;
-    rec.target = r.host;
-    return rec;
+    rec.address = a;
+    out.push_back(std::move(rec));
   }
-  dns::Record txt_record(const Registered& r, std::uint32_t ttl) const {
-    dns::Record rec;
-    rec.name = r.full;
-    rec.type = dns::kTypeTxt;
-    rec.cache_flush = true;
-    rec.ttl = ttl;
-    return rec;
-  }
-  void add_address_records(const Registered& r, std::uint32_t ttl, bool v4, bool v6,
-                           std::vector<dns::Record>& out) const {
-    for (const auto& a : r.info.addresses) {
-      if ((a.is_v4() && !v4) || (a.is_v6() && !v6)) continue;
-      dns::Record rec;
-      rec.name = r.host;
-      rec.type = a.is_v4() ? dns::kTypeA : dns::kTypeAaaa;
-      rec.cache_flush = true;
-      rec.ttl = ttl;
-      rec.address = a;
-      out.push_back(std::move(rec));
-    }
-  }
-  dns::Message full_announcement(const Registered& r, bool goodbye) const {
-    dns::Message m;
-    m.flags = dns::kFlagResponse | dns::kFlagAuthoritative;
-    m.answers.push_back(ptr_record(r, goodbye ? 0 : kServiceTtl));
-    m.answers.push_back(srv_record(r, goodbye ? 0 : kHostTtl));
-    m.answers.push_back(txt_record(r, goodbye ? 0 : kServiceTtl));
-    add_address_records(r, goodbye ? 0 : kHostTtl, true, true, m.answers);
-    return m;
-  }
+}
 
-  // ---- answering questions ----
-  void answer(const dns::Message& query, const udp::endpoint& from) {
-    dns::Message reply;
-    reply.flags = dns::kFlagResponse | dns::kFlagAuthoritative;
-    auto has = [](const std::vector<dns::Record>& v, const dns::Record& r) {
-      return std::find(v.begin(), v.end(), r) != v.end();
-    };
-    auto add = [&](std::vector<dns::Record>& v, dns::Record r) {
-      if (!has(reply.answers, r) && !has(reply.additionals, r)) v.push_back(std::move(r));
-    };
-    for (const auto& q : query.questions) {
-      const bool any = q.type == dns::kTypeAny;
-      for (const auto& [key, r] : registered) {
-        if (dns::same_name(q.name, kServicesName) && (any || q.type == dns::kTypePtr)) {
-          dns::Record rec;
-          rec.name = kServicesName;
-          rec.type = dns::kTypePtr;
-          rec.ttl = kServiceTtl;
-          rec.target = r.type;
-          add(reply.answers, std::move(rec));
-        }
-        if (dns::same_name(q.name, r.type) && (any || q.type == dns::kTypePtr)) {
-          add(reply.answers, ptr_record(r, kServiceTtl));
-          add(reply.additionals, srv_record(r, kHostTtl));
-          add(reply.additionals, txt_record(r, kServiceTtl));
+dns::Message MdnsResponder::Impl::full_announcement(const Registered& r, bool goodbye) const {
+  dns::Message m;
+  m.flags = dns::kFlagResponse | dns::kFlagAuthoritative;
+  m.answers.push_back(ptr_record(r, goodbye ? 0 : kServiceTtl));
+  m.answers.push_back(srv_record(r, goodbye ? 0 : kHostTtl));
+  m.answers.push_back(txt_record(r, goodbye ? 0 : kServiceTtl));
+  add_address_records(r, goodbye ? 0 : kHostTtl, true, true, m.answers);
+  return m;
+}
+
+void MdnsResponder::Impl::answer(const dns::Message& query, const udp::endpoint& from) {
+  dns::Message reply;
+  reply.flags = dns::kFlagResponse | dns::kFlagAuthoritative;
+  auto has = [](const std::vector<dns::Record>& v, const dns::Record& r) {
+    return std::find(v.begin(), v.end(), r) != v.end();
+  };
+  auto add = [&](std::vector<dns::Record>& v, dns::Record r) {
+    if (!has(reply.answers, r) && !has(reply.additionals, r)) v.push_back(std::move(r));
+  };
+  for (const auto& q : query.questions) {
+    const bool any = q.type == dns::kTypeAny;
+    for (const auto& [key, r] : registered) {
+      if (dns::same_name(q.name, kServicesName) && (any || q.type == dns::kTypePtr)) {
+        dns::Record rec;
+        rec.name = kServicesName;
+        rec.type = dns::kTypePtr;
+        rec.ttl = kServiceTtl;
+        rec.target = r.type;
+        add(reply.answers, std::move(rec));
+      }
+      if (dns::same_name(q.name, r.type) && (any || q.type == dns::kTypePtr)) {
+        add(reply.answers, ptr_record(r, kServiceTtl));
+        add(reply.additionals, srv_record(r, kHostTtl));
+        add(reply.additionals, txt_record(r, kServiceTtl));
+        std::vector<dns::Record> addresses;
+        add_address_records(r, kHostTtl, true, true, addresses);
+        for (auto& a : addresses) add(reply.additionals, std::move(a));
+      }
+      if (dns::same_name(q.name, r.full)) {
+        if (any || q.type == dns::kTypeSrv) {
+          add(reply.answers, srv_record(r, kHostTtl));
           std::vector<dns::Record> addresses;
           add_address_records(r, kHostTtl, true, true, addresses);
           for (auto& a : addresses) add(reply.additionals, std::move(a));
         }
-        if (dns::same_name(q.name, r.full)) {
-          if (any || q.type == dns::kTypeSrv) {
-            add(reply.answers, srv_record(r, kHostTtl));
-            std::vector<dns::Record> addresses;
-            add_address_records(r, kHostTtl, true, true, addresses);
-            for (auto& a : addresses) add(reply.additionals, std::move(a));
-          }
-          if (any || q.type == dns::kTypeTxt) add(reply.answers, txt_record(r, kServiceTtl));
-        }
-        if (dns::same_name(q.name, r.host)) {
-          std::vector<dns::Record> addresses;
-          add_address_records(r, kHostTtl, any || q.type == dns::kTypeA,
-                              any || q.type == dns::kTypeAaaa, addresses);
-          for (auto& a : addresses) add(reply.answers, std::move(a));
-        }
+        if (any || q.type == dns::kTypeTxt) add(reply.answers, txt_record(r, kServiceTtl));
+      }
+      if (dns::same_name(q.name, r.host)) {
+        std::vector<dns::Record> addresses;
+        add_address_records(r, kHostTtl, any || q.type == dns::kTypeA,
+                            any || q.type == dns::kTypeAaaa, addresses);
+        for (auto& a : addresses) add(reply.answers, std::move(a));
       }
     }
-    if (reply.answers.empty()) return;
-    if (from.port() != options.port) {
-      if (!on_local_link(from.address())) return;
-      // A simple resolver asking from another port gets a unicast answer
-      // that repeats its question and id, without cache-flush bits.
-      reply.id = query.id;
-      reply.questions = query.questions;
-      for (auto* section : {&reply.answers, &reply.additionals}) {
-        for (auto& rec : *section) {
-          rec.cache_flush = false;
-          rec.ttl = std::min<std::uint32_t>(rec.ttl, 10);
-        }
-      }
-      send(reply, from);
-      return;
-    }
-    send(reply, group_endpoint());
   }
+  if (reply.answers.empty()) return;
+  if (from.port() != options.port) {
+    if (!on_local_link(from.address())) return;
+    // A simple resolver asking from another port gets a unicast answer
+    // that repeats its question and id, without cache-flush bits.
+    reply.id = query.id;
+    reply.questions = query.questions;
+    for (auto* section : {&reply.answers, &reply.additionals}) {
+      for (auto& rec : *section) {
+        rec.cache_flush = false;
+        rec.ttl = std::min<std::uint32_t>(rec.ttl, 10);
+      }
+    }
+    send(reply, from);
+    return;
+  }
+  send(reply, group_endpoint());
+}
 
-  // ---- learning from answers ----
-  void absorb(const dns::Message& m, Clock::time_point now) {
-    std::vector<const dns::Record*> records;
-    for (const auto* section : {&m.answers, &m.additionals}) {
-      for (const auto& r : *section) records.push_back(&r);
-    }
-    // Pointers first, so that a service's other records in the same packet
-    // find it.
-    for (const auto* r : records) {
-      if (r->type != dns::kTypePtr) continue;
-      for (std::size_t b = 0; b < browses.size(); ++b) {
-        if (!dns::same_name(r->name, browses[b].type)) continue;
-        if (r->target.empty() ||
-            !dns::same_name(dns::Name(r->target.begin() + 1, r->target.end()), browses[b].type)) {
-          continue;
-        }
-        const auto key = key_of(r->target);
-        if (r->ttl == 0) {
-          if (auto it = found.find(key); it != found.end()) {
-            const std::string name = it->second.fullname;
-            const std::size_t browse = it->second.browse;
-            found.erase(it);
-            emit(browse, ServiceRemoved{name});
-          }
-          continue;
-        }
-        if (found.size() >= kMaxFound && !found.contains(key)) continue;
-        auto [it, fresh] = found.try_emplace(key);
-        if (fresh) {
-          it->second.fullname = dns::name_text(r->target);
-          it->second.name = r->target;
-          it->second.browse = b;
-        }
-        it->second.expires = now + std::chrono::seconds(r->ttl);
-      }
-    }
-    for (const auto* r : records) {
-      if (r->type == dns::kTypeSrv) {
-        auto it = found.find(key_of(r->name));
-        if (it == found.end()) continue;
-        if (r->ttl == 0) {
-          it->second.host.reset();
-          continue;
-        }
-        it->second.host = r->target;
-        it->second.port = r->port;
-        it->second.srv_expires = now + std::chrono::seconds(r->ttl);
-      }
-    }
-    // Addresses only of hosts that a found service names.
-    std::map<std::string, bool> wanted_hosts;
-    for (const auto& [key, f] : found) {
-      if (f.host) wanted_hosts[key_of(*f.host)] = true;
-    }
-    std::erase_if(hosts, [&](const auto& h) { return !wanted_hosts.contains(h.first); });
-    std::map<std::string, bool> flushed;  // host key and family, once per packet
-    for (const auto* r : records) {
-      if (r->type == dns::kTypeA || r->type == dns::kTypeAaaa) {
-        if (!wanted_hosts.contains(key_of(r->name))) continue;
-        auto& list = hosts[key_of(r->name)];
-        const std::string family = key_of(r->name) + (r->type == dns::kTypeA ? "4" : "6");
-        if (r->cache_flush && !flushed[family]) {
-          flushed[family] = true;
-          std::erase_if(list, [&](const HostAddress& h) {
-            return h.address.is_v4() == (r->type == dns::kTypeA);
-          });
-        }
-        auto same = std::find_if(list.begin(), list.end(),
-                                 [&](const HostAddress& h) { return h.address == r->address; });
-        if (r->ttl == 0) {
-          if (same != list.end()) list.erase(same);
-          continue;
-        }
-        if (same == list.end()) {
-          if (list.size() >= kMaxAddressesPerHost) continue;
-          list.push_back({r->address, now + std::chrono::seconds(r->ttl)});
-        } else {
-          same->expires = now + std::chrono::seconds(r->ttl);
-        }
-      }
-    }
-    settle(now);
+void MdnsResponder::Impl::tick() {
+  const auto now = Clock::now();
+  for (auto& b : browses) {
+    if (now < b.next_query) continue;
+    dns::Message q;
+    q.questions.push_back({b.type, dns::kTypePtr, dns::kClassIn, false});
+    send(q, group_endpoint());
+    b.next_query = now + b.interval;
+    b.interval = std::min<Clock::duration>(b.interval * 2, kMaxQueryInterval);
   }
+  for (auto& [key, r] : registered) {
+    if (r.announcements_left > 0 && now >= r.next_announcement) {
+      send(full_announcement(r, false), group_endpoint());
+      --r.announcements_left;
+      r.next_announcement = now + std::chrono::seconds(1);
+    }
+  }
+  for (auto it = found.begin(); it != found.end();) {
+    if (it->second.expires <= now) {
+      const std::string name = it->second.fullname;
+      const std::size_t browse = it->second.browse;
+      it = found.erase(it);
+      emit(browse, ServiceRemoved{name});
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = hosts.begin(); it != hosts.end();) {
+    std::erase_if(it->second, [&](const HostAddress& h) { return h.expires <= now; });
+    it = it->second.empty() ? hosts.erase(it) : std::next(it);
+  }
+  if (now >= next_address_check) {
+    next_address_check = now + options.address_check;
+    refresh_addresses(now);
+  }
+  settle(now);
+}
 
-  // Reports what became complete or changed; asks for what is missing.
-  void settle(Clock::time_point now) {
-    for (auto& [key, f] : found) {
-      if (f.host && f.srv_expires <= now) f.host.reset();
-      std::vector<asio::ip::address> addresses;
-      if (f.host) {
-        if (auto h = hosts.find(key_of(*f.host)); h != hosts.end()) {
-          for (const auto& a : h->second) addresses.push_back(a.address);
+void MdnsResponder::Impl::refresh_addresses(Clock::time_point now) {
+  std::vector<asio::ip::address> current;
+  bool computed = false;
+  for (auto& [key, r] : registered) {
+    if (!r.info.automatic_addresses) continue;
+    if (!computed) {
+      current = usable_local_addresses();
+      computed = true;
+    }
+    if (current == r.info.addresses) continue;
+    // Withdraw the addresses that went, then announce the new set.
+    Registered old = r;
+    old.info.addresses.clear();
+    for (const auto& a : r.info.addresses) {
+      if (std::find(current.begin(), current.end(), a) == current.end()) {
+        old.info.addresses.push_back(a);
+      }
+    }
+    if (!old.info.addresses.empty()) {
+      dns::Message bye;
+      bye.flags = dns::kFlagResponse | dns::kFlagAuthoritative;
+      add_address_records(old, 0, true, true, bye.answers);
+      send(bye, group_endpoint());
+    }
+    r.info.addresses = current;
+    r.announcements_left = 2;
+    r.next_announcement = now;
+  }
+}
+
+void MdnsResponder::Impl::schedule_tick() {
+  timer.expires_after(kTick);
+  timer.async_wait([self = shared_from_this()](std::error_code ec) {
+    if (ec || self->stopping) return;
+    self->tick();
+    self->schedule_tick();
+  });
+}
+
+void MdnsResponder::Impl::receive() {
+  socket.async_receive_from(
+      asio::buffer(buffer), sender, [self = shared_from_this()](std::error_code ec, std::size_t n) {
+        if (ec == asio::error::operation_aborted || self->stopping || !self->socket.is_open()) {
+          return;
         }
-      }
-      if (f.host && !addresses.empty()) {
-        ServiceResolved resolved{f.fullname, addresses, f.port};
-        if (!f.reported || *f.reported != resolved) {
-          f.reported = resolved;
-          emit(f.browse, std::move(resolved));
-        }
-        continue;
-      }
-      if (now - f.last_question < kResolveRetry) continue;
-      f.last_question = now;
-      dns::Message q;
-      if (!f.host) {
-        q.questions.push_back({f.name, dns::kTypeSrv, dns::kClassIn, false});
-        q.questions.push_back({f.name, dns::kTypeTxt, dns::kClassIn, false});
-      } else {
-        q.questions.push_back({*f.host, dns::kTypeA, dns::kClassIn, false});
-        q.questions.push_back({*f.host, dns::kTypeAaaa, dns::kClassIn, false});
-      }
-      send(q, group_endpoint());
-    }
-  }
+        if (!ec) self->on_packet(n);
+        self->receive();
+      });
+}
 
-  void emit(std::size_t browse, BrowseEvent event) {
-    if (browse >= browses.size()) return;
-    if (browses[browse].events.try_send(std::move(event)) == runtime::TrySend::kFull) {
-      mdns_log().debug("mDNS browse events are not taken; one was dropped");
-    }
+void MdnsResponder::Impl::on_packet(std::size_t n) {
+  auto m = dns::parse_message(std::span<const std::uint8_t>(buffer.data(), n));
+  if (!m) {
+    mdns_log().debug("Ignoring a malformed mDNS packet from {}: {}", sender.address().to_string(),
+                     m.error().text());
+    return;
   }
+  if (m->is_response()) {
+    absorb(*m, Clock::now());
+  } else if (!m->questions.empty() && m->authorities.empty()) {
+    // Questions with records in the authority section are probes of a
+    // name someone is about to claim; they need no answer from here.
+    answer(*m, sender);
+  }
+}
 
-  // ---- the clock ----
-  void tick() {
-    const auto now = Clock::now();
-    for (auto& b : browses) {
-      if (now < b.next_query) continue;
-      dns::Message q;
-      q.questions.push_back({b.type, dns::kTypePtr, dns::kClassIn, false});
-      send(q, group_endpoint());
-      b.next_query = now + b.interval;
-      b.interval = std::min<Clock::duration>(b.interval * 2, kMaxQueryInterval);
-    }
-    for (auto& [key, r] : registered) {
-      if (r.announcements_left > 0 && now >= r.next_announcement) {
-        send(full_announcement(r, false), group_endpoint());
-        --r.announcements_left;
-        r.next_announcement = now + std::chrono::seconds(1);
-      }
-    }
-    for (auto it = found.begin(); it != found.end();) {
-      if (it->second.expires <= now) {
-        const std::string name = it->second.fullname;
-        const std::size_t browse = it->second.browse;
-        it = found.erase(it);
-        emit(browse, ServiceRemoved{name});
-      } else {
-        ++it;
-      }
-    }
-    for (auto it = hosts.begin(); it != hosts.end();) {
-      std::erase_if(it->second, [&](const HostAddress& h) { return h.expires <= now; });
-      it = it->second.empty() ? hosts.erase(it) : std::next(it);
-    }
-    if (now >= next_address_check) {
-      next_address_check = now + options.address_check;
-      refresh_addresses(now);
-    }
-    settle(now);
-  }
-
-  void refresh_addresses(Clock::time_point now) {
-    std::vector<asio::ip::address> current;
-    bool computed = false;
-    for (auto& [key, r] : registered) {
-      if (!r.info.automatic_addresses) continue;
-      if (!computed) {
-        current = usable_local_addresses();
-        computed = true;
-      }
-      if (current == r.info.addresses) continue;
-      // Withdraw the addresses that went, then announce the new set.
-      Registered old = r;
-      old.info.addresses.clear();
-      for (const auto& a : r.info.addresses) {
-        if (std::find(current.begin(), current.end(), a) == current.end()) {
-          old.info.addresses.push_back(a);
-        }
-      }
-      if (!old.info.addresses.empty()) {
-        dns::Message bye;
-        bye.flags = dns::kFlagResponse | dns::kFlagAuthoritative;
-        add_address_records(old, 0, true, true, bye.answers);
-        send(bye, group_endpoint());
-      }
-      r.info.addresses = current;
-      r.announcements_left = 2;
-      r.next_announcement = now;
-    }
-  }
-
-  void schedule_tick() {
-    timer.expires_after(kTick);
-    timer.async_wait([self = shared_from_this()](std::error_code ec) {
-      if (ec || self->stopping) return;
-      self->tick();
-      self->schedule_tick();
-    });
-  }
-
-  void receive() {
-    socket.async_receive_from(
-        asio::buffer(buffer), sender,
-        [self = shared_from_this()](std::error_code ec, std::size_t n) {
-          if (ec == asio::error::operation_aborted || self->stopping || !self->socket.is_open()) {
-            return;
-          }
-          if (!ec) self->on_packet(n);
-          self->receive();
-        });
-  }
-
-  void on_packet(std::size_t n) {
-    auto m = dns::parse_message(std::span<const std::uint8_t>(buffer.data(), n));
-    if (!m) {
-      mdns_log().debug("Ignoring a malformed mDNS packet from {}: {}", sender.address().to_string(),
-                       m.error().text());
-      return;
-    }
-    if (m->is_response()) {
-      absorb(*m, Clock::now());
-    } else if (!m->questions.empty() && m->authorities.empty()) {
-      // Questions with records in the authority section are probes of a
-      // name someone is about to claim; they need no answer from here.
-      answer(*m, sender);
-    }
-  }
-
-  void say_goodbye_to_all() {
-    for (const auto& [key, r] : registered) send(full_announcement(r, true), group_endpoint());
-    registered.clear();
-  }
-};
+void MdnsResponder::Impl::say_goodbye_to_all() {
+  for (const auto& [key, r] : registered) send(full_announcement(r, true), group_endpoint());
+  registered.clear();
+}
 
 Result<std::unique_ptr<MdnsResponder>> MdnsResponder::create(MdnsOptions options) {
   auto impl = std::make_shared<Impl>(options);
@@ -600,17 +405,6 @@ MdnsResponder::~MdnsResponder() {
   impl_->stopping = true;
   impl_->io.restart();
   impl_->io.poll();
-}
-
-Result<runtime::Receiver<BrowseEvent>> MdnsResponder::browse(const std::string& service_type) {
-  const auto type = dns::name_from_text(service_type);
-  if (!valid_labels(type)) return fail("\"" + service_type + "\" is not a service type");
-  auto [tx, rx] = runtime::bounded_queue<BrowseEvent>(kEventRoom);
-  asio::post(impl_->io, [impl = impl_, type, tx = std::move(tx)]() mutable {
-    impl->browses.push_back({type, std::move(tx), Clock::now(), std::chrono::seconds(1)});
-    impl->tick();
-  });
-  return std::move(rx);
 }
 
 Result<std::string> MdnsResponder::register_service(const ServiceInfo& info) {

@@ -11,12 +11,16 @@ std::uint64_t big_endian_u64(std::span<const std::uint8_t, 8> bytes) {
   return value;
 }
 
-std::uint64_t random_u64() {
+bool system_random_bytes(std::span<std::uint8_t> into) {
+  return RAND_bytes(into.data(), static_cast<int>(into.size())) == 1;
+}
+
+Result<std::uint64_t> random_u64(RandomSource source) {
   std::array<std::uint8_t, 8> bytes{};
-  while (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-  }
+  const bool drawn = source(bytes);
   const std::uint64_t value = big_endian_u64(bytes);
   OPENSSL_cleanse(bytes.data(), bytes.size());
+  if (!drawn) return fail("the system's random source failed");
   return value;
 }
 

@@ -10,10 +10,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
-#ifndef _WIN32
-#include <poll.h>
-#endif
-
 #include "daemon/log_ring.hpp"
 #include "daemon/network/deadline.hpp"
 #include "daemon/network/frame_io.hpp"
@@ -21,6 +17,7 @@
 #include "daemon/network/handshake_frame.hpp"
 #include "daemon/network/hello_exchange.hpp"
 #include "daemon/network/message_io.hpp"
+#include "daemon/network/peer_hung_up.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/security/pairing_code.hpp"
 #include "daemon/service/pairing_pause.hpp"
@@ -213,21 +210,6 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
       std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-// True when the peer closed its side or the connection broke, without
-// reading anything: data sent early stays where it is.
-bool peer_hung_up(tcp::socket& socket) {
-#ifdef _WIN32
-  (void)socket;
-  return false;
-#else
-  pollfd p{};
-  p.fd = socket.native_handle();
-  p.events = POLLRDHUP;
-  if (::poll(&p, 1, 0) <= 0) return false;
-  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-#endif
-}
-
 struct Peeked {
   bool gone = false;
 };
@@ -256,7 +238,7 @@ asio::awaitable<Decision> wait_for_decision(const ClientSession& s, net::TlsStre
   for (;;) {
     auto raced = co_await (clock.sleep_for(kApprovalPoll) || peek_byte(socket));
     if (raced.index() == 1) {
-      if (std::get<1>(raced).gone || peer_hung_up(socket)) co_return Decision::kLeft;
+      if (std::get<1>(raced).gone || net::peer_hung_up(socket)) co_return Decision::kLeft;
       // The client sent data early: it stays unread for after the approval.
       co_await clock.sleep_for(kApprovalPoll);
     }
@@ -266,11 +248,9 @@ asio::awaitable<Decision> wait_for_decision(const ClientSession& s, net::TlsStre
   }
 }
 
-// Pairing, trust and approval; registration once the client is accepted.
-asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs& in) {
-  auto& s = a.session;
-  auto& stream = *a.stream;
-  auto& clock = *in.clock;
+// The client's identity from its Hello, and whether it shows the key it was
+// trusted with.
+asio::awaitable<void> take_identity(ClientSession& s, const ServerSessionInputs& in) {
   s.machine_name = s.hello.machine_name;
   s.machine_id = s.hello.machine_id;
   s.peer_id = client_peer_id(s.machine_id);
@@ -283,6 +263,13 @@ asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs
     const auto it = trusted.find(s.peer_id);
     s.trusted_key = it != trusted.end() && it->second == s.fingerprint;
   }
+}
+
+// The pairing exchange; false when it ended the session.
+asio::awaitable<bool> pair_client(Admitted& a, const ServerSessionInputs& in) {
+  auto& s = a.session;
+  auto& stream = *a.stream;
+  auto& clock = *in.clock;
   Texts reports;
   net::ServerPairingHooks hooks;
   hooks.trusted = s.trusted_key;
@@ -294,10 +281,15 @@ asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs
   auto outcome = co_await net::server_pairing_exchange(
       stream, s.address, s.hello, a.own_fingerprint, s.fingerprint, hooks, clock);
   co_await push_texts(in, "warn", reports);
-  if (!outcome) co_return Result<void>{};
+  if (!outcome) co_return false;
   s.code = outcome->code;
   s.legacy_flag = outcome->legacy;
+  co_return true;
+}
 
+// Records the client's name, reports the handshake and settles whether the
+// client is accepted without asking the user.
+asio::awaitable<void> settle_acceptance(ClientSession& s, const ServerSessionInputs& in) {
   {
     auto guard = co_await in.state->write();
     guard->machine_names.insert_or_assign(s.peer_id, s.machine_id);
@@ -325,24 +317,33 @@ asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs
             "{} presents a different key than when it was accepted, so it has to be accepted again",
             s.machine_name));
   }
+}
+
+// Lists a client accepted without asking as connected, then registers and
+// serves it.
+asio::awaitable<Result<void>> serve_accepted(Admitted a, const ServerSessionInputs& in) {
+  auto& s = a.session;
   const auto monitors = control_monitors(s.peer_id, s.hello.monitors);
-
-  if (s.accepted_without_asking) {
-    rec::ConnectedPeer peer{s.peer_id, s.machine_name, s.address,    monitors,
-                            true,      s.code,         s.encryption, s.paired};
-    {
-      auto guard = co_await in.state->write();
-      guard->machine_names.insert_or_assign(s.peer_id, s.machine_id);
-      std::erase_if(guard->connected_peers, [&](const auto& p) { return p.id == s.peer_id; });
-      guard->connected_peers.push_back(peer);
-      std::erase_if(guard->pending_requests, [&](const auto& r) { return r.id == s.peer_id; });
-      co_await store_status(in.snapshot, build_daemon_status(*guard));
-    }
-    auto events = in.events;
-    events.send(ev::PeerConnected{std::move(peer)});
-    co_return co_await register_and_serve(std::move(s), std::move(a.stream), in);
+  rec::ConnectedPeer peer{s.peer_id, s.machine_name, s.address,    monitors,
+                          true,      s.code,         s.encryption, s.paired};
+  {
+    auto guard = co_await in.state->write();
+    guard->machine_names.insert_or_assign(s.peer_id, s.machine_id);
+    std::erase_if(guard->connected_peers, [&](const auto& p) { return p.id == s.peer_id; });
+    guard->connected_peers.push_back(peer);
+    std::erase_if(guard->pending_requests, [&](const auto& r) { return r.id == s.peer_id; });
+    co_await store_status(in.snapshot, build_daemon_status(*guard));
   }
+  auto events = in.events;
+  events.send(ev::PeerConnected{std::move(peer)});
+  co_return co_await register_and_serve(std::move(s), std::move(a.stream), in);
+}
 
+// Lists the client's request for the user; false when too many requests wait
+// already, and the client is refused.
+asio::awaitable<bool> post_request(const ClientSession& s, const ServerSessionInputs& in) {
+  auto& clock = *in.clock;
+  const auto monitors = control_monitors(s.peer_id, s.hello.monitors);
   rec::PendingRequest request{
       s.peer_id,   s.address, s.machine_name, unix_seconds(clock.wall_now()),
       monitors,    s.code,    s.legacy_flag,  s.fingerprint,
@@ -366,14 +367,21 @@ asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs
         in, "warn",
         fmt::format("Refused to pair with {} at {}: too many pairing requests are waiting",
                     s.machine_name, s.address));
-    co_return Result<void>{};
+    co_return false;
   }
   {
     auto events = in.events;
     events.send(ev::ConnectionRequest{std::move(request)});
   }
   session_log().info("Waiting for approval for connection from: {}", s.machine_name);
+  co_return true;
+}
 
+// Waits for the user's answer: an approved client is registered and served, a
+// rejected one or one that left before the answer is forgotten.
+asio::awaitable<Result<void>> serve_when_approved(Admitted a, const ServerSessionInputs& in) {
+  auto& s = a.session;
+  auto& stream = *a.stream;
   switch (co_await wait_for_decision(s, stream, in)) {
     case Decision::kApproved:
       session_log().info("Connection approved for: {}", s.machine_name);
@@ -398,6 +406,18 @@ asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs
   // state without it.
   session_log().info("{} left before it was accepted", s.machine_name);
   co_return Result<void>{};
+}
+
+// Pairing, trust and approval; registration once the client is accepted.
+asio::awaitable<Result<void>> admit_client(Admitted a, const ServerSessionInputs& in) {
+  co_await take_identity(a.session, in);
+  const bool paired = co_await pair_client(a, in);
+  if (!paired) co_return Result<void>{};
+  co_await settle_acceptance(a.session, in);
+  if (a.session.accepted_without_asking) co_return co_await serve_accepted(std::move(a), in);
+  const bool posted = co_await post_request(a.session, in);
+  if (!posted) co_return Result<void>{};
+  co_return co_await serve_when_approved(std::move(a), in);
 }
 
 }  // namespace

@@ -26,11 +26,8 @@ class ReceivedFile {
   Result<void> write(std::span<const std::uint8_t> bytes);
 
  private:
-#ifdef _WIN32
-  using Handle = void*;
-#else
-  using Handle = int;
-#endif
+  // The system's handle: a descriptor on POSIX, a HANDLE on Windows.
+  using Handle = std::intptr_t;
   explicit ReceivedFile(Handle handle) : handle_(handle) {}
   void close();
   Handle handle_;

@@ -207,7 +207,9 @@ asio::awaitable<Result<void>> copy_one_way(network::TlsStream& from, network::Tl
 asio::awaitable<Result<StreamPtr>> relay_fetch(std::shared_ptr<service::ClipboardShare> share,
                                                MachineId owner, std::uint64_t offer,
                                                runtime::Clock& clock) {
-  const std::uint64_t token = security::random_u64();
+  const auto drawn = security::random_u64();
+  if (!drawn) co_return fail(drawn.error().context("Could not number the request to the owner"));
+  const std::uint64_t token = *drawn;
   auto [sender, receiver] = runtime::oneshot<StreamPtr>();
   {
     std::lock_guard lock(share->mu);

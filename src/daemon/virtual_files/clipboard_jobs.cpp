@@ -170,10 +170,4 @@ std::int32_t set_clipboard_retrying(const std::function<std::int32_t()>& set,
   }
 }
 
-#ifndef _WIN32
-Result<void> post_clipboard_job(VirtualContent /*content*/) {
-  return fail(clipboard::kNoVirtualFiles);
-}
-#endif
-
 }  // namespace velkaro::daemon::virtual_files

@@ -12,11 +12,7 @@
 namespace velkaro::daemon::virtual_files {
 
 // Whether this system can offer virtual files at all.
-#ifdef _WIN32
-inline constexpr bool kHasVirtualFiles = true;
-#else
-inline constexpr bool kHasVirtualFiles = false;
-#endif
+extern const bool kHasVirtualFiles;
 
 // The copy's files, whose bytes the streams pull through `requester` while
 // a program pastes them. Where the system has no virtual files: "virtual

@@ -10,6 +10,7 @@
 
 #include "ipc/server/ipc_token.hpp"
 #include "ipc/server/server_log.hpp"
+#include "runtime/listening_socket.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task_set.hpp"
@@ -54,26 +55,12 @@ asio::awaitable<Result<BoundIpcEndpoint>> bind_ipc_endpoint(const IpcEndpointOpt
   std::error_code last;
   bool bound = false;
   for (const auto& entry : found) {
-    std::error_code ec;
-    acceptor.open(entry.endpoint().protocol(), ec);
-#ifdef _WIN32
-    // On Windows SO_REUSEADDR would let this socket take over a port that
-    // another program holds; exclusive use makes that bind fail instead.
-    using exclusive_address_use =
-        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
-    if (!ec) acceptor.set_option(exclusive_address_use(true), ec);
-#else
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-#endif
-    if (!ec) acceptor.bind(entry.endpoint(), ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    const std::error_code ec = runtime::open_listening_socket(acceptor, entry.endpoint());
     if (!ec) {
       bound = true;
       break;
     }
     last = ec;
-    std::error_code ignored;
-    acceptor.close(ignored);
   }
   if (!bound) co_return fail(last.message());
 

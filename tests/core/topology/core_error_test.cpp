@@ -1,4 +1,4 @@
-#include "core/topology/core_error.hpp"
+#include "core/core_error.hpp"
 
 #include <gtest/gtest.h>
 

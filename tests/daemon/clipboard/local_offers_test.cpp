@@ -51,19 +51,19 @@ TEST(LocalOffersTest, PathsCompareComponentByComponent) {
 
 TEST(LocalOffersTest, AnUnchangedCopyKeepsItsOfferAndMovesToTheFront) {
   OfferQueue queue;
-  const auto first = find_or_add_offer(queue, files_of({"/c/a.txt", "", "/c/d/b.bin"}), 7);
-  const auto other = find_or_add_offer(queue, files_of({"/c/other"}), 8);
+  const auto first = *find_or_add_offer(queue, files_of({"/c/a.txt", "", "/c/d/b.bin"}), 7);
+  const auto other = *find_or_add_offer(queue, files_of({"/c/other"}), 8);
   ASSERT_NE(first, other);
   ASSERT_EQ(queued_ids(queue), (std::vector{other, first}));
 
   // The same entries written differently are the same copy; its own list stays.
-  EXPECT_EQ(find_or_add_offer(queue, files_of({"/c//a.txt", "", "/c/./d/b.bin"}), 7), first);
+  EXPECT_EQ(*find_or_add_offer(queue, files_of({"/c//a.txt", "", "/c/./d/b.bin"}), 7), first);
   EXPECT_EQ(queued_ids(queue), (std::vector{first, other}));
   ASSERT_EQ(queue.offers.front().files.size(), 3u);
   EXPECT_EQ(queue.offers.front().files[0].path, std::filesystem::path("/c/a.txt"));
 
   // A changed file gives another fingerprint: a new offer, the old one stays.
-  const auto changed = find_or_add_offer(queue, files_of({"/c/a.txt", "", "/c/d/b.bin"}), 9);
+  const auto changed = *find_or_add_offer(queue, files_of({"/c/a.txt", "", "/c/d/b.bin"}), 9);
   EXPECT_NE(changed, first);
   EXPECT_EQ(queued_ids(queue), (std::vector{changed, first, other}));
 }
@@ -78,8 +78,8 @@ TEST(LocalOffersTest, ASharedFingerprintWithOtherEntriesIsANewOffer) {
   };
   for (const auto& paths : others) {
     OfferQueue queue;
-    const auto first = find_or_add_offer(queue, files_of({"/c/a.txt", "", "/c/d/b.bin"}), 7);
-    const auto second = find_or_add_offer(queue, files_of(paths), 7);
+    const auto first = *find_or_add_offer(queue, files_of({"/c/a.txt", "", "/c/d/b.bin"}), 7);
+    const auto second = *find_or_add_offer(queue, files_of(paths), 7);
     EXPECT_NE(second, first) << paths.size();
     EXPECT_EQ(queue.offers.size(), 2u);
   }
@@ -89,16 +89,16 @@ TEST(LocalOffersTest, OnlyTheFourNewestOffersStay) {
   OfferQueue queue;
   std::vector<std::uint64_t> ids;
   for (int i = 0; i < 4; ++i) {
-    ids.push_back(find_or_add_offer(queue, files_of({"/c/" + std::to_string(i)}), i));
+    ids.push_back(*find_or_add_offer(queue, files_of({"/c/" + std::to_string(i)}), i));
   }
   EXPECT_TRUE(has_offer(queue, ids[0]));
   EXPECT_EQ(find_offered_file(queue, ids[0], 0), std::filesystem::path("/c/0"));
 
   // Reusing the oldest drops nothing; the next new copy pushes out the then
   // oldest one.
-  EXPECT_EQ(find_or_add_offer(queue, files_of({"/c/0"}), 0), ids[0]);
+  EXPECT_EQ(*find_or_add_offer(queue, files_of({"/c/0"}), 0), ids[0]);
   EXPECT_EQ(queue.offers.size(), 4u);
-  const auto fifth = add_offer(queue, files_of({"/c/4"}));
+  const auto fifth = *add_offer(queue, files_of({"/c/4"}));
   EXPECT_EQ(queued_ids(queue), (std::vector{fifth, ids[0], ids[3], ids[2]}));
   EXPECT_FALSE(has_offer(queue, ids[1]));
   EXPECT_EQ(find_offered_file(queue, ids[1], 0), std::nullopt);
@@ -106,10 +106,10 @@ TEST(LocalOffersTest, OnlyTheFourNewestOffersStay) {
 
 TEST(LocalOffersTest, AnOfferWithoutFingerprintIsNeverReused) {
   OfferQueue queue;
-  const auto first = add_offer(queue, files_of({"/c/a.txt"}));
-  const auto second = add_offer(queue, files_of({"/c/a.txt"}));
+  const auto first = *add_offer(queue, files_of({"/c/a.txt"}));
+  const auto second = *add_offer(queue, files_of({"/c/a.txt"}));
   EXPECT_NE(first, second);
-  const auto third = find_or_add_offer(queue, files_of({"/c/a.txt"}), 0);
+  const auto third = *find_or_add_offer(queue, files_of({"/c/a.txt"}), 0);
   EXPECT_NE(third, first);
   EXPECT_NE(third, second);
   EXPECT_EQ(queue.offers.size(), 3u);
@@ -117,7 +117,7 @@ TEST(LocalOffersTest, AnOfferWithoutFingerprintIsNeverReused) {
 
 TEST(LocalOffersTest, FindOfferedFileGivesOnlyFilesOfAQueuedOffer) {
   OfferQueue queue;
-  const auto id = add_offer(queue, files_of({"/c/a.txt", "", "/c/d/b.bin"}));
+  const auto id = *add_offer(queue, files_of({"/c/a.txt", "", "/c/d/b.bin"}));
   EXPECT_EQ(find_offered_file(queue, id, 0), std::filesystem::path("/c/a.txt"));
   EXPECT_EQ(find_offered_file(queue, id, 2), std::filesystem::path("/c/d/b.bin"));
   EXPECT_EQ(find_offered_file(queue, id, 1), std::nullopt);  // a folder

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace velkaro::daemon::security {
@@ -12,8 +13,35 @@ TEST(RandomNumberTest, ReadsBytesBigEndianAndDrawsDistinctNumbers) {
   EXPECT_EQ(big_endian_u64(bytes), 0x01020304050607f8u);
 
   std::set<std::uint64_t> drawn;
-  for (int i = 0; i < 64; ++i) drawn.insert(random_u64());
+  for (int i = 0; i < 64; ++i) {
+    const auto number = random_u64();
+    ASSERT_TRUE(number) << number.error().text();
+    drawn.insert(*number);
+  }
   EXPECT_EQ(drawn.size(), 64u);
+}
+
+bool counting_source(std::span<std::uint8_t> into) {
+  std::uint8_t next = 0xa0;
+  for (auto& b : into) b = next++;
+  return true;
+}
+
+// A source that fills its bytes and still reports failure: nothing of them
+// may come out as a number.
+bool failing_source(std::span<std::uint8_t> into) {
+  std::fill(into.begin(), into.end(), std::uint8_t{0x5a});
+  return false;
+}
+
+TEST(RandomNumberTest, GivesTheSourcesBytesOrTheFailureWithoutWaiting) {
+  const auto drawn = random_u64(counting_source);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(*drawn, 0xa0a1a2a3a4a5a6a7u);
+
+  const auto failed = random_u64(failing_source);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "the system's random source failed");
 }
 
 }  // namespace

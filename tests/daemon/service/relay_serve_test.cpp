@@ -112,8 +112,8 @@ class RelayedServeTest : public DataConnectionTest {
     { std::ofstream(long_, std::ios::binary); }
     std::filesystem::resize_file(long_, kLongSize);
     std::lock_guard lock(owner_offers_->mu);
-    offer_ = clipboard::add_offer(*owner_offers_,
-                                  {{files_.path() / "big.bin"}, {std::nullopt}, {long_}});
+    offer_ = *clipboard::add_offer(*owner_offers_,
+                                   {{files_.path() / "big.bin"}, {std::nullopt}, {long_}});
     record_owner(offer_, owner_.id);
   }
 
@@ -181,7 +181,7 @@ TEST_F(RelayedServeTest, ACopyOf20MiBReachesTheFetcherWhole) {
   }
   {
     std::lock_guard lock(owner_offers_->mu);
-    offer_ = clipboard::add_offer(*owner_offers_, std::move(offered));
+    offer_ = *clipboard::add_offer(*owner_offers_, std::move(offered));
     record_owner(offer_, owner_.id);
   }
   auto fetch = relayed_fetch();

@@ -71,7 +71,7 @@ TEST_F(FetchCopyTest, WithoutVirtualFilesTheCopyIsFetchedWholeByTheReceiveItRetu
   content.files = {{"doc.txt", 70'000u, std::nullopt}};
   {
     std::lock_guard lock(offers->mu);
-    content.offer = clipboard::add_offer(*offers, {{source_.path() / "doc.txt"}});
+    content.offer = *clipboard::add_offer(*offers, {{source_.path() / "doc.txt"}});
   }
   auto receive = fetch(content, serving(offers));
   ASSERT_TRUE(receive);

@@ -260,7 +260,7 @@ class PullTest : public ::testing::Test {
       content_.files.push_back(std::move(f));
     }
     std::lock_guard lock(offers_->mu);
-    content_.offer = clipboard::add_offer(*offers_, std::move(offered));
+    content_.offer = *clipboard::add_offer(*offers_, std::move(offered));
   }
   // `n` files of `size` bytes each.
   void make_files(std::size_t n, std::size_t size) {

@@ -32,7 +32,7 @@ class PullRelayTest : public DataConnectionTest {
                static_cast<std::streamsize>(bytes_.size()));
     {
       std::lock_guard lock(owner_offers_->mu);
-      offer_ = clipboard::add_offer(*owner_offers_, {{path}});
+      offer_ = *clipboard::add_offer(*owner_offers_, {{path}});
     }
     record_owner(offer_, owner_.id);
     content_.files = {{"big.bin", bytes_.size(), std::nullopt}};

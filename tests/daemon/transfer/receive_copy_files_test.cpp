@@ -33,7 +33,7 @@ proto::ClipboardContent offer_copy(const fs::path& root, const std::vector<Sourc
     }
   }
   std::lock_guard lock(offers.mu);
-  content.offer = clipboard::add_offer(offers, std::move(offered));
+  content.offer = *clipboard::add_offer(offers, std::move(offered));
   return content;
 }
 

@@ -73,10 +73,10 @@ class ServeOfferConnectionTest : public ::testing::Test,
     write_file(dir_.path() / "small.txt", shifting_pattern(100));
     std::filesystem::create_directory(dir_.path() / "folder");
     std::lock_guard lock(offers_->mu);
-    offer_ = clipboard::add_offer(*offers_, {{dir_.path() / "big.bin"},
-                                             {std::nullopt},
-                                             {dir_.path() / "empty"},
-                                             {dir_.path() / "small.txt"}});
+    offer_ = *clipboard::add_offer(*offers_, {{dir_.path() / "big.bin"},
+                                              {std::nullopt},
+                                              {dir_.path() / "empty"},
+                                              {dir_.path() / "small.txt"}});
   }
 
   // Starts the serving task for `token`, pinned to `pinned`, and takes its
@@ -230,7 +230,7 @@ TEST_F(ServeOfferConnectionTest, SendsExactlyTheAnnouncedBytesOfAFileThatChanges
   std::uint64_t offer = 0;
   {
     std::lock_guard lock(offers_->mu);
-    offer = clipboard::add_offer(*offers_, {{path}, {dir_.path() / "empty"}});
+    offer = *clipboard::add_offer(*offers_, {{path}, {dir_.path() / "empty"}});
   }
   auto& s = serving();
 
@@ -262,7 +262,7 @@ TEST_F(ServeOfferConnectionTest, AReadThatFailsInTheMiddleOfAFileNamesTheFile) {
   std::uint64_t offer = 0;
   {
     std::lock_guard lock(offers_->mu);
-    offer = clipboard::add_offer(*offers_, {{path}});
+    offer = *clipboard::add_offer(*offers_, {{path}});
   }
   auto& s = serving();
   {

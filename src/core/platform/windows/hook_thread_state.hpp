@@ -5,7 +5,7 @@
 
 #include "core/platform/capture_queue.hpp"
 #include "core/platform/windows/key_hook.hpp"
-#include "core/topology/shortcut_matcher.hpp"
+#include "core/shortcuts/shortcut_matcher.hpp"
 
 namespace velkaro::core::platform::windows {
 

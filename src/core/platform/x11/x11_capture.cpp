@@ -18,7 +18,7 @@
 
 #include "core/platform/hid_table.hpp"
 #include "core/platform/x11/x11_connection.hpp"
-#include "core/topology/shortcut_matcher.hpp"
+#include "core/shortcuts/shortcut_matcher.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::core::platform::x11 {

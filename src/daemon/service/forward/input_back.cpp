@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/protocol/message.hpp"
-#include "core/topology/shortcut.hpp"
+#include "core/shortcuts/shortcut.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/service/forward/forward.hpp"
 #include "daemon/service/forward/forward_log.hpp"

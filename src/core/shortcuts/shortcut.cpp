@@ -1,4 +1,4 @@
-#include "core/topology/shortcut.hpp"
+#include "core/shortcuts/shortcut.hpp"
 
 #include <array>
 

@@ -2,20 +2,11 @@
 
 #include <limits>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <sys/statvfs.h>
-#endif
 
 namespace velkaro::daemon::transfer {
 
 std::optional<std::uint64_t> free_disk_space(const std::filesystem::path& path) {
-#ifdef _WIN32
-  ULARGE_INTEGER available{};
-  if (!::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
-  return static_cast<std::uint64_t>(available.QuadPart);
-#else
   struct statvfs info {};
   if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
   // Blocks free to unprivileged users, in fragment units.
@@ -25,7 +16,6 @@ std::optional<std::uint64_t> free_disk_space(const std::filesystem::path& path) 
     return std::numeric_limits<std::uint64_t>::max();
   }
   return blocks * unit;
-#endif
 }
 
 }  // namespace velkaro::daemon::transfer

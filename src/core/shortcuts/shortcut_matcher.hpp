@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 
-#include "core/topology/hid_usage.hpp"
-#include "core/topology/shortcut.hpp"
+#include "core/shortcuts/hid_usage.hpp"
+#include "core/shortcuts/shortcut.hpp"
 
 namespace velkaro::core {
 

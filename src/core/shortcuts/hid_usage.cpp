@@ -1,4 +1,4 @@
-#include "core/topology/hid_usage.hpp"
+#include "core/shortcuts/hid_usage.hpp"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/topology/shortcut_matcher.hpp"
+#include "core/shortcuts/shortcut_matcher.hpp"
 
 namespace velkaro::core {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/topology/hid_usage.hpp"
+#include "core/shortcuts/hid_usage.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::core {
