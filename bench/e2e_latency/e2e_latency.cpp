@@ -8,8 +8,9 @@
 // for 60 s; the n-th move
 // injected answers the n-th one handed over. The floor is the loopback TCP
 // round trip of 64 bytes between the same two processes. The context
-// switches of both daemons' threads (the halves' own main threads, which
-// feed and record, left out) are counted over each rate and over a minute
+// switches of both daemons' threads (the halves' own threads that feed and
+// record, left out: their main threads, and with --x11 the thread that
+// watches the client's display) are counted over each rate and over a minute
 // of rest with the peer connected afterwards.
 //
 // Prints
@@ -19,7 +20,8 @@
 //   server: idle switches per second {n}
 //   client: idle switches per second {n}
 // and ignores its other arguments (scripts/bench passes those of the Google
-// benchmarks to every program).
+// benchmarks to every program). With --cpus A,B the server half runs on
+// processor A and the client half on processor B only.
 //
 // With --x11 the halves use the real X11 capture and injector on two Xvfb
 // displays of their own: each move is an XTest motion on the server's
@@ -31,6 +33,7 @@
 // with an error within a minute of its last step.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -108,6 +111,9 @@ bool g_shared_network = false;
 
 // --x11: the displays of the two halves, and the Xvfb processes to end.
 bool g_x11 = false;
+// The processors of the server and the client half, when they are pinned.
+int g_server_cpu = -1;
+int g_client_cpu = -1;
 std::string g_display_a;
 std::string g_display_b;
 std::vector<pid_t> g_xvfb;
@@ -135,12 +141,18 @@ std::uint64_t now_ns() {
 
 // The voluntary and involuntary context switches of this process's threads
 // but the main one, as far as they are alive.
+// The thread that records the raw motions of the client's display.
+constexpr const char* kRecorderName = "e2e-recorder";
+
 std::uint64_t daemon_switches() {
   std::uint64_t total = 0;
   const std::string main_tid = std::to_string(::getpid());
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
     if (task.path().filename() == main_tid) continue;
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == kRecorderName) continue;
     std::ifstream status(task.path() / "status");
     std::string line;
     while (std::getline(status, line)) {
@@ -607,6 +619,8 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
   std::thread watcher;
   if (g_x11) {
     watcher = std::thread([&watching_ends, moves] {
+      // It records, as the main thread does without --x11: not the daemon's.
+      ::pthread_setname_np(::pthread_self(), kRecorderName);
       e2e_x11::watch_raw_motion(g_display_b, watching_ends, now_ns,
                                 [&moves](std::uint64_t at) { moves->note(at); });
     });
@@ -697,10 +711,16 @@ std::uint64_t last_number(const std::string& line) {
   return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 1, nullptr, 10);
 }
 
-pid_t fork_half(const std::function<void()>& body) {
+pid_t fork_half(int cpu, const std::function<void()>& body) {
   const pid_t pid = ::fork();
   if (pid < 0) die("fork failed");
   if (pid == 0) {
+    if (cpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      if (::sched_setaffinity(0, sizeof set, &set) != 0) die("cannot pin a half to its processor");
+    }
     // Only the parent's lines go to standard output; the halves' log lines,
     // warnings and errors only, go to standard error.
     ::dup2(2, 1);
@@ -714,7 +734,14 @@ pid_t fork_half(const std::function<void()>& body) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) g_x11 = g_x11 || std::string_view(argv[i]) == "--x11";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    g_x11 = g_x11 || arg == "--x11";
+    if (arg == "--cpus" && i + 1 < argc &&
+        std::sscanf(argv[i + 1], "%d,%d", &g_server_cpu, &g_client_cpu) != 2) {
+      die("--cpus wants two processors, as in --cpus 4,5");
+    }
+  }
   g_parent = ::getpid();
   // Both halves share a network namespace of their own where one can be
   // made, so that the listener's port is reachable from nowhere else.
@@ -753,8 +780,9 @@ int main(int argc, char** argv) {
 
   Pipe to_server = make_pipe();
   Pipe from_server = make_pipe();
-  const pid_t server =
-      fork_half([&] { run_server(folder / "server", to_server.read_end, from_server.write_end); });
+  const pid_t server = fork_half(g_server_cpu, [&] {
+    run_server(folder / "server", to_server.read_end, from_server.write_end);
+  });
   const std::string ports = read_line(from_server.read_end);
   unsigned peer_port = 0;
   unsigned trip_port = 0;
@@ -763,7 +791,7 @@ int main(int argc, char** argv) {
 
   Pipe to_client = make_pipe();
   Pipe from_client = make_pipe();
-  const pid_t client = fork_half([&] {
+  const pid_t client = fork_half(g_client_cpu, [&] {
     run_client(folder / "client", static_cast<std::uint16_t>(peer_port),
                static_cast<std::uint16_t>(trip_port), to_client.read_end, from_client.write_end);
   });

@@ -45,8 +45,8 @@
 
 #include "../support/rss_peak.hpp"
 #include "../support/tls_pair.hpp"
-#include "daemon/clipboard/local_offers.hpp"
 #include "daemon/daemon_state.hpp"
+#include "daemon/files/local_offers.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/data_channel.hpp"
 #include "daemon/security/identity.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "daemon/topology/topology_store.hpp"
+#include "daemon/settings/topology_store.hpp"
 
 namespace velkaro::daemon {
 

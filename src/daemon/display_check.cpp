@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "daemon/daemon_log.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/local_monitors.hpp"
@@ -54,18 +55,18 @@ bool DisplayChangeFilter::should_apply(
 
 asio::awaitable<void> run_display_check(SharedState state, EventSender events,
                                         StatusSnapshot snapshot, DisplayCheckParts parts) {
-  auto log = runtime::make_module_logger("velkaro_daemon");
+  auto& log = daemon_log();
   DisplayChangeFilter filter;
   for (;;) {
     co_await parts.clock->sleep_for(kDisplayCheckPeriod);
 
     auto outcome = co_await list_on_pool(parts.make_enumerator);
     if (!outcome) {
-      log->debug("Monitor check did not finish: {}", outcome.error());
+      log.debug("Monitor check did not finish: {}", outcome.error());
       continue;
     }
     if (!*outcome) {
-      log->debug("Monitor check failed: {}", outcome->error().text());
+      log.debug("Monitor check failed: {}", outcome->error().text());
       continue;
     }
     std::vector<PlatformMonitor> listed = std::move(**outcome);

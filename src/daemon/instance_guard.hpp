@@ -5,10 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string_view>
 #include <variant>
-#include <vector>
 
 #include "runtime/result.hpp"
 
@@ -17,13 +14,9 @@ namespace velkaro::daemon {
 // The open, locked lock file; closing it releases the lock.
 class InstanceLock {
  public:
-#ifdef _WIN32
-  using Native = void*;  // the file's HANDLE
-  static constexpr Native kNone = nullptr;
-#else
-  using Native = int;  // the file descriptor
+  // The file's descriptor, or its HANDLE on Windows; -1 is neither.
+  using Native = std::intptr_t;
   static constexpr Native kNone = -1;
-#endif
   explicit InstanceLock(Native fd) : fd_(fd) {}
   InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = kNone; }
   InstanceLock& operator=(InstanceLock&&) = delete;
@@ -45,20 +38,5 @@ using InstanceOutcome = std::variant<InstanceLock, InstanceTaken, Error>;
 InstanceOutcome instance_guard(std::chrono::milliseconds wait = std::chrono::seconds(3));
 InstanceOutcome instance_guard_at(const std::filesystem::path& lock_path,
                                   std::chrono::milliseconds wait);
-
-#ifdef _WIN32
-// Ends every other process of this user in this Windows session whose image
-// name is one of `image_names` (ASCII case ignored) and that was created
-// before `created_before` (a FILETIME count: 100 ns units since 1601, UTC; by
-// default this process's own creation time), waiting up to 3 s for each; the
-// guard passes the daemon's two names.
-void end_leftover_processes(const std::vector<std::string_view>& image_names,
-                            std::optional<std::uint64_t> created_before = std::nullopt);
-#else
-// Ends every other daemon process of this user whose configuration folder is
-// `config_root` and that started before this process, waiting up to 3 s for
-// each; the guard calls it once it holds the lock.
-void end_leftover_daemons(const std::filesystem::path& config_root);
-#endif
 
 }  // namespace velkaro::daemon

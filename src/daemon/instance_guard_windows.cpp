@@ -16,6 +16,7 @@
 
 #include "core/platform/windows/win32_error.hpp"
 #include "daemon/instance_guard.hpp"
+#include "daemon/instance_guard_windows.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/user_dirs.hpp"
 #include "runtime/utf16.hpp"
@@ -135,7 +136,7 @@ std::vector<Leftover> leftover_processes(const std::vector<std::string_view>& im
 }  // namespace
 
 InstanceLock::~InstanceLock() {
-  if (fd_ != kNone) ::CloseHandle(fd_);
+  if (fd_ != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(fd_));
 }
 
 void end_leftover_processes(const std::vector<std::string_view>& image_names,
@@ -178,7 +179,7 @@ InstanceOutcome instance_guard_at(const fs::path& lock_path, std::chrono::millis
     OVERLAPPED whole{};
     if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                      MAXDWORD, &whole)) {
-      InstanceLock lock(file);
+      InstanceLock lock(reinterpret_cast<InstanceLock::Native>(file));
       const std::string pid = std::to_string(::GetCurrentProcessId());
       LARGE_INTEGER start{};
       DWORD written = 0;

@@ -1,8 +1,6 @@
 #pragma once
 // The daemon's main task: start-up, the first role, idle running.
 
-#include <atomic>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,18 +10,6 @@
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon {
-
-// Written at start-up and by the request that changes it.
-extern std::atomic<bool> g_exit_with_parent;
-
-// 64-bit FNV-1a of the name's bytes; 0 becomes 1.
-std::uint64_t derive_machine_id(std::string_view machine_name);
-
-// A non-zero id from the system's secure random source.
-std::uint64_t random_machine_id();
-
-// The --name value, else the host name up to its first ".", else "unknown".
-std::string settle_machine_name(const Args& args);
 
 // How the daemon ended: its exit code, and the error that ended it, which
 // goes to standard error as "Error: ...".

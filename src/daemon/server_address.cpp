@@ -1,13 +1,10 @@
 #include "daemon/server_address.hpp"
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
 #include <array>
 #include <optional>
+
+// inet_pton and inet_ntop from each system's own header.
+#include <asio/detail/socket_types.hpp>
 
 namespace velkaro::daemon {
 

@@ -17,8 +17,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "daemon/run_daemon.hpp"
-#include "daemon/settings.hpp"
+#include "daemon/machine_identity.hpp"
+#include "daemon/settings/settings.hpp"
 #include "daemon_child.hpp"
 #include "ipc/messages/ipc_message.hpp"
 #include "line_client.hpp"
@@ -33,13 +33,7 @@ namespace fs = std::filesystem;
 
 // Every daemon started here holds the control port 24901; in a network of
 // their own, the daemons of tests that run at the same time never meet.
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
-  }
-};
-const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+const auto* const kPrivateNetwork = velkaro::testing::add_private_network();
 
 struct Run {
   int exit_code = -1;

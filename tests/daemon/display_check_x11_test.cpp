@@ -57,13 +57,7 @@ bool wait_for_text(const fs::path& path, const std::string& needle,
 
 // A running daemon holds the control port; a network of its own keeps it
 // clear of other tests' daemons. Xvfb, started later, joins it too.
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
-  }
-};
-const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+const auto* const kPrivateNetwork = velkaro::testing::add_private_network();
 
 // Every test gets its own home, so that the layout is saved where it looks.
 class DisplayCheckX11Test : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/instance_guard.hpp"
+#include "daemon/instance_guard_posix.hpp"
 #include "daemon_child.hpp"
 #include "temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "daemon/settings.hpp"
+#include "daemon/settings/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "daemon/daemon_state.hpp"
-#include "daemon/settings_saver.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_saver.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "runtime/atomic_file.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_dir.hpp"

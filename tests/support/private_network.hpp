@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 namespace velkaro::testing {
 
 inline bool enter_private_network() {
@@ -26,6 +28,20 @@ inline bool enter_private_network() {
   up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
   ::close(fd);
   return up;
+}
+
+// The GoogleTest environment that moves a test program into its own
+// network before its first test. A program registers it once, at namespace
+// scope: const auto* const kPrivateNetwork = add_private_network();
+class PrivateNetworkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(enter_private_network()) << "cannot make a network namespace";
+  }
+};
+
+inline ::testing::Environment* add_private_network() {
+  return ::testing::AddGlobalTestEnvironment(new PrivateNetworkEnvironment);
 }
 
 }  // namespace velkaro::testing

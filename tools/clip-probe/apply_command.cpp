@@ -6,7 +6,7 @@
 
 #include "content_commands.hpp"
 #include "daemon/clipboard/apply_remote_content.hpp"
-#include "daemon/settings_types.hpp"
+#include "daemon/settings/settings_types.hpp"
 #include "runtime/atomic_file.hpp"
 
 namespace velkaro::tools::clip_probe {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "daemon/clipboard/copy_names.hpp"
+#include "daemon/files/copy_names.hpp"
 #include "probe_output.hpp"
 #include "runtime/utf16.hpp"
 

@@ -6,7 +6,7 @@
 #include "content_commands.hpp"
 #include "core/protocol/clipboard_content.hpp"
 #include "daemon/clipboard/read_local_clipboard.hpp"
-#include "daemon/settings_types.hpp"
+#include "daemon/settings/settings_types.hpp"
 
 namespace velkaro::tools::clip_probe {
 

@@ -9,7 +9,7 @@
 
 #include "client_setup.hpp"
 #include "core/protocol/clipboard_content.hpp"
-#include "daemon/clipboard/copy_walk.hpp"
+#include "daemon/files/copy_walk.hpp"
 #include "daemon/transfer/serve_offers.hpp"
 
 namespace proto = velkaro::core::protocol;

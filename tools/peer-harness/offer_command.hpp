@@ -14,7 +14,7 @@
 
 #include "clipboard_commands.hpp"
 #include "core/protocol/peer_records.hpp"
-#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/files/local_offers.hpp"
 #include "daemon/network/connection.hpp"
 
 namespace peer_harness {

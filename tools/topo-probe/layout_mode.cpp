@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "daemon/daemon_state.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "daemon/topology/topology_json.hpp"

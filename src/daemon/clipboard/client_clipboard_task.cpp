@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "core/protocol/clipboard_chunks.hpp"
-#include "daemon/clipboard/format_size.hpp"
 #include "daemon/clipboard/read_clipboard_to_send.hpp"
 #include "daemon/clipboard/received_copy.hpp"
+#include "daemon/files/format_size.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/network/data_channel.hpp"
 #include "daemon/transfer/data_connector.hpp"

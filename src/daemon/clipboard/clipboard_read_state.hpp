@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "daemon/clipboard/local_offers.hpp"
-#include "daemon/settings_types.hpp"
+#include "daemon/files/local_offers.hpp"
+#include "daemon/settings/settings_types.hpp"
 
 namespace velkaro::daemon::clipboard {
 

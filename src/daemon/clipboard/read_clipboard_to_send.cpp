@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "daemon/clipboard/capitalize_first.hpp"
 #include "daemon/clipboard/clipboard_log.hpp"
 #include "daemon/clipboard/read_local_clipboard.hpp"
+#include "daemon/files/capitalize_first.hpp"
 #include "daemon/log_ring.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"

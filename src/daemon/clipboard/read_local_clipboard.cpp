@@ -6,9 +6,9 @@
 #include "core/platform/png_codec.hpp"
 #include "core/protocol/clipboard_content.hpp"
 #include "core/text/unicode_white_space.hpp"
-#include "daemon/clipboard/copy_walk.hpp"
 #include "daemon/clipboard/image_rules.hpp"
-#include "daemon/clipboard/sip_hasher.hpp"
+#include "daemon/files/copy_walk.hpp"
+#include "daemon/files/sip_hasher.hpp"
 
 namespace velkaro::daemon::clipboard {
 

@@ -12,9 +12,9 @@
 #include "core/ids.hpp"
 #include "core/protocol/peer_records.hpp"
 #include "daemon/clipboard/clipboard_source.hpp"
+#include "daemon/clipboard/server_clipboard.hpp"
 #include "daemon/daemon_state.hpp"
-#include "daemon/service/client_table.hpp"
-#include "daemon/service/server_clipboard.hpp"
+#include "daemon/network/client_table.hpp"
 
 namespace velkaro::daemon::clipboard {
 

@@ -9,6 +9,7 @@
 #include <spdlog/logger.h>
 
 #include "daemon/control/request_handler.hpp"
+#include "daemon/daemon_log.hpp"
 
 namespace velkaro::daemon::control {
 
@@ -66,8 +67,5 @@ Result<Shortcut> parse_shortcut_keys(const ipc::records::ShortcutInfo& info);
 // Both shortcuts of a setShortcuts request, checked as a pair.
 Result<Shortcuts> apply_shortcuts_request(Result<Shortcut> back,
                                           const ipc::records::ShortcutInfo& keep);
-
-// The daemon's diagnostics logger ("velkaro_daemon").
-spdlog::logger& handler_log();
 
 }  // namespace velkaro::daemon::control

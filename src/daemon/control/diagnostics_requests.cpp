@@ -5,7 +5,7 @@
 
 #include "core/topology/shortcut.hpp"
 #include "daemon/control/arms.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "runtime/runtime.hpp"
 
 namespace velkaro::daemon::control {
@@ -67,19 +67,19 @@ Reply get_finder_extension_arm(HandlerContext&, req::GetFinderExtension) {
 }
 
 Reply start_discovery_arm(HandlerContext&, req::StartDiscovery) {
-  handler_log().info("UI requested mDNS discovery");
+  daemon_log().info("UI requested mDNS discovery");
   co_return ok_reply("Discovery active");
 }
 
 Reply stop_discovery_arm(HandlerContext&, req::StopDiscovery) {
-  handler_log().info("UI requested stop discovery");
+  daemon_log().info("UI requested stop discovery");
   co_return ok_reply("Discovery stopped");
 }
 
 Reply set_pointer_apps_arm(HandlerContext& c, req::SetPointerApps r) {
   auto guard = co_await c.state->write();
   set_pointer_apps_setting(guard->settings, r.apps);
-  handler_log().info("Applications that keep the pointer: {}", quoted_list(r.apps));
+  daemon_log().info("Applications that keep the pointer: {}", quoted_list(r.apps));
   co_await refresh_status(*guard, c.snapshot);
   co_return ok_reply(std::nullopt);
 }
@@ -90,8 +90,8 @@ Reply set_shortcuts_arm(HandlerContext& c, req::SetShortcuts r) {
   auto guard = co_await c.state->write();
   set_shortcuts_setting(guard->settings, *shortcuts);
   guard->shortcuts.send(*shortcuts);
-  handler_log().info("Shortcuts: {} brings the input back, {} keeps it",
-                     core::shortcut_label(shortcuts->back), core::shortcut_label(shortcuts->keep));
+  daemon_log().info("Shortcuts: {} brings the input back, {} keeps it",
+                    core::shortcut_label(shortcuts->back), core::shortcut_label(shortcuts->keep));
   co_await refresh_status(*guard, c.snapshot);
   co_return ok_reply(std::nullopt);
 }

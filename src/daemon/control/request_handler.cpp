@@ -5,6 +5,7 @@
 #include <asio/this_coro.hpp>
 
 #include "daemon/control/arms.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
@@ -12,11 +13,6 @@
 namespace velkaro::daemon::control {
 
 namespace msg = ipc::messages;
-
-spdlog::logger& handler_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon");
-  return *logger;
-}
 
 IpcResponse ok_reply(std::optional<std::string> message) {
   return msg::response::Ok{std::move(message)};

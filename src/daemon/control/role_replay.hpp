@@ -8,7 +8,7 @@
 #include <asio/awaitable.hpp>
 
 #include "daemon/control/request_handler.hpp"
-#include "daemon/settings.hpp"
+#include "daemon/settings/settings.hpp"
 
 namespace velkaro::daemon::control {
 

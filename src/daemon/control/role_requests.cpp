@@ -10,7 +10,7 @@
 #include "daemon/control/role_start.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/service/peer_port.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "runtime/select.hpp"
 
@@ -64,7 +64,7 @@ asio::awaitable<void> say_client_side_ended(HandlerContext& c, ClientSideEnded e
 
 Reply start_server_arm(HandlerContext& c, req::StartServer r) {
   const auto port = std::to_string(r.port);
-  handler_log().info("UI requested server start on port {}", port);
+  daemon_log().info("UI requested server start on port {}", port);
   auto requested = "Start requested on port " + port;
   co_await push_daemon_log(c.state, c.events, "info", "Server", std::move(requested));
   {
@@ -102,14 +102,14 @@ Reply start_server_arm(HandlerContext& c, req::StartServer r) {
 }
 
 Reply stop_server_arm(HandlerContext& c, req::StopServer) {
-  handler_log().info("UI requested server stop");
+  daemon_log().info("UI requested server stop");
   co_await push_daemon_log(c.state, c.events, "info", "Server", "Stop requested");
   service::RoleStop stopping;
   {
     auto guard = co_await c.state->write();
     const std::string server_id = "server-" + guard->machine_name;
     for (const auto& peer : guard->connected_peers) {
-      handler_log().info("Notifying peer {} that server is stopping", peer.name);
+      daemon_log().info("Notifying peer {} that server is stopping", peer.name);
       c.events.send(ev::ServerStopping{server_id});
     }
     stopping = service::stop_role(*guard, service::RoleKind::kServer);
@@ -170,7 +170,7 @@ Reply stop_arm(HandlerContext& c, req::Stop) {
 }
 
 Reply connect_arm(HandlerContext& c, req::Connect r) {
-  handler_log().info("UI requested connection to {}", r.address);
+  daemon_log().info("UI requested connection to {}", r.address);
   auto requested = "Connect requested to " + r.address;
   co_await push_daemon_log(c.state, c.events, "info", "Network", std::move(requested));
   auto parsed = parse_server_address(r.address, c.default_port);
@@ -189,7 +189,7 @@ Reply connect_arm(HandlerContext& c, req::Connect r) {
 }
 
 Reply disconnect_arm(HandlerContext& c, req::Disconnect r) {
-  handler_log().info("UI requested disconnect from: {}", r.peer_id);
+  daemon_log().info("UI requested disconnect from: {}", r.peer_id);
   auto requested = "Disconnect requested for " + r.peer_id;
   co_await push_daemon_log(c.state, c.events, "info", "Network", std::move(requested));
   ClientSideEnded ended;
@@ -223,7 +223,7 @@ Reply disconnect_arm(HandlerContext& c, req::Disconnect r) {
 }
 
 Reply shutdown_arm(HandlerContext& c, req::Shutdown) {
-  handler_log().info("UI requested shutdown");
+  daemon_log().info("UI requested shutdown");
   c.events.send(ev::Shutdown{});
   if (c.shut_down) c.shut_down(co_await asio::this_coro::executor);
   co_return ok_reply("Shutting down");

@@ -6,9 +6,9 @@
 #include "daemon/control/arms.hpp"
 #include "daemon/control/role_start.hpp"
 #include "daemon/log_ring.hpp"
-#include "daemon/run_daemon.hpp"
+#include "daemon/machine_identity.hpp"
 #include "daemon/server_address.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "daemon/status.hpp"
 
 namespace velkaro::daemon::control {
@@ -25,7 +25,7 @@ const char* bool_text(bool value) { return value ? "true" : "false"; }
 template <typename Apply>
 Reply set_flag(HandlerContext& c, const char* what, bool enabled, Apply apply, const char* on,
                const char* off) {
-  handler_log().info("UI set {} to: {}", what, bool_text(enabled));
+  daemon_log().info("UI set {} to: {}", what, bool_text(enabled));
   {
     auto guard = co_await c.state->write();
     apply(*guard, enabled);
@@ -45,7 +45,7 @@ std::optional<ServerAddress> parse_connect_address(const std::optional<std::stri
 }
 
 Reply accept_connection_arm(HandlerContext& c, req::AcceptConnection r) {
-  handler_log().info("UI accepted connection: {}", r.request_id);
+  daemon_log().info("UI accepted connection: {}", r.request_id);
   auto guard = co_await c.state->write();
   auto& pending = guard->pending_requests;
   auto found = std::find_if(pending.begin(), pending.end(),
@@ -65,7 +65,7 @@ Reply accept_connection_arm(HandlerContext& c, req::AcceptConnection r) {
 }
 
 Reply reject_connection_arm(HandlerContext& c, req::RejectConnection r) {
-  handler_log().info("UI rejected connection: {}", r.request_id);
+  daemon_log().info("UI rejected connection: {}", r.request_id);
   auto guard = co_await c.state->write();
   std::erase_if(guard->pending_requests,
                 [&](const rec::PendingRequest& p) { return p.id == r.request_id; });
@@ -115,7 +115,7 @@ Reply set_keep_network_awake_arm(HandlerContext& c, req::SetKeepNetworkAwake r) 
 
 Reply set_copy_limit_arm(HandlerContext& c, req::SetCopyLimit r) {
   if (r.mb == 0) co_return error_reply("The largest copy has to be at least 1 MB");
-  handler_log().info("UI set the largest copy to {} MB", r.mb);
+  daemon_log().info("UI set the largest copy to {} MB", r.mb);
   {
     auto guard = co_await c.state->write();
     set_copy_limit_setting(guard->settings, r.mb);
@@ -150,15 +150,15 @@ Reply trust_server_key_arm(HandlerContext& c, req::TrustServerKey r) {
   auto loop = co_await service::start_client_role(roles_of(c), target->host, target->port,
                                                   service::RoleOrigin::kRequest);
   if (!loop) {
-    handler_log().warn("Could not reconnect to {}:{}: {}", target->host, target->port,
-                       loop.error().text());
+    daemon_log().warn("Could not reconnect to {}:{}: {}", target->host, target->port,
+                      loop.error().text());
     co_return ok_reply(std::nullopt);
   }
   co_return ok_reply("Connecting to " + target->host + ":" + std::to_string(target->port));
 }
 
 Reply set_input_enabled_arm(HandlerContext& c, req::SetInputEnabled r) {
-  handler_log().info("UI set input forwarding to: {}", bool_text(r.enabled));
+  daemon_log().info("UI set input forwarding to: {}", bool_text(r.enabled));
   {
     auto guard = co_await c.state->write();
     guard->input_enabled = r.enabled;
@@ -173,7 +173,7 @@ Reply toggle_input_enabled_arm(HandlerContext& c, req::ToggleInputEnabled) {
   auto guard = co_await c.state->write();
   guard->input_enabled = !guard->input_enabled;
   const bool now = guard->input_enabled;
-  handler_log().info("UI toggled input forwarding to: {}", bool_text(now));
+  daemon_log().info("UI toggled input forwarding to: {}", bool_text(now));
   auto status = build_daemon_status(*guard);
   co_await store_status(c.snapshot, status);
   c.events.send(ev::InputEnabledChanged{now});
@@ -182,7 +182,7 @@ Reply toggle_input_enabled_arm(HandlerContext& c, req::ToggleInputEnabled) {
 
 Reply set_exit_with_parent_arm(HandlerContext&, req::SetExitWithParent r) {
   g_exit_with_parent.exchange(r.enabled);
-  handler_log().info("Exit with parent process: {}", bool_text(r.enabled));
+  daemon_log().info("Exit with parent process: {}", bool_text(r.enabled));
   co_return ok_reply(std::nullopt);
 }
 

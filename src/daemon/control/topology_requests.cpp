@@ -44,7 +44,7 @@ std::string position(std::int32_t x, std::int32_t y) {
 }  // namespace
 
 Reply save_topology_arm(HandlerContext& c, req::SaveTopology) {
-  handler_log().info("UI requested topology save");
+  daemon_log().info("UI requested topology save");
   Result<void> saved;
   {
     auto guard = co_await c.state->read();
@@ -55,13 +55,13 @@ Reply save_topology_arm(HandlerContext& c, req::SaveTopology) {
 }
 
 Reply get_topology_arm(HandlerContext& c, req::GetTopology) {
-  handler_log().info("UI requested topology");
+  daemon_log().info("UI requested topology");
   auto guard = co_await c.state->read();
   co_return msg::response::Topology{export_topology(*guard)};
 }
 
 Reply refresh_monitors_arm(HandlerContext& c, req::RefreshMonitors) {
-  handler_log().info("UI requested daemon monitor refresh");
+  daemon_log().info("UI requested daemon monitor refresh");
   LayoutResult refreshed;
   {
     auto guard = co_await c.state->write();
@@ -87,7 +87,7 @@ Reply refresh_monitors_arm(HandlerContext& c, req::RefreshMonitors) {
 }
 
 Reply update_monitor_position_arm(HandlerContext& c, req::UpdateMonitorPosition r) {
-  handler_log().info("UI requested monitor move: {} -> {}", r.monitor_id, position(r.x, r.y));
+  daemon_log().info("UI requested monitor move: {} -> {}", r.monitor_id, position(r.x, r.y));
   Operation op = [r](DaemonState& s) {
     return topology_update_monitor_position(s, r.monitor_id, r.x, r.y);
   };
@@ -95,13 +95,13 @@ Reply update_monitor_position_arm(HandlerContext& c, req::UpdateMonitorPosition 
 }
 
 Reply move_machine_arm(HandlerContext& c, req::MoveMachine r) {
-  handler_log().info("UI requested machine move: {} by {}", r.machine_id, position(r.dx, r.dy));
+  daemon_log().info("UI requested machine move: {} by {}", r.machine_id, position(r.dx, r.dy));
   Operation op = [r](DaemonState& s) { return topology_move_machine(s, r.machine_id, r.dx, r.dy); };
   return edit_layout(c, std::move(op));
 }
 
 Reply add_connection_arm(HandlerContext& c, req::AddConnection r) {
-  handler_log().info("UI requested connection add");
+  daemon_log().info("UI requested connection add");
   Operation op = [r](DaemonState& s) {
     return topology_add_connection(s, r.from_monitor, r.from_edge, r.to_monitor, r.to_edge);
   };
@@ -109,7 +109,7 @@ Reply add_connection_arm(HandlerContext& c, req::AddConnection r) {
 }
 
 Reply remove_connection_arm(HandlerContext& c, req::RemoveConnection r) {
-  handler_log().info("UI requested connection removal");
+  daemon_log().info("UI requested connection removal");
   Operation op = [r](DaemonState& s) -> LayoutResult {
     return topology_remove_connection(s, r.from_monitor, r.from_edge);
   };
@@ -117,7 +117,7 @@ Reply remove_connection_arm(HandlerContext& c, req::RemoveConnection r) {
 }
 
 Reply load_topology_arm(HandlerContext& c, req::LoadTopology) {
-  handler_log().info("UI requested topology load");
+  daemon_log().info("UI requested topology load");
   auto* make = &c.make_enumerator;
   Operation op = [make](DaemonState& s) {
     return refresh_monitors_after_load(load_topology_json(s), s, *make);
@@ -126,13 +126,13 @@ Reply load_topology_arm(HandlerContext& c, req::LoadTopology) {
 }
 
 Reply forget_machine_arm(HandlerContext& c, req::ForgetMachine r) {
-  handler_log().info("UI asked to forget machine {}", r.machine_id);
+  daemon_log().info("UI asked to forget machine {}", r.machine_id);
   Operation op = [r](DaemonState& s) { return topology_forget_machine(s, r.machine_id); };
   return edit_layout(c, std::move(op));
 }
 
 Reply remove_monitor_arm(HandlerContext& c, req::RemoveMonitor r) {
-  handler_log().info("UI asked to remove monitor {}", r.monitor_id);
+  daemon_log().info("UI asked to remove monitor {}", r.monitor_id);
   LayoutResult removed;
   {
     // The status shows no absent display, so it is not rebuilt here.
@@ -146,7 +146,7 @@ Reply remove_monitor_arm(HandlerContext& c, req::RemoveMonitor r) {
 }
 
 Reply update_topology_arm(HandlerContext& c, req::UpdateTopology r) {
-  handler_log().info("UI updating topology");
+  daemon_log().info("UI updating topology");
   const auto machines = r.topology.machines.size();
   std::size_t monitors = 0;
   for (const auto& machine : r.topology.machines) monitors += machine.monitors.size();
@@ -169,7 +169,7 @@ Reply update_topology_arm(HandlerContext& c, req::UpdateTopology r) {
     auto guard = co_await c.state->read();
     if (!std::holds_alternative<RoleClient>(guard->settings.role)) {
       if (auto saved = save_topology_json(*guard); !saved) {
-        handler_log().warn("Could not save the layout: {}", saved.error().text());
+        daemon_log().warn("Could not save the layout: {}", saved.error().text());
       }
     }
   }

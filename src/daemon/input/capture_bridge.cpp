@@ -76,10 +76,4 @@ Result<void> CaptureBridge::stop() {
   return {};
 }
 
-Result<CaptureBridge> new_capture_bridge() {
-  auto capture = core::platform::platform_input_capture();
-  if (!capture) return fail(std::move(capture).error());
-  return CaptureBridge(std::move(*capture));
-}
-
 }  // namespace velkaro::daemon::input

@@ -51,9 +51,6 @@ class CaptureBridge {
   std::vector<std::thread> threads_;
 };
 
-// A bridge around the platform's capture.
-Result<CaptureBridge> new_capture_bridge();
-
 inline Result<runtime::BroadcastReceiver<CapturedEvent>> start_capture_bridge(CaptureBridge& b) {
   return b.start();
 }

@@ -3,28 +3,24 @@
 // reader that stays on the stream for the whole session and hands every
 // frame to a queue (so that a length whose bytes arrived only in part is
 // never dropped when another branch of the loop wins), and sends limited to
-// 2 seconds each. Both run on the stream's strand. The reader reads ahead of
-// the frame it hands on, so nothing else reads the stream while it runs.
-// While the queue is empty the reader may handle a frame itself instead.
+// 2 seconds each. Both run on the stream's strand. The reader (the peer
+// link's one frame reader) reads ahead of the frame it hands on, so nothing
+// else reads the stream while it runs. While the queue is empty the reader
+// may handle a frame itself instead.
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/buffer.hpp>
-#include <asio/read.hpp>
-#include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "core/protocol/message.hpp"
 #include "daemon/network/deadline.hpp"
 #include "daemon/network/frame_io.hpp"
+#include "daemon/network/frame_reader.hpp"
 #include "daemon/network/handshake.hpp"
 #include "daemon/network/message_io.hpp"
 #include "runtime/clock.hpp"
@@ -49,10 +45,26 @@ struct ServerFrame {
   std::string error;
 };
 
-// How much the reader takes off the stream at once: the frames that arrived
-// together (a burst of moves, say) are read with one read instead of two per
-// frame. A bigger frame's body is read straight into its payload.
-inline constexpr std::size_t kFrameReadChunk = 16 * 1024;
+// The reader's answer in the terms of the client's loop.
+inline ServerFrame server_frame_of(FrameResult read) {
+  ServerFrame frame;
+  frame.length = read.length;
+  switch (read.kind) {
+    case FrameRead::kFrame:
+      frame.payload = std::move(read.payload);
+      break;
+    case FrameRead::kBadLength:
+      frame.kind = ServerFrame::Kind::kBadLength;
+      break;
+    case FrameRead::kEndOfStream:
+    case FrameRead::kIoError:
+      frame.kind =
+          read.prefix_failed ? ServerFrame::Kind::kLengthUnread : ServerFrame::Kind::kBodyUnread;
+      frame.error = std::move(read.error);
+      break;
+  }
+  return frame;
+}
 
 // Reads frames until the stream fails, a length is out of bounds or the
 // queue's receiver is gone; the failure is the last item. A whole frame is
@@ -62,50 +74,10 @@ inline constexpr std::size_t kFrameReadChunk = 16 * 1024;
 template <typename Stream, typename AtOnceFn>
 asio::awaitable<void> read_server_frames(std::shared_ptr<Stream> stream,
                                          runtime::Sender<ServerFrame> frames, AtOnceFn at_once) {
-  // Bytes read and not yet handed on lie in [begin, end).
-  std::vector<std::uint8_t> chunk(kFrameReadChunk);
-  std::size_t begin = 0;
-  std::size_t end = 0;
+  FrameReader reader(1, kMaxFrameLength);
   for (;;) {
-    ServerFrame frame;
-    std::error_code ec;
-    if (end - begin < 4) {
-      std::memmove(chunk.data(), chunk.data() + begin, end - begin);
-      end -= begin;
-      begin = 0;
-      while (end < 4 && !ec) {
-        end +=
-            co_await stream->async_read_some(asio::buffer(chunk.data() + end, chunk.size() - end),
-                                             asio::redirect_error(asio::use_awaitable, ec));
-      }
-    }
-    if (end - begin < 4) {
-      frame.kind = ServerFrame::Kind::kLengthUnread;
-      frame.error = io_error_text(ec);
-    } else {
-      std::array<std::uint8_t, 4> prefix{};
-      std::memcpy(prefix.data(), chunk.data() + begin, prefix.size());
-      begin += prefix.size();
-      frame.length = frame_length_of(prefix);
-      if (frame.length < 1 || frame.length > kMaxFrameLength) {
-        frame.kind = ServerFrame::Kind::kBadLength;
-      } else {
-        frame.payload.resize(frame.length);
-        const std::size_t have = std::min<std::size_t>(end - begin, frame.length);
-        std::memcpy(frame.payload.data(), chunk.data() + begin, have);
-        begin += have;
-        if (have < frame.length) {
-          co_await asio::async_read(*stream,
-                                    asio::buffer(frame.payload.data() + have, frame.length - have),
-                                    asio::redirect_error(asio::use_awaitable, ec));
-          if (ec) {
-            frame.kind = ServerFrame::Kind::kBodyUnread;
-            frame.error = io_error_text(ec);
-            frame.payload.clear();
-          }
-        }
-      }
-    }
+    auto read = co_await reader.read(*stream);
+    ServerFrame frame = server_frame_of(std::move(read));
     const bool last = frame.kind != ServerFrame::Kind::kFrame;
     if (!last && frames.size() == 0) {
       const AtOnce done = co_await at_once(frame);

@@ -18,12 +18,6 @@ ClientTrust decide_client_trust(const std::map<std::string, std::string>& truste
   return it->second == fingerprint ? ClientTrust::kTrusted : ClientTrust::kAskUserKeyChanged;
 }
 
-std::string key_changed_entry(std::string_view machine_name) {
-  return fmt::format(
-      "{} presents a different key than when it was accepted, so it has to be accepted again",
-      machine_name);
-}
-
 ServerKeyCheck check_server_key(const std::map<std::string, std::string>& known_servers,
                                 std::string_view host, std::string_view fingerprint) {
   auto it = known_servers.find(std::string(host));

@@ -31,9 +31,6 @@ ClientTrust decide_client_trust(const std::map<std::string, std::string>& truste
                                 std::string_view peer_id, std::string_view fingerprint,
                                 bool auto_accept);
 
-// The user log text for a client whose key changed.
-std::string key_changed_entry(std::string_view machine_name);
-
 enum class ServerKeyCheck {
   kKnown,         // pinned with this key
   kFirstContact,  // no pin yet: pinned after the Welcome

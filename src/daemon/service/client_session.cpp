@@ -29,7 +29,7 @@
 #include "daemon/service/client_loop.hpp"
 #include "daemon/service/client_session_values.hpp"
 #include "daemon/service/session_log.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/run_on.hpp"

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "daemon/daemon_log.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
@@ -23,11 +24,6 @@ constexpr auto kFirstDelay = 1s;
 constexpr auto kLongestDelay = 30s;
 // A session that lasted longer than this starts the delays over.
 constexpr auto kLongSession = 30s;
-
-spdlog::logger& loop_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon");
-  return *logger;
-}
 
 }  // namespace
 
@@ -67,7 +63,7 @@ asio::awaitable<void> reconnect_loop(ReconnectStart start, ReconnectHooks hooks)
     auto ended = co_await hooks.session(std::move(session));
     if (!ended) {
       const std::string& text = ended.error().error.text();
-      loop_log().error("Failed to connect to {}: {}", target, text);
+      daemon_log().error("Failed to connect to {}: {}", target, text);
       co_await push_daemon_log(c.state, c.events, "error", "Network",
                                "Connection to " + target + " failed: " + text);
       {

@@ -1,8 +1,10 @@
 #pragma once
 // What each role itself runs: the server listener, the client's one
 // connection and its reconnect loop. The entries of roles.hpp start and stop
-// them; the roles provide them. A body that is not set is a role this build
-// does not have, and starting it fails with the texts below.
+// them. Every build has all three (built_role_bodies); the bodies are passed
+// in rather than called directly so that tests can put their own in place of
+// one, for example a listener that only waits for its stop. A body that is
+// not set fails its start with the texts below.
 
 #include <cstddef>
 #include <cstdint>
@@ -68,7 +70,7 @@ struct RoleBodies {
   std::function<asio::awaitable<void>(ReconnectStart)> reconnect_loop;
 };
 
-// The bodies this build has.
+// The daemon's own bodies; tests replace single ones.
 RoleBodies built_role_bodies();
 
 }  // namespace velkaro::daemon::service

@@ -5,8 +5,9 @@
 
 #include <asio/this_coro.hpp>
 
+#include "daemon/daemon_log.hpp"
 #include "daemon/log_ring.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/select.hpp"
@@ -19,11 +20,6 @@ using core::protocol::Message;
 namespace {
 
 constexpr auto kServerStopWait = std::chrono::seconds(2);
-
-spdlog::logger& role_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon");
-  return *logger;
-}
 
 // A branch of `select` that completes when a task has ended.
 struct JoinBranch {
@@ -46,7 +42,7 @@ asio::awaitable<void> server_role_task(RoleContext context, RoleBodies bodies,
                                        ServerListenerStart start) {
   auto served = co_await bodies.server_listener(std::move(start));
   if (served) co_return;
-  role_log().error("Server error: {}", served.error().text());
+  daemon_log().error("Server error: {}", served.error().text());
   {
     auto guard = co_await context.state->write();
     guard->is_server = false;
@@ -83,7 +79,7 @@ asio::awaitable<void> reconnect_task(std::function<asio::awaitable<void>(Reconne
 
 asio::awaitable<Result<void>> run_server_from_command_line(const Roles& roles, std::uint16_t port) {
   const auto& c = roles.context;
-  role_log().info("Starting in server mode on port {}", port);
+  daemon_log().info("Starting in server mode on port {}", port);
   {
     auto guard = co_await c.state->write();
     guard->is_server = true;
@@ -148,7 +144,7 @@ asio::awaitable<Result<void>> start_server_by_request(const Roles& roles, std::u
 asio::awaitable<Result<void>> run_client_from_command_line(const Roles& roles, std::string host,
                                                            std::uint16_t port) {
   const auto& c = roles.context;
-  role_log().info("Connecting to server at {}:{}", host, port);
+  daemon_log().info("Connecting to server at {}:{}", host, port);
   auto client_sender = runtime::broadcast_channel<Message>(kRoleChannelCapacity);
   ClientStart start{c, std::move(host), port, client_sender.subscribe()};
   {
@@ -204,7 +200,7 @@ asio::awaitable<Result<void>> start_client_by_request(const Roles& roles, std::s
     events.send(ev::InputTransferChanged{false});
   }
   if (left) {
-    role_log().info("Disconnecting from existing server: {}", left->name);
+    daemon_log().info("Disconnecting from existing server: {}", left->name);
     auto events = c.events;
     events.send(ev::DisconnectedFromServer{left->id, "Connecting to new server"});
   }
@@ -251,11 +247,11 @@ asio::awaitable<void> RoleStop::finish() {
     JoinBranch ended{*task_};
     runtime::DeadlineBranch timeout = runtime::on_deadline(runtime::system_clock(), deadline);
     if (co_await runtime::select(runtime::SelectOrder::kFixed, ended, timeout) == 1) {
-      role_log().warn("Server task did not stop within timeout");
+      daemon_log().warn("Server task did not stop within timeout");
       task_->abort();
       in_time = false;
     } else if (task_->was_aborted()) {
-      role_log().warn("Server task stopped with error: the task was cancelled");
+      daemon_log().warn("Server task stopped with error: the task was cancelled");
     }
   }
   if (!input_) co_return;
@@ -274,7 +270,7 @@ asio::awaitable<void> await_client_end(std::optional<runtime::TaskHandle> task) 
   JoinBranch ended{*task};
   runtime::DeadlineBranch timeout = runtime::on_deadline(runtime::system_clock(), deadline);
   if (co_await runtime::select(runtime::SelectOrder::kFixed, ended, timeout) == 1) {
-    role_log().warn("Client task did not stop within timeout");
+    daemon_log().warn("Client task did not stop within timeout");
   }
 }
 

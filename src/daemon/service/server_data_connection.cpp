@@ -7,8 +7,9 @@
 #include <utility>
 
 #include "core/ids.hpp"
-#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/files/local_offers.hpp"
 #include "daemon/log_ring.hpp"
+#include "daemon/service/session_log.hpp"
 #include "daemon/transfer/relay_fetch.hpp"
 #include "daemon/transfer/serve_offers.hpp"
 #include "runtime/logging.hpp"
@@ -17,11 +18,6 @@ namespace velkaro::daemon::service {
 namespace {
 
 namespace proto = core::protocol;
-
-spdlog::logger& data_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
-  return *logger;
-}
 
 void close_stream(network::TlsStream& stream) {
   std::error_code ignored;
@@ -68,7 +64,7 @@ asio::awaitable<void> serve_data_connection(DataConnectionInputs in) {
     const auto text = fmt::format(
         "Refused a data connection from {}: it names machine 0, which stands for this machine",
         in.address);
-    data_log().warn("{}", text);
+    session_log().warn("{}", text);
     close_stream(*in.stream);
     co_await push_daemon_log(in.state, in.events, "warn", "Network", text);
     co_return;
@@ -90,7 +86,8 @@ asio::awaitable<void> serve_data_connection(DataConnectionInputs in) {
         co_await fetch(in, std::move(offers), std::get<proto::DataFetch>(in.open.purpose).offer);
   }
   if (in.stream) close_stream(*in.stream);
-  if (!outcome) data_log().debug("Data connection from {}: {}", in.address, outcome.error().text());
+  if (!outcome)
+    session_log().debug("Data connection from {}: {}", in.address, outcome.error().text());
 }
 
 }  // namespace velkaro::daemon::service

@@ -12,9 +12,9 @@
 #include <asio/awaitable.hpp>
 
 #include "core/protocol/peer_records.hpp"
+#include "daemon/clipboard/server_clipboard.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/network/connection.hpp"
-#include "daemon/service/server_clipboard.hpp"
 #include "runtime/clock.hpp"
 
 namespace velkaro::daemon::service {

@@ -6,10 +6,10 @@
 
 #include <asio/awaitable.hpp>
 
+#include "daemon/clipboard/server_clipboard.hpp"
 #include "daemon/daemon_state.hpp"
-#include "daemon/service/client_table.hpp"
+#include "daemon/network/client_table.hpp"
 #include "daemon/service/forward/forward_start.hpp"
-#include "daemon/service/server_clipboard.hpp"
 #include "runtime/task_set.hpp"
 #include "runtime/watch.hpp"
 

@@ -9,13 +9,14 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "daemon/clipboard/server_clipboard.hpp"
 #include "daemon/clipboard/server_clipboard_task.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/service/peer_port.hpp"
-#include "daemon/service/server_clipboard.hpp"
 #include "daemon/service/server_input.hpp"
+#include "daemon/service/session_log.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/topology_broadcast.hpp"
 #include "runtime/logging.hpp"
@@ -34,11 +35,6 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // How long the tear-down waits for aborted sessions to let go of their
 // connections.
 constexpr auto kSessionsEndWait = std::chrono::seconds(1);
-
-spdlog::logger& listener_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
-  return *logger;
-}
 
 struct Accepted {
   std::error_code error;
@@ -95,7 +91,7 @@ class SessionSet {
 
 asio::awaitable<void> server_session_task(ServerSessionInputs inputs) {
   auto served = co_await serve_client(std::move(inputs));
-  if (!served) listener_log().error("Client handler error: {}", served.error().text());
+  if (!served) session_log().error("Client handler error: {}", served.error().text());
 }
 
 asio::awaitable<Result<void>> run_server_listener(ServerListenerStart start) {
@@ -113,7 +109,7 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
   const auto endpoint = acceptor->local_endpoint(ec);
   const std::uint16_t port = ec ? start.port : endpoint.port();
 
-  listener_log().info("Server listening on port {}", port);
+  session_log().info("Server listening on port {}", port);
   co_await push_daemon_log(c.state, c.events, "info", "Server",
                            "Listening on 0.0.0.0:" + std::to_string(port));
   // No structured bindings in this coroutine: g++ 12 destroys their hidden
@@ -159,29 +155,29 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
     auto stop = runtime::on_changed(start.stop);
     auto next = runtime::on_receive(accepted);
     if (co_await runtime::select(runtime::SelectOrder::kRandomStart, stop, next) == 0) {
-      listener_log().info("Server listener received shutdown");
+      session_log().info("Server listener received shutdown");
       break;
     }
     sessions.drop_finished();
     if (!next.value) {
       // The accept task is gone; without it nothing more comes.
-      listener_log().error("Accept error: {}", "the listening socket stopped accepting");
+      session_log().error("Accept error: {}", "the listening socket stopped accepting");
       co_await start.stop.changed();
       break;
     }
     if (next.value->error) {
-      listener_log().error("Accept error: {}", next.value->error.message());
+      session_log().error("Accept error: {}", next.value->error.message());
       continue;
     }
     auto socket = std::move(next.value->socket);
     std::error_code peer_error;
     const auto peer = socket->remote_endpoint(peer_error);
     if (peer_error) {
-      listener_log().error("Accept error: {}", peer_error.message());
+      session_log().error("Accept error: {}", peer_error.message());
       continue;
     }
     const auto address = net::socket_address_text(peer);
-    listener_log().info("New connection from: {}", address);
+    session_log().info("New connection from: {}", address);
     co_await push_daemon_log(c.state, c.events, "info", "Network",
                              "Incoming TCP connection from " + address);
     auto session_ex = socket->get_executor();

@@ -9,7 +9,7 @@
 #include "core/protocol/message_text.hpp"
 #include "core/topology/pointer_crossing.hpp"
 #include "daemon/log_ring.hpp"
-#include "daemon/network/frame_io.hpp"
+#include "daemon/network/frame_reader.hpp"
 #include "daemon/network/handshake.hpp"
 #include "daemon/network/hello_exchange.hpp"
 #include "daemon/network/link_stream.hpp"
@@ -234,9 +234,11 @@ asio::awaitable<Next> act_on(Registered& r, proto::Message message, const Server
 asio::awaitable<void> message_loop(Registered& r, const ServerSessionInputs& in) {
   using namespace asio::experimental::awaitable_operators;
   const auto& s = r.session;
+  // Frames that came together are taken from one read, one by one.
+  net::FrameReader reader(1, net::kMaxFrameLength);
   for (;;) {
-    auto raced = co_await (net::wait_link_change(net::link_handle_clone(r.link)) ||
-                           net::read_frame(*r.stream, 1, net::kMaxFrameLength));
+    auto raced =
+        co_await (net::wait_link_change(net::link_handle_clone(r.link)) || reader.read(*r.stream));
     if (raced.index() == 0) {
       session_log().info("Connection of {} ended: {}", s.machine_name,
                          net::link_end_text(std::get<0>(raced)));

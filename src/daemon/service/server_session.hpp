@@ -14,9 +14,9 @@
 #include <asio/ip/tcp.hpp>
 
 #include "core/protocol/message.hpp"
+#include "daemon/clipboard/server_clipboard.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/network/connection.hpp"
-#include "daemon/service/server_clipboard.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/topology/local_display_merge.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "runtime/logging.hpp"
 
@@ -36,8 +37,7 @@ Result<rec::TopologyData> refresh_local_monitors(DaemonState& state,
   }
   for (auto& m : detected) {
     if (std::isfinite(m.scale)) continue;
-    runtime::make_module_logger("velkaro_daemon")
-        ->debug("Display {} reported a scale that is not a number; using 1.0", m.id);
+    daemon_log().debug("Display {} reported a scale that is not a number; using 1.0", m.id);
     m.scale = 1.0;
   }
   return merge_local_monitors(state, std::move(detected));
@@ -49,8 +49,7 @@ Result<rec::TopologyData> refresh_monitors_after_load(
   if (!loaded) return loaded;
   auto refreshed = refresh_local_monitors(state, make_enumerator);
   if (refreshed) return refreshed;
-  runtime::make_module_logger("velkaro_daemon")
-      ->warn("Could not refresh local monitors after load: {}", refreshed.error().text());
+  daemon_log().warn("Could not refresh local monitors after load: {}", refreshed.error().text());
   return loaded;
 }
 

@@ -9,7 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/protocol/message.hpp"
-#include "daemon/service/client_table.hpp"
+#include "daemon/network/client_table.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/queue.hpp"
 #include "runtime/watch.hpp"

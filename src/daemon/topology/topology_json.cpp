@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "daemon/daemon_log.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "ipc/records/topology_file.hpp"
 #include "runtime/atomic_file.hpp"
@@ -28,8 +29,8 @@ Result<void> save_topology_json_to(const DaemonState& state, const std::filesyst
   std::string text;
   text.reserve(128);
   ipc::records::write_topology_pretty(export_topology(state), text);
-  auto log = runtime::make_module_logger("velkaro_daemon");
-  if (auto moved = runtime::move_aside_if_unloadable(path, *log); !moved) return moved;
+  auto& log = daemon_log();
+  if (auto moved = runtime::move_aside_if_unloadable(path, log); !moved) return moved;
   return runtime::write_file_atomically(path, text);
 }
 

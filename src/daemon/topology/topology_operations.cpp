@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/topology/topology_editing.hpp"
-#include "daemon/settings_setters.hpp"
+#include "daemon/settings/settings_setters.hpp"
 #include "daemon/topology/layout_state.hpp"
 
 namespace velkaro::daemon {

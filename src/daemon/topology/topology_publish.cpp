@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "daemon/daemon_log.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "daemon/topology/topology_json.hpp"
 #include "runtime/logging.hpp"
@@ -17,8 +18,7 @@ asio::awaitable<void> publish_topology_change(ipc::records::TopologyData layout,
     auto guard = co_await state->read();
     if (!std::holds_alternative<RoleClient>(guard->settings.role)) {
       if (auto saved = save_topology_json(*guard); !saved) {
-        runtime::make_module_logger("velkaro_daemon")
-            ->warn("Could not save the layout: {}", saved.error().text());
+        daemon_log().warn("Could not save the layout: {}", saved.error().text());
       }
     }
     announcements = layout_announcements(*guard, layout);

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "core/protocol/clipboard_content.hpp"
-#include "daemon/clipboard/copy_walk.hpp"
-#include "daemon/clipboard/format_size.hpp"
+#include "daemon/files/copy_walk.hpp"
+#include "daemon/files/format_size.hpp"
 
 namespace velkaro::daemon::transfer {
 

@@ -5,7 +5,7 @@
 #include <asio/this_coro.hpp>
 
 #include "core/protocol/clipboard_content.hpp"
-#include "daemon/clipboard/capitalize_first.hpp"
+#include "daemon/files/capitalize_first.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/transfer/copy_limits.hpp"
 #include "daemon/transfer/receive_copy_files.hpp"

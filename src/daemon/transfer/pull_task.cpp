@@ -15,7 +15,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/protocol/message_text.hpp"
-#include "daemon/clipboard/capitalize_first.hpp"
+#include "daemon/files/capitalize_first.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/data_channel.hpp"

@@ -3,8 +3,6 @@
 
 #include <filesystem>
 
-#include <asio/awaitable.hpp>
-
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon::transfer {
@@ -12,9 +10,5 @@ namespace velkaro::daemon::transfer {
 // Blocking: creates the parent folder of `file` with every missing ancestor;
 // a path without a parent needs nothing. Fails with the system's text.
 Result<void> create_receive_folder_now(const std::filesystem::path& file);
-
-// The same on the blocking pool; a job that fails there gives "background
-// task failed".
-asio::awaitable<Result<void>> create_receive_folder(std::filesystem::path file);
 
 }  // namespace velkaro::daemon::transfer

@@ -11,8 +11,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "daemon/clipboard/server_clipboard.hpp"
 #include "daemon/network/connection.hpp"
-#include "daemon/service/server_clipboard.hpp"
 #include "daemon/transfer/data_connector.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"

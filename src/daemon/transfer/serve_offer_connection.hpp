@@ -9,7 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/files/local_offers.hpp"
 #include "daemon/network/data_channel.hpp"
 #include "runtime/clock.hpp"
 

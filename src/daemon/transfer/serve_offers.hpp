@@ -12,7 +12,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/protocol/peer_records.hpp"
-#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/files/local_offers.hpp"
 #include "daemon/network/connection.hpp"
 #include "runtime/result.hpp"
 

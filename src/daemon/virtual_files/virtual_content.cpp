@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "daemon/clipboard/copy_names.hpp"
+#include "daemon/files/copy_names.hpp"
 #include "daemon/virtual_files/file_group_descriptor.hpp"
 #include "runtime/utf16.hpp"
 

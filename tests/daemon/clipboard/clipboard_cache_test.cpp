@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "daemon/clipboard/clipboard_cache.hpp"
+#include "daemon/files/clipboard_cache.hpp"
 #include "temp_dir.hpp"
 
 namespace velkaro::daemon::clipboard {

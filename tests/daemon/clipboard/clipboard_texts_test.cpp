@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon/clipboard/capitalize_first.hpp"
-#include "daemon/clipboard/copy_names.hpp"
-#include "daemon/clipboard/format_size.hpp"
+#include "daemon/files/capitalize_first.hpp"
+#include "daemon/files/copy_names.hpp"
+#include "daemon/files/format_size.hpp"
 
 namespace velkaro::daemon::clipboard {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "daemon/clipboard/image_rules.hpp"
-#include "daemon/clipboard/sip_hasher.hpp"
+#include "daemon/files/sip_hasher.hpp"
 
 namespace velkaro::daemon::clipboard {
 namespace {

@@ -1,4 +1,4 @@
-#include "daemon/clipboard/copied_files.hpp"
+#include "daemon/files/copied_files.hpp"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

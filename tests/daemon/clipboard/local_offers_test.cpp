@@ -1,4 +1,4 @@
-#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/files/local_offers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "daemon/service/server_clipboard.hpp"
+#include "daemon/clipboard/server_clipboard.hpp"
 
 namespace velkaro::daemon::service {
 namespace {

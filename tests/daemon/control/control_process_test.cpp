@@ -35,13 +35,7 @@ const std::string kDaemon = velkaro::build_paths::binary_dir() + "/src/daemon/ve
 const std::string kCtl = velkaro::build_paths::binary_dir() + "/tools/velkaro-ctl/velkaro-ctl";
 
 // The daemons here hold port 24901 in a network of this test's own.
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
-  }
-};
-const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+const auto* const kPrivateNetwork = velkaro::testing::add_private_network();
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -13,8 +13,8 @@
 
 #include "async_test.hpp"
 #include "daemon/control/request_handler.hpp"
-#include "daemon/settings.hpp"
-#include "daemon/settings_saver.hpp"
+#include "daemon/settings/settings.hpp"
+#include "daemon/settings/settings_saver.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/local_monitors.hpp"
 #include "fake_platform.hpp"

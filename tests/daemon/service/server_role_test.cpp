@@ -31,7 +31,7 @@
 #include "daemon/service/roles.hpp"
 #include "daemon/service/server_listener.hpp"
 #include "daemon/service/server_session.hpp"
-#include "daemon/settings_saver.hpp"
+#include "daemon/settings/settings_saver.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "fake_platform.hpp"
 #include "log_lines.hpp"

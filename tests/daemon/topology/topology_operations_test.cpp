@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/topology/topology_ids.hpp"
-#include "daemon/settings_saver.hpp"
+#include "daemon/settings/settings_saver.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "runtime/atomic_file.hpp"
 #include "state_fixture.hpp"

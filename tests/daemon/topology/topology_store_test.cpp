@@ -1,4 +1,4 @@
-#include "daemon/topology/topology_store.hpp"
+#include "daemon/settings/topology_store.hpp"
 
 #include <fstream>
 

@@ -20,8 +20,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../client/ctl_process.hpp"
-#include "../client/harness_process.hpp"
+#include "../service/ctl_process.hpp"
+#include "../service/harness_process.hpp"
 #include "core/protocol/clipboard_content.hpp"
 #include "daemon_child.hpp"
 #include "private_network.hpp"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "daemon/clipboard/capitalize_first.hpp"
+#include "daemon/files/capitalize_first.hpp"
 #include "pull_fixture.hpp"
 
 // The sanitizers' operator new ends the program on a request it cannot meet,

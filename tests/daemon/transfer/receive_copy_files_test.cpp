@@ -1,7 +1,7 @@
 #include "daemon/transfer/receive_copy_files.hpp"
 
 #include "core/protocol/message_text.hpp"
-#include "daemon/clipboard/copy_walk.hpp"
+#include "daemon/files/copy_walk.hpp"
 #include "file_job_fault.hpp"
 #include "receive_fixture.hpp"
 #include "small_volume.hpp"

@@ -28,9 +28,9 @@
 
 #include "../network/tls_pair.hpp"
 #include "core/protocol/clipboard_content.hpp"
-#include "daemon/clipboard/capitalize_first.hpp"
-#include "daemon/clipboard/format_size.hpp"
-#include "daemon/clipboard/local_offers.hpp"
+#include "daemon/files/capitalize_first.hpp"
+#include "daemon/files/format_size.hpp"
+#include "daemon/files/local_offers.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/network/data_channel.hpp"
 #include "daemon/transfer/fetch_copy.hpp"

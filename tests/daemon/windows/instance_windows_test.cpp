@@ -11,6 +11,7 @@
 
 #include "build_paths.hpp"
 #include "daemon/instance_guard.hpp"
+#include "daemon/instance_guard_windows.hpp"
 #include "daemon/network/local_addresses.hpp"
 #include "temp_dir.hpp"
 

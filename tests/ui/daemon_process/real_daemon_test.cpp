@@ -49,13 +49,7 @@ using velkaro::testing::TempDir;
 // Every daemon here holds the control port 24901: in a network of their own
 // they never meet those of tests running at the same time, and their
 // discovery never reaches a real network.
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(velkaro::testing::enter_private_network()) << "cannot make a network namespace";
-  }
-};
-const auto* const kPrivateNetwork = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+const auto* const kPrivateNetwork = velkaro::testing::add_private_network();
 
 // Whether anything listens on the daemon's control port.
 bool port_answers() {

@@ -12,7 +12,7 @@
 
 #include "core/platform/platform.hpp"
 #include "daemon/daemon_state.hpp"
-#include "daemon/service/client_table.hpp"
+#include "daemon/network/client_table.hpp"
 #include "daemon/service/forward/forward.hpp"
 #include "runtime/task_set.hpp"
 #include "runtime/watch.hpp"
