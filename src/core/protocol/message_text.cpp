@@ -5,20 +5,15 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/protocol/peer_record_tables.hpp"
+
 namespace velkaro::core::protocol {
 
 namespace {
 
-struct MachineIdText {
-  MachineId value;
-};
-
 void put(std::string& out, const std::string& text);
 void put(std::string& out, MonitorId id) {
   fmt::format_to(std::back_inserter(out), "MonitorId({})", id.value);
-}
-void put(std::string& out, MachineIdText id) {
-  fmt::format_to(std::back_inserter(out), "MachineId({})", id.value);
 }
 void put(std::string& out, bool value) { out += value ? "true" : "false"; }
 
@@ -98,15 +93,11 @@ template <typename T>
 void put(std::string& out, const std::optional<T>& value);
 template <typename T>
 void put(std::string& out, const std::vector<T>& items);
-void put(std::string& out, const MonitorInfo& m);
-void put(std::string& out, const TopologySnapshot& s);
-void put(std::string& out, const TopologySnapshotMachine& m);
-void put(std::string& out, const TopologySnapshotMonitor& m);
-void put(std::string& out, const TopologySnapshotConnection& c);
-void put(std::string& out, const ClipboardImage& i);
-void put(std::string& out, const ClipboardFile& f);
 void put(std::string& out, MouseButton b);
-void put(std::string& out, const DataPurpose& p);
+template <TableRecord R>
+void put(std::string& out, const R& record);
+template <TableVariant V>
+void put(std::string& out, const V& value);
 
 template <typename T>
 void put(std::string& out, const std::optional<T>& value) {
@@ -129,88 +120,31 @@ void put(std::string& out, const std::vector<T>& items) {
   out += ']';
 }
 
-// "Name { a: 1, b: 2 }", built field by field.
-class Record {
- public:
-  Record(std::string& out, std::string_view name) : out_(out) {
-    out_ += name;
-    out_ += " {";
-  }
-  template <typename T>
-  Record& field(std::string_view name, const T& value) {
-    out_ += first_ ? " " : ", ";
-    first_ = false;
-    out_ += name;
-    out_ += ": ";
-    put(out_, value);
-    return *this;
-  }
-  ~Record() { out_ += first_ ? "}" : " }"; }
-
- private:
-  std::string& out_;
-  bool first_ = true;
-};
-
-void put(std::string& out, const MonitorInfo& m) {
-  Record(out, "MonitorInfo")
-      .field("id", m.id)
-      .field("name", m.name)
-      .field("x", m.x)
-      .field("y", m.y)
-      .field("width", m.width)
-      .field("height", m.height)
-      .field("scale", m.scale);
+// "Name { a: 1, b: 2 }", from the record's table.
+template <TableRecord R>
+void put(std::string& out, const R& record) {
+  out += RecordTraits<R>::kName;
+  out += " {";
+  bool first = true;
+  for_each_field<R>([&](const auto& f) {
+    out += first ? " " : ", ";
+    first = false;
+    out += f.name;
+    out += ": ";
+    const auto& value = record.*(f.member);
+    if constexpr (FieldOf<decltype(f)>::kForm == FieldForm::kMachine) {
+      fmt::format_to(std::back_inserter(out), "MachineId({})", value);
+    } else {
+      put(out, value);
+    }
+  });
+  out += first ? "}" : " }";
 }
 
-void put(std::string& out, const TopologySnapshotMonitor& m) {
-  Record(out, "TopologySnapshotMonitor")
-      .field("id", m.id)
-      .field("name", m.name)
-      .field("machine_id", m.machine_id)
-      .field("x", m.x)
-      .field("y", m.y)
-      .field("width", m.width)
-      .field("height", m.height)
-      .field("scale", m.scale)
-      .field("is_primary", m.is_primary)
-      .field("absent", m.absent);
-}
-
-void put(std::string& out, const TopologySnapshotMachine& m) {
-  Record(out, "TopologySnapshotMachine")
-      .field("id", m.id)
-      .field("name", m.name)
-      .field("is_local", m.is_local)
-      .field("status", m.status)
-      .field("input_enabled", m.input_enabled)
-      .field("monitors", m.monitors);
-}
-
-void put(std::string& out, const TopologySnapshotConnection& c) {
-  Record(out, "TopologySnapshotConnection")
-      .field("from_monitor", c.from_monitor)
-      .field("from_edge", c.from_edge)
-      .field("to_monitor", c.to_monitor)
-      .field("to_edge", c.to_edge);
-}
-
-void put(std::string& out, const TopologySnapshot& s) {
-  Record(out, "TopologySnapshot").field("machines", s.machines).field("connections", s.connections);
-}
-
-void put(std::string& out, const ClipboardImage& i) {
-  Record(out, "ClipboardImage")
-      .field("width", i.width)
-      .field("height", i.height)
-      .field("png", i.png);
-}
-
-void put(std::string& out, const ClipboardFile& f) {
-  Record(out, "ClipboardFile")
-      .field("path", f.path)
-      .field("size", f.size)
-      .field("contents", f.contents);
+// The alternative's record, named by itself: "KeyDown { scancode: 30, usage: None }".
+template <TableVariant V>
+void put(std::string& out, const V& value) {
+  std::visit([&](const auto& alternative) { put(out, alternative); }, value);
 }
 
 void put(std::string& out, MouseButton b) {
@@ -220,105 +154,6 @@ void put(std::string& out, MouseButton b) {
   } else {
     out += kNames[static_cast<int>(b.kind)];
   }
-}
-
-void put(std::string& out, const DataPurpose& p) {
-  if (const auto* fetch = std::get_if<DataFetch>(&p)) {
-    Record(out, "Fetch").field("offer", fetch->offer);
-  } else {
-    Record(out, "Serve").field("token", std::get<DataServe>(p).token);
-  }
-}
-
-void put(std::string& out, const InputEvent& event) {
-  std::visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, KeyDown>) {
-          Record(out, "KeyDown").field("scancode", e.scancode).field("usage", e.usage);
-        } else if constexpr (std::is_same_v<T, KeyUp>) {
-          Record(out, "KeyUp").field("scancode", e.scancode).field("usage", e.usage);
-        } else if constexpr (std::is_same_v<T, MouseButtonDown>) {
-          Record(out, "MouseButtonDown").field("button", e.button);
-        } else if constexpr (std::is_same_v<T, MouseButtonUp>) {
-          Record(out, "MouseButtonUp").field("button", e.button);
-        } else {
-          Record(out, "Scroll").field("delta_x", e.delta_x).field("delta_y", e.delta_y);
-        }
-      },
-      event);
-}
-
-void put_payload(std::string& out, const HelloMessage& m) {
-  Record(out, "HelloMessage")
-      .field("machine_id", MachineIdText{m.machine_id})
-      .field("machine_name", m.machine_name)
-      .field("monitors", m.monitors)
-      .field("app_version", m.app_version)
-      .field("features", m.features)
-      .field("pairing_commitment", m.pairing_commitment);
-}
-void put_payload(std::string& out, const WelcomeMessage& m) {
-  Record(out, "WelcomeMessage")
-      .field("machine_id", MachineIdText{m.machine_id})
-      .field("machine_name", m.machine_name)
-      .field("monitors", m.monitors)
-      .field("app_version", m.app_version)
-      .field("features", m.features);
-}
-void put_payload(std::string& out, const InputEvent& e) { put(out, e); }
-void put_payload(std::string& out, const MouseMoveEvent& e) {
-  Record(out, "MouseMoveEvent")
-      .field("dx", e.dx)
-      .field("dy", e.dy)
-      .field("timestamp_ms", e.timestamp_ms);
-}
-void put_payload(std::string& out, const ClipboardChunk& c) {
-  Record(out, "ClipboardChunk")
-      .field("id", c.id)
-      .field("total", c.total)
-      .field("offset", c.offset)
-      .field("data", c.data);
-}
-void put_payload(std::string& out, const SwitchMessage& m) {
-  Record(out, "SwitchMessage")
-      .field("to_machine", MachineIdText{m.to_machine})
-      .field("cursor_x", m.cursor_x)
-      .field("cursor_y", m.cursor_y);
-}
-void put_payload(std::string& out, const MonitorUpdateMessage& m) {
-  Record(out, "MonitorUpdateMessage")
-      .field("machine_id", MachineIdText{m.machine_id})
-      .field("monitors", m.monitors);
-}
-void put_payload(std::string& out, const TopologyUpdateMessage& m) {
-  Record(out, "TopologyUpdateMessage").field("topology", m.topology);
-}
-void put_payload(std::string& out, const InputEnabledMessage& m) {
-  Record(out, "InputEnabledMessage").field("enabled", m.enabled);
-}
-void put_payload(std::string& out, const NoticeMessage& m) {
-  Record(out, "NoticeMessage").field("title", m.title).field("body", m.body);
-}
-void put_payload(std::string& out, const DataOpen& m) {
-  Record(out, "DataOpen")
-      .field("machine_id", MachineIdText{m.machine_id})
-      .field("purpose", m.purpose);
-}
-void put_payload(std::string& out, const ServeOfferMessage& m) {
-  Record(out, "ServeOfferMessage").field("offer", m.offer).field("token", m.token);
-}
-void put_payload(std::string& out, const PairingNonceMessage& m) {
-  Record(out, "PairingNonceMessage").field("nonce", m.nonce);
-}
-void put_payload(std::string& out, const PointerHeldMessage& m) {
-  Record(out, "PointerHeldMessage")
-      .field("held", m.held)
-      .field("cursor_x", m.cursor_x)
-      .field("cursor_y", m.cursor_y);
-}
-void put_payload(std::string& out, const PointerKeptMessage& m) {
-  Record(out, "PointerKeptMessage").field("kept", m.kept);
 }
 
 }  // namespace
@@ -331,7 +166,7 @@ std::string diagnostic_text(const Message& message) {
         if constexpr (!std::is_same_v<T, Ping> && !std::is_same_v<T, Pong> &&
                       !std::is_same_v<T, Goodbye>) {
           out += '(';
-          put_payload(out, payload);
+          put(out, payload);
           out += ')';
         }
       },
@@ -341,33 +176,13 @@ std::string diagnostic_text(const Message& message) {
 
 std::string diagnostic_text(const DataMessage& message) {
   std::string out;
-  std::visit(
-      [&](const auto& m) {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, DataRequest>) {
-          Record(out, "Request")
-              .field("offer", m.offer)
-              .field("file", m.file)
-              .field("offset", m.offset)
-              .field("size", m.size);
-        } else if constexpr (std::is_same_v<T, DataReady>) {
-          Record(out, "Ready").field("length", m.length);
-        } else {
-          Record(out, "Refused").field("reason", m.reason);
-        }
-      },
-      message);
+  put(out, message);
   return out;
 }
 
 std::string diagnostic_text(const ClipboardContent& content) {
   std::string out;
-  Record(out, "ClipboardContent")
-      .field("text", content.text)
-      .field("html", content.html)
-      .field("image", content.image)
-      .field("files", content.files)
-      .field("offer", content.offer);
+  put(out, content);
   return out;
 }
 

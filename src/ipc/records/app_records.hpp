@@ -25,11 +25,6 @@ struct FinderExtension {
   friend bool operator==(const FinderExtension&, const FinderExtension&) = default;
 };
 
-Result<AppInfo> read_app_info(const json::Value& v);
-Result<FinderExtension> read_finder_extension(const json::Value& v);
-// Appends the member `name` holding the list of applications.
-void write_apps_field(json::Writer& w, std::string_view name, const std::vector<AppInfo>& apps);
-
 }  // namespace velkaro::ipc::records
 
 namespace velkaro::ipc::json {

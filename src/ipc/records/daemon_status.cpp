@@ -42,10 +42,6 @@ void Codec<records::ResumableRole>::write(Writer& w, records::ResumableRole role
 
 namespace velkaro::ipc::records {
 
-Result<std::optional<ResumableRole>> read_resumable_role(const json::Value& v) {
-  return json::Codec<std::optional<ResumableRole>>::from_value(v);
-}
-
 Result<DaemonStatus> read_daemon_status(const json::Value& v) {
   return json::read_record<DaemonStatus>(v);
 }

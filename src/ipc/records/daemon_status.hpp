@@ -48,13 +48,10 @@ struct DaemonStatus {
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
 
-// "server", "client"; also the one-member map form {"server":null}.
-Result<std::optional<ResumableRole>> read_resumable_role(const json::Value& v);
 Result<DaemonStatus> read_daemon_status(const json::Value& v);
 // {"kind":..,"type":..,<every field in order>}
 void write_daemon_status(json::Writer& w, std::string_view kind, std::string_view type,
                          const DaemonStatus& status);
-inline DaemonStatus clone_daemon_status(const DaemonStatus& s) { return s; }
 
 }  // namespace velkaro::ipc::records
 

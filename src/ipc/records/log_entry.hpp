@@ -17,8 +17,6 @@ struct DaemonLogEntry {
   friend bool operator==(const DaemonLogEntry&, const DaemonLogEntry&) = default;
 };
 
-Result<DaemonLogEntry> read_daemon_log_entry(const json::Value& v);
-
 }  // namespace velkaro::ipc::records
 
 namespace velkaro::ipc::json {

@@ -57,16 +57,6 @@ struct DiscoveredServer {
   friend bool operator==(const DiscoveredServer&, const DiscoveredServer&) = default;
 };
 
-Result<ConnectedPeer> read_connected_peer(const json::Value& v);
-Result<MonitorInfo> read_monitor_info(const json::Value& v);
-Result<PendingRequest> read_pending_request(const json::Value& v);
-Result<DiscoveredServer> read_discovered_server(const json::Value& v);
-void write_discovered_server(json::Writer& w, const DiscoveredServer& server);
-// Appends the member `name` holding the list of displays.
-void write_monitors_field(json::Writer& w, std::string_view name,
-                          const std::vector<MonitorInfo>& monitors);
-inline ConnectedPeer clone_connected_peer(const ConnectedPeer& peer) { return peer; }
-
 }  // namespace velkaro::ipc::records
 
 namespace velkaro::ipc::json {

@@ -25,11 +25,6 @@ struct ShortcutsInfo {
   friend bool operator==(const ShortcutsInfo&, const ShortcutsInfo&) = default;
 };
 
-Result<ShortcutInfo> read_shortcut_info(const json::Value& v);
-Result<ShortcutsInfo> read_shortcuts_info(const json::Value& v);
-// Appends the member `name` ("back" or "keep") holding one shortcut.
-void write_shortcut_field(json::Writer& w, std::string_view name, const ShortcutInfo& shortcut);
-
 }  // namespace velkaro::ipc::records
 
 namespace velkaro::ipc::json {

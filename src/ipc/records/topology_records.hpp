@@ -51,18 +51,6 @@ struct TopologyData {
   friend bool operator==(const TopologyData&, const TopologyData&) = default;
 };
 
-Result<TopologyData> read_topology_data(const json::Value& v);
-Result<TopologyMachine> read_topology_machine(const json::Value& v);
-Result<TopologyMonitor> read_topology_monitor(const json::Value& v);
-Result<TopologyConnection> read_topology_connection(const json::Value& v);
-
-// {"kind":..,"type":..,"machines":[..],"connections":[..]}
-void write_tagged_topology(json::Writer& w, std::string_view kind, std::string_view type,
-                           const TopologyData& topology);
-void write_machines_field(json::Writer& w, const std::vector<TopologyMachine>& machines);
-void write_connections_field(json::Writer& w, const std::vector<TopologyConnection>& connections);
-inline TopologyData clone_topology_data(const TopologyData& t) { return t; }
-
 }  // namespace velkaro::ipc::records
 
 namespace velkaro::ipc::json {

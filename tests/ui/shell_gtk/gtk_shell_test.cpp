@@ -424,16 +424,23 @@ TEST_F(GtkShellTest, FixturePageSpeaksTheBridgeAndStaysOnItsOwnPage) {
 
     // A native menu: the first item chosen with the keyboard, then one
     // closed without a choice.
-    const auto before = visible_windows().size();
+    // The menu is the window that was not there before; a window of the
+    // earlier steps that the X server unmaps only now does not count.
+    const auto before = visible_windows();
+    const auto menu_shown = [&] {
+      return std::ranges::any_of(visible_windows(), [&](unsigned long window) {
+        return std::ranges::find(before, window) == before.end();
+      });
+    };
     const std::vector<std::pair<std::string, std::string>> choices{
         {"Down Return", R"({"ok":"first"})"}, {"Escape", R"({"ok":null})"}};
     for (std::size_t i = 0; i < choices.size(); ++i) {
       ASSERT_TRUE(shell->emit_to_main("menu", "null"));
-      ASSERT_TRUE(wait_for([&] { return visible_windows().size() > before; }));
+      ASSERT_TRUE(wait_for(menu_shown));
       ASSERT_TRUE(press_keys(choices[i].first));
       ASSERT_TRUE(wait_for([&] { return commands.reports("menu").size() == i + 1; }));
       EXPECT_EQ(text(*member(commands.reports("menu").back(), "chosen")), choices[i].second);
-      ASSERT_TRUE(wait_for([&] { return visible_windows().size() == before; }));
+      ASSERT_TRUE(wait_for([&] { return !menu_shown(); }));
     }
   });
 }
