@@ -3,6 +3,8 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/multiple_exceptions.hpp>
+#include <asio/this_coro.hpp>
 
 #include "runtime/logging.hpp"
 #include "runtime/select.hpp"
@@ -14,6 +16,23 @@ spdlog::logger& task_log() {
   static auto logger = make_module_logger("velkaro::runtime::task");
   return *logger;
 }
+
+// Runs `task`; when an abort ends every branch of a race (`||`, `&&`) that it
+// awaits, the race fails with all of their exceptions at once, and the task
+// ends as an aborted task instead, as it does when it waits on one thing.
+asio::awaitable<void> aborted_races_abort(asio::awaitable<void> task) {
+  std::exception_ptr race;
+  try {
+    co_await std::move(task);
+  } catch (const asio::multiple_exceptions&) {
+    race = std::current_exception();
+  }
+  if (!race) co_return;
+  const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() == asio::cancellation_type::none) std::rethrow_exception(race);
+  throw asio::system_error(asio::error::operation_aborted);
+}
+
 }  // namespace
 
 void TaskHandle::abort() const {
@@ -60,7 +79,7 @@ TaskHandle spawn_task(asio::any_io_executor ex, asio::awaitable<void> task, std:
   auto entry = std::make_shared<detail::TaskEntry>(std::move(ex), name);
   auto slot = entry->signal.slot();
   asio::co_spawn(
-      entry->strand, std::move(task),
+      entry->strand, aborted_races_abort(std::move(task)),
       asio::bind_cancellation_slot(slot, [entry, name = std::move(name)](std::exception_ptr e) {
         bool aborted = false;
         bool failed = false;

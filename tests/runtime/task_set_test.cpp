@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 
 #include "async_test.hpp"
 #include "runtime/clock.hpp"
@@ -21,7 +22,7 @@ struct Tracker {
   ~Tracker() { log.push_back(name + " destroyed"); }
 };
 
-enum class Suspension { kSleep, kQueue, kLock, kYield };
+enum class Suspension { kSleep, kQueue, kLock, kYield, kEitherSleep, kBothSleeps };
 
 struct AbortCase {
   std::string name;
@@ -41,6 +42,7 @@ TEST_P(TaskAbort, StopsAtTheSuspensionPointRunningDestructorsButNotTheRest) {
   auto handle = set.spawn(
       [](Suspension at, std::vector<std::string>& log, ManualClock& clock, Receiver<int>& rx,
          RwLock<int>& lock) -> asio::awaitable<void> {
+        using namespace asio::experimental::awaitable_operators;
         Tracker t{log, "local"};
         log.push_back("before");
         switch (at) {
@@ -55,6 +57,14 @@ TEST_P(TaskAbort, StopsAtTheSuspensionPointRunningDestructorsButNotTheRest) {
             break;
           case Suspension::kYield:
             for (;;) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+          case Suspension::kEitherSleep:
+            (void)co_await (clock.sleep_for(std::chrono::hours(1)) ||
+                            clock.sleep_for(std::chrono::hours(2)));
+            break;
+          case Suspension::kBothSleeps:
+            co_await (clock.sleep_for(std::chrono::hours(1)) &&
+                      clock.sleep_for(std::chrono::hours(2)));
+            break;
         }
         log.push_back("after");
       }(GetParam().at, log, clock, rx, lock),
@@ -78,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(Points, TaskAbort,
                          ::testing::Values(AbortCase{"Sleep", Suspension::kSleep},
                                            AbortCase{"QueueReceive", Suspension::kQueue},
                                            AbortCase{"LockWait", Suspension::kLock},
-                                           AbortCase{"BusyLoop", Suspension::kYield}),
+                                           AbortCase{"BusyLoop", Suspension::kYield},
+                                           // Every branch of the race ends.
+                                           AbortCase{"EitherOfARace", Suspension::kEitherSleep},
+                                           AbortCase{"BothOfARace", Suspension::kBothSleeps}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(TaskSet, JoinWaitsForTheEndAndAFinishedTaskIgnoresAbort) {

@@ -63,6 +63,14 @@ asio::awaitable<void> command_line_listener(
   *outcome = co_await listener(std::move(start));
 }
 
+// The command line's one connection; its result goes back to the waiting
+// start.
+asio::awaitable<void> command_line_client(
+    std::function<asio::awaitable<Result<void>>(ClientStart)> round, ClientStart start,
+    std::shared_ptr<std::optional<Result<void>>> outcome) {
+  *outcome = co_await round(std::move(start));
+}
+
 // Keeps its own copy of the body, whose captures the loop's frame uses.
 asio::awaitable<void> reconnect_task(std::function<asio::awaitable<void>(ReconnectStart)> loop,
                                      ReconnectStart start) {
@@ -146,15 +154,52 @@ asio::awaitable<Result<void>> run_client_from_command_line(const Roles& roles, s
     co_await refresh_status(*guard, c.snapshot);
   }
   if (!roles.bodies.client_round) co_return fail(kNotAvailable);
-  co_return co_await roles.bodies.client_round(std::move(start));
+  // The connection runs in a task of its own, kept in `client_task` as the
+  // reconnect loop is, so that a disconnect request waits for its session
+  // to let go of what it holds before it says that the input left; this
+  // task waits for it.
+  auto outcome = std::make_shared<std::optional<Result<void>>>();
+  runtime::TaskHandle task;
+  {
+    auto guard = co_await c.state->write();
+    task = co_await start_task(
+        roles, command_line_client(roles.bodies.client_round, std::move(start), outcome),
+        "client role");
+    guard->client_task = task;
+  }
+  co_await task.join();
+  {
+    auto guard = co_await c.state->write();
+    if (guard->client_task && guard->client_task->is_finished()) guard->client_task.reset();
+  }
+  // Ended by request: the role ended, the daemon goes on.
+  if (!*outcome) co_return Result<void>{};
+  co_return std::move(**outcome);
 }
 
 asio::awaitable<Result<void>> start_client_by_request(const Roles& roles, std::string host,
                                                       std::uint16_t port) {
   if (!roles.bodies.reconnect_loop) co_return fail(kClientRoleMissing);
   const auto& c = roles.context;
-  auto guard = co_await c.state->write();
-  if (auto left = clear_role_state(*guard)) {
+  std::optional<ipc::records::DiscoveredServer> left;
+  std::optional<runtime::TaskHandle> session;
+  bool input_left = false;
+  {
+    auto guard = co_await c.state->write();
+    session = guard->client_task;
+    input_left = guard->input_here;
+    left = clear_role_state(*guard);
+    co_await refresh_status(*guard, c.snapshot);
+  }
+  // The aborted session never reaches its own end, which would say that the
+  // input left. It lets go of what the old server held here as it unwinds,
+  // which needs the lock; then the input leaves, once.
+  if (input_left) {
+    co_await await_client_end(std::move(session));
+    auto events = c.events;
+    events.send(ev::InputTransferChanged{false});
+  }
+  if (left) {
     daemon_log().info("Disconnecting from existing server: {}", left->name);
     auto events = c.events;
     events.send(ev::DisconnectedFromServer{left->id, "Connecting to new server"});
@@ -162,6 +207,9 @@ asio::awaitable<Result<void>> start_client_by_request(const Roles& roles, std::s
   // The loop makes a role channel of its own for each session, beside a
   // running server's.
   auto loop = reconnect_task(roles.bodies.reconnect_loop, ReconnectStart{c, std::move(host), port});
+  auto guard = co_await c.state->write();
+  // A loop another request started while the lock was free gives way.
+  (void)stop_role(*guard, RoleKind::kClient);
   guard->client_task = co_await start_task(roles, std::move(loop), "reconnect loop");
   co_return Result<void>{};
 }

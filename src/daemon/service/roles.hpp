@@ -44,10 +44,13 @@ asio::awaitable<Result<void>> start_server_role(const Roles& roles, std::uint16_
                                                 RoleOrigin origin);
 
 // Takes up the client role towards host:port. From the command line: logs
-// "Connecting to server at {}:{}", records the role and runs one connection
-// until it ends, giving its result. By request: ends the client side of the
-// current role and starts the reconnect loop (kept in `client_task`); fails
-// without changing anything when this build has no client role.
+// "Connecting to server at {}:{}", records the role and waits for one
+// connection (kept in `client_task`, so that a disconnect request can wait
+// for it) until it ends, giving its result; a connection ended by request
+// ends it with success. By request: ends the client side of the current
+// role (once the aborted session has unwound, the input leaves if it was
+// here) and starts the reconnect loop (kept in `client_task`); fails without
+// changing anything when this build has no client role.
 asio::awaitable<Result<void>> start_client_role(const Roles& roles, std::string host,
                                                 std::uint16_t port, RoleOrigin origin);
 

@@ -139,18 +139,19 @@ TEST_F(ClientClipboardTaskTest, EachNewCopyGoesInOrderedChunksUnderTheNextId) {
 }
 
 TEST_F(ClientClipboardTaskTest, AReceivedCopyIsPastedAndNotSentBack) {
+  // Files are turned off before anything is read, so that a read sees the
+  // same settings whenever the task gets to it.
+  rt_.block_on([](SharedState s) -> asio::awaitable<void> {
+    auto guard = co_await s->write();
+    guard->settings.share_files = false;
+  }(state_));
   proto::ClipboardContent desk;
   desk.text = "from the desk";
   send(Received{proto::encode_clipboard_content(desk)});
   ASSERT_TRUE(comes_true([&] { return ring_has("Pasteable here: text of 13 characters"); }));
   EXPECT_EQ(fake_count(&fakes::FakeClipboardState::writes), 1);
   send(SendLocal{});
-  // A marker the task handles after that read: files turned off and a copy
-  // of files refused.
-  rt_.block_on([](SharedState s) -> asio::awaitable<void> {
-    auto guard = co_await s->write();
-    guard->settings.share_files = false;
-  }(state_));
+  // A marker the task handles after that read: a copy of files refused.
   const auto file = home_.path() / "a.txt";
   { std::ofstream(file) << "a"; }
   std::vector<std::u16string> names{file.u16string()};

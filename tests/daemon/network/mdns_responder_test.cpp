@@ -351,27 +351,31 @@ zc.unregister_service(info)
 zc.close()
 )";
   auto python = std::async(std::launch::async, [&] { return run_python(script); });
-  auto found = wait_for(
-      *events,
-      [&](const BrowseEvent& e) {
-        const auto* r = std::get_if<ServiceResolved>(&e);
-        return r && r->fullname == fullname;
-      },
-      8s);
+  // Python's pace decides, however slowly a busy machine runs it: the
+  // service is there from its registration until its goodbye, and the
+  // script ends right after the goodbye. What it sent last may still be on
+  // its way then.
+  auto seen_while_python_runs = [&](auto match) {
+    std::optional<BrowseEvent> seen;
+    while (!seen && python.wait_for(0s) != std::future_status::ready) {
+      seen = wait_for(*events, match, 1s);
+    }
+    if (!seen) seen = wait_for(*events, match, 5s);
+    return seen;
+  };
+  auto found = seen_while_python_runs([&](const BrowseEvent& e) {
+    const auto* r = std::get_if<ServiceResolved>(&e);
+    return r && r->fullname == fullname;
+  });
   ASSERT_TRUE(found) << "no event for the Python service; Python said: " << python.get();
   const auto& resolved = std::get<ServiceResolved>(*found);
   EXPECT_EQ(resolved.port, 24999);
   EXPECT_EQ(resolved.addresses,
             (std::vector<asio::ip::address>{asio::ip::make_address("192.0.2.77")}));
-  auto gone = wait_for(
-      *events,
-      [&](const BrowseEvent& e) {
-        const auto* r = std::get_if<ServiceRemoved>(&e);
-        return r && r->fullname == fullname;
-      },
-      // Python sends its goodbye 6 s after the registration, and a busy
-      // machine delays its start and its sends by seconds more.
-      20s);
+  auto gone = seen_while_python_runs([&](const BrowseEvent& e) {
+    const auto* r = std::get_if<ServiceRemoved>(&e);
+    return r && r->fullname == fullname;
+  });
   EXPECT_TRUE(gone) << "the Python service's goodbye was not seen";
   python.get();
 }

@@ -1,12 +1,14 @@
-// A client daemon that the desktop program disconnects while it has the
-// input, on the clipboard tests' private X server, harness and velkaro-ctl:
-// what the server pressed here is let go, and the event stream says once
-// that the input left, before it says that the server is gone.
+// A client daemon that the desktop program disconnects, or connects to
+// another server, while it has the input, on the clipboard tests' private X
+// server, harness and velkaro-ctl: what the server pressed here is let go,
+// and the event stream says once that the input left, before it says that
+// the server is gone.
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,7 @@ bool eventually(P p) {
 }
 
 // The input events of the stream, in order: "true", "false" for
-// inputTransferChanged, "gone" for disconnectedFromServer.
+// inputTransferChanged, "gone: <reason>" for disconnectedFromServer.
 std::vector<std::string> input_and_server_events(const std::string& events) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -63,13 +65,32 @@ std::vector<std::string> input_and_server_events(const std::string& events) {
     if (line.find("\"type\":\"inputTransferChanged\"") != std::string::npos) {
       out.push_back(line.find("\"transferred\":true") != std::string::npos ? "true" : "false");
     } else if (line.find("\"type\":\"disconnectedFromServer\"") != std::string::npos) {
-      out.push_back("gone");
+      const std::string key = "\"reason\":\"";
+      const auto from = line.find(key);
+      const auto reason = from == std::string::npos
+                              ? std::string()
+                              : line.substr(from + key.size(),
+                                            line.find('"', from + key.size()) - from - key.size());
+      out.push_back("gone: " + reason);
     }
   }
   return out;
 }
 
-TEST_F(ClientClipboardX11Test, ADisconnectWithTheInputHereLetsGoOfItsKeysAndSaysSoOnce) {
+// A request that ends the session while the input is here.
+struct Leaving {
+  std::string name;
+  std::string request;
+  std::string reply;
+  std::string reason;
+  friend void PrintTo(const Leaving& c, std::ostream* os) { *os << c.name; }
+};
+
+class ClientLeavesX11Test : public ClientClipboardX11Test,
+                            public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(ClientLeavesX11Test, EndingTheSessionWithTheInputHereLetsGoOfItsKeysAndSaysSoOnce) {
+  const auto& c = GetParam();
   KeyWatch keys;
   ASSERT_TRUE(keys.open());
   harness_->command("here 10 10");
@@ -77,16 +98,31 @@ TEST_F(ClientClipboardX11Test, ADisconnectWithTheInputHereLetsGoOfItsKeysAndSays
   ASSERT_TRUE(events_hold("\"transferred\":true")) << read_text(events_out_);
   ASSERT_TRUE(eventually([&] { return keys.down(XK_a); }));
 
-  const auto left = ctl(ctl_request(
-      "disconnect", ",\"peer_id\":\"server-127-0-0-1-" + std::to_string(kServerPort) + "\""));
-  EXPECT_NE(left.find("Disconnected from server 127.0.0.1"), std::string::npos) << left;
-  ASSERT_TRUE(events_hold("\"type\":\"disconnectedFromServer\"")) << read_text(events_out_);
+  const auto left = ctl(c.request);
+  EXPECT_NE(left.find(c.reply), std::string::npos) << left;
+  ASSERT_TRUE(events_hold(c.reason)) << read_text(events_out_);
   EXPECT_TRUE(eventually([&] { return !keys.down(XK_a); }));
-  EXPECT_EQ(input_and_server_events(read_text(events_out_)),
-            (std::vector<std::string>{"true", "false", "gone"}));
+  auto heard = input_and_server_events(read_text(events_out_));
+  // A new server's own attempts may follow.
+  if (heard.size() > 3) heard.resize(3);
+  EXPECT_EQ(heard, (std::vector<std::string>{"true", "false", "gone: " + c.reason}));
   const auto status = ctl(ctl_request("getStatus"));
   EXPECT_NE(status.find("\"inputTransferred\":false"), std::string::npos) << status;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ClientLeavesX11Test,
+    ::testing::Values(Leaving{"Disconnect",
+                              ctl_request("disconnect", ",\"peer_id\":\"server-127-0-0-1-" +
+                                                            std::to_string(kServerPort) + "\""),
+                              "Disconnected from server 127.0.0.1", "User requested disconnect"},
+                      // Nothing listens there; the old session ends all the same.
+                      Leaving{"ConnectElsewhere",
+                              ctl_request("connect", ",\"address\":\"127.0.0.1:" +
+                                                         std::to_string(kServerPort + 1) + "\""),
+                              "Connecting to 127.0.0.1:" + std::to_string(kServerPort + 1),
+                              "Connecting to new server"}),
+    [](const ::testing::TestParamInfo<Leaving>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velkaro

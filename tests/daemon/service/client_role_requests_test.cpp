@@ -3,18 +3,23 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
 #include "async_test.hpp"
 #include "daemon/control/request_handler.hpp"
+#include "daemon/control/role_start.hpp"
 #include "daemon/service/reconnect_loop.hpp"
+#include "daemon/service/roles.hpp"
 #include "daemon/settings/settings_saver.hpp"
 #include "daemon/status.hpp"
 #include "ipc/messages/ipc_message.hpp"
@@ -54,14 +59,18 @@ asio::awaitable<void> stay_connected(service::ReconnectStart start) {
   co_await never.async_wait(asio::use_awaitable);
 }
 
+// Lets go of a key when it goes.
+struct HeldKey {
+  std::function<void()> release;
+  ~HeldKey() { release(); }
+};
+
 // A session with the input here and a key held, which `release` lets go
 // of as the session unwinds.
+
 asio::awaitable<void> hold_a_key_and_stay(service::ReconnectStart start,
                                           std::function<void()> release) {
-  struct HeldKey {
-    std::function<void()> release;
-    ~HeldKey() { release(); }
-  } held{std::move(release)};
+  HeldKey held{std::move(release)};
   {
     auto guard = co_await start.context.state->write();
     guard->input_here = true;
@@ -225,10 +234,10 @@ TEST_F(ClientRoleRequestsTest, StoppingTheServerLeavesARunningClientRoleNotIdle)
   EXPECT_TRUE(with_state([](DaemonState& s) { return s.is_idle; }));
 }
 
-// A session with the input here is aborted by a disconnect, or by a server
-// started instead: it lets go of what it held as it unwinds, and only then
-// does the desktop program hear, once, that the input left, and then that
-// the server is gone.
+// A session with the input here is aborted by a connection to another
+// server, a disconnect, or a server started instead: it lets go of what it held as it unwinds, and
+// only then does the desktop program hear, once, that the input left, and then that the server is
+// gone.
 TEST_F(ClientRoleRequestsTest, EndingASessionWithTheInputHereSaysOnceThatItLeftAfterTheRelease) {
   auto order = std::make_shared<std::vector<std::string>>();
   auto heard = std::make_shared<runtime::BroadcastReceiver<IpcEvent>>(events_.subscribe());
@@ -253,6 +262,7 @@ TEST_F(ClientRoleRequestsTest, EndingASessionWithTheInputHereSaysOnceThatItLeftA
     std::string reason;
   };
   const std::vector<Case> cases{
+      {req::Connect{"other:24900"}, ok("Connecting to other:24900"), "Connecting to new server"},
       {req::Disconnect{"server-desk-24900"}, ok("Disconnected from server desk"),
        "User requested disconnect"},
       {req::StartServer{25001}, ok("Server started on port 25001"), "Starting a server instead"},
@@ -275,6 +285,73 @@ TEST_F(ClientRoleRequestsTest, EndingASessionWithTheInputHereSaysOnceThatItLeftA
         }(context_.snapshot));
     EXPECT_FALSE(transferred);
   }
+}
+
+// The one connection of `--connect`, with the input here and a key held,
+// which `release` lets go of as it unwinds. Left alone it ends only once its
+// role channel has closed and its server has answered its goodbye, which
+// this one never does: a session's own end takes its time.
+asio::awaitable<Result<void>> hold_a_key_until_closed(service::ClientStart start,
+                                                      std::function<void()> release) {
+  HeldKey held{std::move(release)};
+  {
+    auto guard = co_await start.context.state->write();
+    guard->connected_server = service::connected_server_record(start.host, start.port);
+    guard->is_idle = false;
+    guard->input_here = true;
+  }
+  for (;;) {
+    auto got = co_await start.role_messages.receive();
+    if (!got && got.error().is_closed()) break;
+  }
+  asio::steady_timer goodbye(co_await asio::this_coro::executor,
+                             asio::steady_timer::time_point::max());
+  co_await goodbye.async_wait(asio::use_awaitable);
+  co_return Result<void>{};
+}
+
+// A disconnect of the command line's connection waits, as for the reconnect
+// loop's, until the session has let go of what it held, before it says
+// that the input left; the daemon goes on without the role.
+TEST_F(ClientRoleRequestsTest,
+       ADisconnectOfTheCommandLinesConnectionSaysThatTheInputLeftAfterTheRelease) {
+  auto order = std::make_shared<std::vector<std::string>>();
+  auto heard = std::make_shared<runtime::BroadcastReceiver<IpcEvent>>(events_.subscribe());
+  auto note_events = [order, heard] {
+    while (auto e = heard->try_receive()) {
+      if (auto* moved = std::get_if<ev::InputTransferChanged>(&*e)) {
+        order->push_back(moved->transferred ? "input here" : "input left");
+      } else if (auto* gone = std::get_if<ev::DisconnectedFromServer>(&*e)) {
+        order->push_back("server gone: " + gone->reason);
+      }
+    }
+  };
+  context_.role_bodies.client_round = [order, note_events](service::ClientStart start) {
+    return hold_a_key_until_closed(std::move(start), [order, note_events] {
+      note_events();
+      order->push_back("released");
+    });
+  };
+  auto ended = std::make_shared<std::optional<Result<void>>>();
+  asio::co_spawn(
+      io_,
+      [](service::Roles roles,
+         std::shared_ptr<std::optional<Result<void>>> ended) -> asio::awaitable<void> {
+        std::string host = "desk";
+        *ended = co_await service::start_client_role(roles, std::move(host), 24900,
+                                                     service::RoleOrigin::kCommandLine);
+      }(roles_of(context_), ended),
+      asio::detached);
+  velkaro::testing::drain(io_);
+  EXPECT_TRUE(with_state([](DaemonState& s) { return s.input_here; }));
+
+  EXPECT_EQ(handle(req::Disconnect{"server-desk-24900"}), ok("Disconnected from server desk"));
+  note_events();
+  EXPECT_EQ(*order, (std::vector<std::string>{"released", "input left",
+                                              "server gone: User requested disconnect"}));
+  ASSERT_TRUE(ended->has_value());
+  EXPECT_TRUE(ended->value());
+  EXPECT_TRUE(with_state([](DaemonState& s) { return s.is_idle && !s.client_task; }));
 }
 
 }  // namespace

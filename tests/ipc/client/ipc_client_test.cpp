@@ -199,8 +199,9 @@ TEST_F(IpcClientTest, ALineOverTheCapEndsTheReaderWithoutTakingWhatFollows) {
     auto events = client.events()->try_lock();
     return events && (*events)->finished();
   };
-  for (int i = 0; i < 10000 && !reader_ended(); ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(reader_ended());
+  // Reading 17 MiB takes as long as the machine needs; the test's own time
+  // limit stands for a reader that never ends.
+  while (!reader_ended()) std::this_thread::sleep_for(1ms);
   while (clock.sleepers() == 0) std::this_thread::sleep_for(1ms);
   clock.advance(1500ms);
   ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
