@@ -1,38 +1,21 @@
 #include "daemon/machine_identity.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <bcrypt.h>
-#else
-#include <sys/random.h>
-#endif
-
 #include "daemon/network/local_addresses.hpp"
+#include "daemon/security/random_number.hpp"
 #include "runtime/fnv1a.hpp"
 
 namespace velkaro::daemon {
 
 std::atomic<bool> g_exit_with_parent{false};
 
-std::uint64_t random_machine_id() {
-  for (;;) {
-    std::uint64_t id = 0;
-    auto* bytes = reinterpret_cast<unsigned char*>(&id);
-#ifdef _WIN32
-    if (!BCRYPT_SUCCESS(
-            ::BCryptGenRandom(nullptr, bytes, sizeof id, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-      continue;
-    }
-#else
-    std::size_t got = 0;
-    while (got < sizeof id) {
-      const auto n = ::getrandom(bytes + got, sizeof id - got, 0);
-      if (n > 0) got += static_cast<std::size_t>(n);
-    }
-#endif
-    if (id != 0) return id;
+Result<std::uint64_t> random_machine_id(security::RandomSource source) {
+  // 0 names this machine itself on the wire, so it is drawn again; a source
+  // that keeps giving it is as broken as one that gives nothing.
+  for (int draw = 0; draw < 8; ++draw) {
+    auto id = security::random_u64(source);
+    if (!id || *id != 0) return id;
   }
+  return fail("the system's random source gave only zeros");
 }
 
 std::uint64_t derive_machine_id(std::string_view machine_name) {

@@ -115,6 +115,19 @@ void raise_file_limit(spdlog::logger& log) {
   }
 }
 
+// The id of a machine that has none stored: from its name, or drawn when the
+// name is not its own. Without a random source the name's id stands in, so
+// that the daemon still starts; two machines without names may then clash.
+std::uint64_t new_machine_id(const std::string& machine_name, bool host_unknown,
+                             spdlog::logger& log) {
+  if (!host_unknown) return derive_machine_id(machine_name);
+  auto drawn = random_machine_id();
+  if (drawn) return *drawn;
+  log.error("Could not choose a random machine id, so the name's is used: {}",
+            drawn.error().text());
+  return derive_machine_id(machine_name);
+}
+
 // Settings, identity and topology under one write lock.
 asio::awaitable<void> load_saved_state(const SharedState& state, const std::string& machine_name,
                                        bool host_unknown, spdlog::logger& log) {
@@ -130,8 +143,7 @@ asio::awaitable<void> load_saved_state(const SharedState& state, const std::stri
   // A stored 0 would name this machine itself on the wire, so it counts
   // as missing.
   if (!guard->settings.machine_id || *guard->settings.machine_id == 0) {
-    set_machine_id_setting(guard->settings,
-                           host_unknown ? random_machine_id() : derive_machine_id(machine_name));
+    set_machine_id_setting(guard->settings, new_machine_id(machine_name, host_unknown, log));
   }
   load_saved_layout(*guard);
 }
