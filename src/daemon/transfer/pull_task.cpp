@@ -19,6 +19,7 @@
 #include "daemon/log_ring.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/data_channel.hpp"
+#include "daemon/network/data_stream.hpp"
 #include "daemon/network/frame_io.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/select.hpp"
@@ -63,7 +64,8 @@ asio::awaitable<PullReply> read_open_answer(PullConnection& connection, std::uin
     co_return fail(fmt::format("there is not enough memory for a read of {} bytes", want));
   }
   std::error_code ec;
-  co_await asio::async_read(*connection.stream, asio::buffer(bytes),
+  network::DataStream stream(*connection.stream);
+  co_await asio::async_read(stream, asio::buffer(bytes),
                             asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return stream_failure(ec);
   answer.offset += bytes.size();
@@ -76,11 +78,12 @@ asio::awaitable<PullReply> read_open_answer(PullConnection& connection, std::uin
 asio::awaitable<Result<void>> discard_open_answer(PullConnection& connection) {
   std::array<std::uint8_t, kPullDiscardBufferSize> buffer;
   auto& answer = *connection.open;
+  network::DataStream stream(*connection.stream);
   while (answer.remaining > 0) {
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(answer.remaining, buffer.size()));
     std::error_code ec;
-    co_await asio::async_read(*connection.stream, asio::buffer(buffer.data(), want),
+    co_await asio::async_read(stream, asio::buffer(buffer.data(), want),
                               asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return stream_failure(ec);
     answer.offset += want;
@@ -345,7 +348,8 @@ asio::awaitable<Result<void>> send_pull_request(const PulledCopy& copy, PullConn
   const auto size = copy.file_size(file);
   if (!size) co_return fail(std::string(kNoSuchFile));
   const proto::DataMessage request{proto::DataRequest{copy.offer, file, offset, *size}};
-  auto sent = co_await network::send_data_message(*connection.stream, request);
+  network::DataStream stream(*connection.stream);
+  auto sent = co_await network::send_data_message(stream, request);
   if (!sent) co_return sent;
   connection.pending.push_back({file, offset});
   co_return Result<void>{};
@@ -371,7 +375,8 @@ asio::awaitable<Result<std::optional<std::string>>> route_pull_answer(const Pull
   auto filled = co_await fill_pull_window(copy, connection);
   if (!filled) co_return std::unexpected(std::move(filled.error()));
 
-  auto read = co_await network::read_data_message(*connection.stream);
+  network::DataStream stream(*connection.stream);
+  auto read = co_await network::read_data_message(stream);
   if (!read) co_return std::unexpected(std::move(read.error()));
   if (!*read) co_return fail(std::string(kFilesClosedConnection));
   auto& message = **read;

@@ -29,6 +29,7 @@
 #include "daemon/log_ring.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/data_channel.hpp"
+#include "daemon/network/data_stream.hpp"
 #include "daemon/transfer/copy_limits.hpp"
 #include "daemon/transfer/file_jobs.hpp"
 #include "daemon/transfer/free_disk_space.hpp"
@@ -165,7 +166,7 @@ struct ReceivedBlock {
 // at a time. Runs on the stream's strand.
 class IncomingBlocks {
  public:
-  IncomingBlocks(network::TlsStream& stream, std::uint64_t offer,
+  IncomingBlocks(network::DataStream stream, std::uint64_t offer,
                  const std::vector<QueuedFile>& queue)
       : stream_(stream), offer_(offer), queue_(queue) {}
 
@@ -228,7 +229,7 @@ class IncomingBlocks {
     co_return Result<void>{};
   }
 
-  network::TlsStream& stream_;
+  network::DataStream stream_;
   std::uint64_t offer_;
   const std::vector<QueuedFile>& queue_;
   std::size_t file_ = 0;  // the file being read
@@ -289,7 +290,7 @@ asio::awaitable<Result<void>> fetch_queue(network::TlsStream& stream, std::uint6
   std::vector<std::uint8_t> storage(2 * kReceiveBufferSize);
   const std::span<std::uint8_t> buffers[2] = {std::span(storage).first(kReceiveBufferSize),
                                               std::span(storage).subspan(kReceiveBufferSize)};
-  IncomingBlocks incoming(stream, offer, queue);
+  IncomingBlocks incoming(network::DataStream(stream), offer, queue);
   BlockWriter outgoing(queue, receive);
 
   auto read = co_await incoming.next(buffers[0]);

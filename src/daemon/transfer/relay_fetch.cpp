@@ -1,7 +1,5 @@
 #include "daemon/transfer/relay_fetch.hpp"
 
-#include <openssl/ssl.h>
-
 #include <exception>
 #include <mutex>
 #include <span>
@@ -18,6 +16,7 @@
 #include "core/protocol/message.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/data_channel.hpp"
+#include "daemon/network/data_stream.hpp"
 #include "daemon/network/deadline.hpp"
 #include "daemon/network/frame_io.hpp"
 #include "daemon/network/peer_link.hpp"
@@ -61,35 +60,27 @@ asio::awaitable<bool> ask_owner(service::ClipboardShare& share, MachineId owner,
   co_return network::try_queue_frame(*link, proto::encode_message(proto::Message{ask}));
 }
 
-// Whether bytes of `from` are there to be read without waiting for its peer:
-// decrypted ones, or received ones.
-bool arrived(network::TlsStream& from) {
-  if (::SSL_pending(from.native_handle()) > 0) return true;
-  std::error_code ec;
-  return from.next_layer().available(ec) > 0 && !ec;
-}
-
 struct Block {
   std::size_t length = 0;
   std::error_code ec;  // the read's end: end of stream or a failure
 };
 
-// Runs on `from`'s strand. A read gives at most one TLS record; what has
-// arrived already joins it, so that a long run of records is passed on in
-// large writes. A failure closes both streams, which ends the write that runs
-// beside it.
-asio::awaitable<Block> read_block(network::TlsStream& from, network::TlsStream& to,
+// Runs on `from`'s strand. A read gives what the records that have come
+// hold; what arrives meanwhile joins it, so that a long run of records is
+// passed on in large writes. A failure closes both streams, which ends the
+// write that runs beside it.
+asio::awaitable<Block> read_block(network::DataStream from, network::TlsStream& to,
                                   std::span<std::uint8_t> into) {
   Block b;
   b.length = co_await from.async_read_some(asio::buffer(into.data(), into.size()),
                                            asio::redirect_error(asio::use_awaitable, b.ec));
-  while (!b.ec && b.length < into.size() && arrived(from)) {
+  while (!b.ec && b.length < into.size() && from.arrived()) {
     b.length +=
         co_await from.async_read_some(asio::buffer(into.data() + b.length, into.size() - b.length),
                                       asio::redirect_error(asio::use_awaitable, b.ec));
   }
   if (b.ec && !network::is_end_of_stream(b.ec)) {
-    co_await network::close_stream(from);
+    co_await network::close_stream(from.tls());
     co_await network::on_connection_strand(to, network::close_stream(to));
   }
   co_return b;
@@ -97,13 +88,13 @@ asio::awaitable<Block> read_block(network::TlsStream& from, network::TlsStream& 
 
 // Runs on `to`'s strand. A failure closes both streams, which ends the read
 // that runs beside it.
-asio::awaitable<std::error_code> write_block(network::TlsStream& from, network::TlsStream& to,
+asio::awaitable<std::error_code> write_block(network::TlsStream& from, network::DataStream to,
                                              std::span<const std::uint8_t> block) {
   std::error_code ec;
   co_await asio::async_write(to, asio::buffer(block.data(), block.size()),
                              asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
-    co_await network::close_stream(to);
+    co_await network::close_stream(to.tls());
     co_await network::on_connection_strand(from, network::close_stream(from));
   }
   co_return ec;
@@ -149,11 +140,12 @@ std::span<std::uint8_t> slot_of(std::span<std::uint8_t> buffer, std::size_t slot
 asio::awaitable<void> read_side(network::TlsStream& from, network::TlsStream& to,
                                 std::span<std::uint8_t> buffer, runtime::Receiver<std::size_t> free,
                                 runtime::Sender<Filled> filled) {
+  const network::DataStream in(from);
   for (;;) {
     auto slot = co_await free.receive();
     if (!slot) co_return;
     const auto into = slot_of(buffer, *slot);
-    const auto read = co_await read_block(from, to, into);
+    const auto read = co_await read_block(in, to, into);
     const Filled piece{*slot, read.length, read.ec};
     const bool ended = static_cast<bool>(read.ec);
     if (!co_await filled.send(piece) || ended) co_return;
@@ -167,13 +159,14 @@ asio::awaitable<Result<void>> write_side(network::TlsStream& from, network::TlsS
                                          std::span<std::uint8_t> buffer,
                                          runtime::Sender<std::size_t> free,
                                          runtime::Receiver<Filled> filled) {
+  const network::DataStream out(to);
   for (;;) {
     auto piece = co_await filled.receive();
     // The reading side cannot end without a last piece; this is a stop.
     if (!piece) co_return fail(network::io_error_text(asio::error::operation_aborted));
     if (piece->length > 0) {
       const auto block = slot_of(buffer, piece->slot).first(piece->length);
-      if (const auto wrote = co_await write_block(from, to, block)) {
+      if (const auto wrote = co_await write_block(from, out, block)) {
         co_return fail(network::io_error_text(wrote));
       }
     }

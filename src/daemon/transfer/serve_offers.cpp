@@ -15,6 +15,7 @@
 
 #include "core/protocol/message_text.hpp"
 #include "daemon/network/data_channel.hpp"
+#include "daemon/network/data_stream.hpp"
 #include "daemon/network/frame_io.hpp"
 #include "daemon/transfer/open_offered_file.hpp"
 
@@ -29,7 +30,7 @@ std::optional<std::filesystem::path> look_up(clipboard::OfferQueue& offers,
   return clipboard::find_offered_file(offers, request.offer, request.file);
 }
 
-asio::awaitable<Result<void>> write_block(network::TlsStream& stream,
+asio::awaitable<Result<void>> write_block(network::DataStream& stream,
                                           std::span<const std::uint8_t> block) {
   std::error_code ec;
   co_await asio::async_write(stream, asio::buffer(block.data(), block.size()),
@@ -49,7 +50,7 @@ using NextRequest = Result<std::optional<Prepared>>;
 
 // Reads the next request and prepares its answer, the first block going
 // into `into`.
-asio::awaitable<NextRequest> prepare_next(network::TlsStream& stream,
+asio::awaitable<NextRequest> prepare_next(network::DataStream& stream,
                                           const std::shared_ptr<clipboard::OfferQueue>& offers,
                                           std::span<std::uint8_t> into) {
   auto read = co_await network::read_data_message(stream);
@@ -78,7 +79,7 @@ struct ServeBuffers {
 // the announced length, even if the file has grown. Beside its last block
 // the next request is read and prepared; `filled` then names the buffer
 // that holds its first block.
-asio::awaitable<NextRequest> send_range(network::TlsStream& stream,
+asio::awaitable<NextRequest> send_range(network::DataStream& stream,
                                         const std::shared_ptr<clipboard::OfferQueue>& offers,
                                         OpenedStart opened, ServeBuffers& buffers, int& filled) {
   using namespace asio::experimental::awaitable_operators;
@@ -114,8 +115,9 @@ std::string unexpected_on_serving(const proto::DataMessage& message) {
   return fmt::format("unexpected {} on a serving connection", proto::diagnostic_text(message));
 }
 
-asio::awaitable<Result<void>> serve_offer_requests(network::TlsStream& stream,
+asio::awaitable<Result<void>> serve_offer_requests(network::TlsStream& tls,
                                                    std::shared_ptr<clipboard::OfferQueue> offers) {
+  network::DataStream stream(tls);
   ServeBuffers buffers;
   int filled = 0;
   auto next = co_await prepare_next(stream, offers, buffers.halves[filled]);

@@ -26,7 +26,8 @@ asio::awaitable<void> stop_daemon(CommandContext& ctx, CommandCall call) {
   auto& slot = ctx.state.client_slot;
   auto holder = slot.holder();
   auto held = co_await holder->lock();
-  auto answer = co_await daemon_request(*held, request::Shutdown{}, slot.options());
+  ipc::messages::IpcRequest shutdown = request::Shutdown{};
+  auto answer = co_await daemon_request(*held, std::move(shutdown), slot.options());
   if (!answer) {
     call.reply.fail("Failed to stop daemon: " + answer.error().text());
     co_return;
@@ -50,7 +51,12 @@ asio::awaitable<void> is_daemon_running(CommandContext& ctx, CommandCall call) {
   call.reply.succeed(live ? "true" : "false");
 }
 
-asio::awaitable<void> get_daemon_status(CommandContext& ctx, CommandCall call) {
+namespace {
+
+// Answers with the daemon's status in the form `to_json` gives it, or with
+// why there is none.
+template <typename ToJson>
+asio::awaitable<void> reply_with_status(CommandContext& ctx, CommandCall& call, ToJson to_json) {
   auto& slot = ctx.state.client_slot;
   auto holder = slot.holder();
   auto held = co_await holder->lock();
@@ -59,26 +65,29 @@ asio::awaitable<void> get_daemon_status(CommandContext& ctx, CommandCall call) {
     call.reply.fail(status.error().text());
     co_return;
   }
-  call.reply.succeed(daemon_status_json(std::move(*status)));
+  call.reply.succeed(to_json(std::move(*status)));
+}
+
+}  // namespace
+
+asio::awaitable<void> get_daemon_status(CommandContext& ctx, CommandCall call) {
+  co_await reply_with_status(ctx, call, [](ipc::records::DaemonStatus status) {
+    return daemon_status_json(std::move(status));
+  });
 }
 
 asio::awaitable<void> get_daemon_mode(CommandContext& ctx, CommandCall call) {
-  auto& slot = ctx.state.client_slot;
-  auto holder = slot.holder();
-  auto held = co_await holder->lock();
-  auto status = co_await request_status(*held, slot.options());
-  if (!status) {
-    call.reply.fail(status.error().text());
-    co_return;
-  }
-  call.reply.succeed(daemon_mode_json(daemon_mode_view(std::move(*status))));
+  co_await reply_with_status(ctx, call, [](ipc::records::DaemonStatus status) {
+    return daemon_mode_json(daemon_mode_view(std::move(status)));
+  });
 }
 
 asio::awaitable<void> get_daemon_logs(CommandContext& ctx, CommandCall call) {
   auto& slot = ctx.state.client_slot;
   auto holder = slot.holder();
   auto held = co_await holder->lock();
-  auto answer = co_await daemon_request(*held, request::GetLogs{}, slot.options());
+  ipc::messages::IpcRequest get_logs = request::GetLogs{};
+  auto answer = co_await daemon_request(*held, std::move(get_logs), slot.options());
   if (!answer) {
     call.reply.fail(answer.error().text());
   } else if (auto* logs = std::get_if<response::Logs>(&*answer)) {
@@ -91,19 +100,13 @@ asio::awaitable<void> get_daemon_logs(CommandContext& ctx, CommandCall call) {
 }
 
 asio::awaitable<void> clear_daemon_logs(CommandContext& ctx, CommandCall call) {
-  auto& slot = ctx.state.client_slot;
-  auto holder = slot.holder();
-  auto held = co_await holder->lock();
-  auto answer = co_await daemon_request(*held, request::ClearLogs{}, slot.options());
-  if (!answer) {
-    call.reply.fail(answer.error().text());
-  } else if (std::holds_alternative<response::Ok>(*answer)) {
-    call.reply.succeed("null");
-  } else if (auto* error = std::get_if<response::Error>(&*answer)) {
-    call.reply.fail(error->message);
-  } else {
-    call.reply.fail(unexpected_answer_error().text());
+  ipc::messages::IpcRequest clear = request::ClearLogs{};
+  auto cleared = co_await send_setter_request(ctx.state.client_slot, std::move(clear));
+  if (!cleared) {
+    call.reply.fail(cleared.error().text());
+    co_return;
   }
+  call.reply.succeed("null");
 }
 
 asio::awaitable<void> start_daemon(CommandContext& ctx, CommandCall call) {
@@ -132,9 +135,9 @@ asio::awaitable<Result<void>> retie_sidecar(CommandContext& ctx, DaemonLifecycle
   const bool child_held = ctx.state.sidecar_child.with(
       [](const std::optional<app::SidecarChild>& child) { return child.has_value(); });
   if (!child_held) co_return Result<void>{};
-  co_return co_await send_setter_request(
-      ctx.state.client_slot,
-      request::SetExitWithParent{.enabled = mode == DaemonLifecycleMode::kShutdownWithApp});
+  ipc::messages::IpcRequest tie =
+      request::SetExitWithParent{.enabled = mode == DaemonLifecycleMode::kShutdownWithApp};
+  co_return co_await send_setter_request(ctx.state.client_slot, std::move(tie));
 #endif
 }
 

@@ -12,9 +12,9 @@ asio::awaitable<void> stop_daemon_for_update(DaemonApp app) {
   {
     auto holder = app.state.client_slot.holder();
     auto held = co_await holder->lock();
-    auto answered = co_await within_limit(
-        clock, app.limits.update_shutdown,
-        daemon_request(*held, ipc::messages::request::Shutdown{}, app.client_options()));
+    ipc::messages::IpcRequest shutdown = ipc::messages::request::Shutdown{};
+    auto exchange = daemon_request(*held, std::move(shutdown), app.client_options());
+    auto answered = co_await within_limit(clock, app.limits.update_shutdown, std::move(exchange));
     if (!answered) held->reset();
   }
   kill_daemon_sidecar(app);

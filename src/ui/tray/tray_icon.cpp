@@ -206,7 +206,8 @@ asio::awaitable<void> tray_restart_task(TrayApp app, std::shared_ptr<ClientHolde
   const auto& options = app.state.client_slot.options();
   {
     auto held = co_await holder->lock();
-    (void)co_await daemon_request(*held, request::Shutdown{}, options);
+    ipc::messages::IpcRequest shutdown = request::Shutdown{};
+    (void)co_await daemon_request(*held, std::move(shutdown), options);
     // The old daemon's connection is of no further use.
     held->reset();
   }

@@ -1,4 +1,5 @@
 #include "daemon/network/data_channel.hpp"
+#include "daemon/network/data_stream.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -122,6 +123,66 @@ TEST_P(ReadDataMessageTest, ReadsFramesUntilTheEndOrAFailure) {
 
 const Bytes kRefusedX{0x82, 0x02, 0xA1, 0x00, 0x61, 0x78};
 const Bytes kReady0{0x82, 0x01, 0xA1, 0x00, 0x00};
+
+Bytes counting(std::size_t size, unsigned seed) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  return b;
+}
+
+// The server's session reads a data connection's opening frame with the TLS
+// stream's own reads, which may take in what the peer sent right behind it;
+// the data phase then goes on through DataStream. Nothing may be lost at the
+// hand-over, in either direction, and the peer's end without a closing alert
+// still reads as the end between frames.
+TEST(DataStreamTest, TakesOverBehindTheStreamsOwnReadsAndLosesNothing) {
+  asio::io_context io;
+  auto pair = velkaro::testing::make_tls_pair(io);
+  const Bytes opening{0x82, 0x01, 0xA1, 0x00, 0x05};
+  const Bytes there = counting(1 << 20, 3);
+  const Bytes back = counting(700'001, 9);
+  Bytes wire = framed(opening);
+  const Bytes refused = framed(kRefusedX);
+  wire.insert(wire.end(), refused.begin(), refused.end());
+  wire.insert(wire.end(), there.begin(), there.end());
+  const Bytes ready = framed(kReady0);
+  wire.insert(wire.end(), ready.begin(), ready.end());
+
+  auto peer = [&]() -> asio::awaitable<Bytes> {
+    co_await asio::async_write(*pair.client, asio::buffer(wire), asio::use_awaitable);
+    Bytes got(back.size());
+    co_await asio::async_read(*pair.client, asio::buffer(got), asio::use_awaitable);
+    pair.client->next_layer().shutdown(tcp::socket::shutdown_send);
+    co_return got;
+  };
+  auto from_peer = asio::co_spawn(io, peer(), asio::use_future);
+
+  auto session = [&]() -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    auto first = co_await read_frame(*pair.server, 1, kMaxFrameLength);
+    seen.push_back(first.payload == opening ? "opening" : "another opening");
+    DataStream data(*pair.server);
+    auto message = co_await read_data_message(data);
+    seen.push_back(message && *message && **message == proto::DataMessage{proto::DataRefused{"x"}}
+                       ? "refused"
+                       : "another message");
+    Bytes got(there.size());
+    co_await asio::async_read(data, asio::buffer(got), asio::use_awaitable);
+    seen.push_back(got == there ? "bytes" : "other bytes");
+    message = co_await read_data_message(data);
+    seen.push_back(message && *message && **message == proto::DataMessage{proto::DataReady{0}}
+                       ? "ready"
+                       : "another message");
+    co_await asio::async_write(data, asio::buffer(back), asio::use_awaitable);
+    message = co_await read_data_message(data);
+    seen.push_back(!message ? message.error().text() : *message ? "a message" : "the end");
+    co_return seen;
+  };
+  const auto seen = run_to_end(io, session());
+  EXPECT_EQ(seen, (std::vector<std::string>{"opening", "refused", "bytes", "ready", "the end"}));
+  ASSERT_EQ(from_peer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(from_peer.get(), back);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, ReadDataMessageTest,

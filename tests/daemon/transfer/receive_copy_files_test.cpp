@@ -445,24 +445,22 @@ TEST_F(ReceiveTest, ProgressGoesOutAtMostEvery250MillisecondsOfTheClock) {
          "then the final event";
 }
 
-TEST_F(ReceiveTest, ACancelledReceiveSendsOneEmptyEventAndNoNotice) {
+TEST_F(ReceiveTest, ACancelledReceiveSendsOneEmptyEventClosesItsConnectionAndWritesNoMore) {
   proto::ClipboardContent content;
   content.offer = 5;
   content.files = {{"slow", 1'000'000u, std::nullopt}};
-  auto release = std::make_shared<std::promise<void>>();
-  auto released = release->get_future().share();
-  auto task = start(content, connector([released](Owner o) -> asio::awaitable<void> {
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  auto task = start(content, connector([closed](Owner o) -> asio::awaitable<void> {
                       (void)co_await o.request();
                       const proto::DataMessage ready{proto::DataReady{1'000'000}};
                       co_await o.send(ready);
                       // A buffer's worth and some: the first block goes to disk.
                       auto part = pattern(300'000);
                       co_await o.raw(std::move(part));
-                      // Stalls until the test is done; the receive waits for the rest.
-                      while (released.wait_for(0s) != std::future_status::ready) {
-                        asio::steady_timer t(co_await asio::this_coro::executor, 2ms);
-                        co_await t.async_wait(asio::use_awaitable);
-                      }
+                      // The receive waits for the rest and sends nothing more: the
+                      // next read ends only when its connection is gone.
+                      const auto after = co_await o.read();
+                      closed->store(!after);
                     }));
   // Once the first bytes are on disk the receive waits inside the file.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -485,7 +483,8 @@ TEST_F(ReceiveTest, ACancelledReceiveSendsOneEmptyEventAndNoNotice) {
   // A finished receive is left alone.
   slot = task;
   cancel_copy_receive(slot, events_);
-  release->set_value();
+  ASSERT_EQ(owner_.wait_for(5s), std::future_status::ready) << "the connection stayed open";
+  EXPECT_TRUE(closed->load());
 
   const auto all = events();
   EXPECT_EQ(progress(all), std::vector<event::CopyProgress>{(event::CopyProgress{"", 0, 0})});

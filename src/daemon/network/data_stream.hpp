@@ -1,0 +1,250 @@
+#pragma once
+
+// The data phase of a data connection. Asio's TLS stream moves one TLS
+// record (16 KiB) per socket call and per completion, which on a copy of
+// many megabytes costs more in system calls and wake-ups than the
+// encryption itself. Once a data connection's handshake and its opening
+// frame are done, DataStream takes the connection's TLS session over: the
+// same OpenSSL session (TLS 1.3, the keys and the peer checked by the
+// handshake), fed through a buffer pair of its own, so that one socket read
+// brings several records and one socket write sends several.
+//
+// A DataStream is a light handle: make one wherever a data connection is
+// read or written. The first one made for a stream takes it over; from then
+// on every read and write of that stream goes through a DataStream, never
+// through the TLS stream's own operations. The socket itself (closing it,
+// shutting its sending side) stays the stream's. Operations run on the
+// stream's strand; one read and one write may be under way at a time, as on
+// any stream.
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include <asio/buffer.hpp>
+#include <asio/cancellation_type.hpp>
+#include <asio/compose.hpp>
+#include <asio/error.hpp>
+#include <asio/ssl/error.hpp>
+#include <asio/write.hpp>
+
+#include "daemon/network/connection.hpp"
+
+namespace velkaro::daemon::network {
+
+// Bytes of received records a socket read may bring at once, and bytes of
+// records one socket write may send.
+inline constexpr std::size_t kDataReadAhead = 131'072;
+inline constexpr std::size_t kDataWriteBatch = 131'072;
+
+// What a taken-over session keeps beside its OpenSSL session, which owns
+// it: the outer end of the buffer pair whose inner end the session reads
+// records from and writes records to.
+struct DataRecords {
+  BIO* outer = nullptr;
+};
+
+// The records of `stream`, taken over on first use; nothing when the
+// session cannot be taken over (records of its own still waiting to leave,
+// which does not happen after a completed operation), and the stream's own
+// operations go on serving it.
+DataRecords* data_records_of(TlsStream& stream);
+
+// The error a failed OpenSSL call of a taken-over session gives, as Asio's
+// stream would give it.
+std::error_code data_tls_error(SSL* ssl, int result);
+
+class DataStream {
+ public:
+  using executor_type = TlsStream::executor_type;
+
+  explicit DataStream(TlsStream& stream) : stream_(stream), records_(data_records_of(stream)) {}
+
+  executor_type get_executor() { return stream_.get_executor(); }
+  TlsStream& tls() { return stream_; }
+
+  // Whether bytes can be read without waiting for the peer: decrypted ones,
+  // received records, or bytes in the socket.
+  bool arrived();
+
+  // As a stream's read_some: at least one byte, as many as the records
+  // already here hold, into the first non-empty buffer.
+  template <typename Buffers, typename Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    if (!records_) return stream_.async_read_some(buffers, std::forward<Token>(token));
+    return asio::async_compose<Token, void(std::error_code, std::size_t)>(
+        ReadOp{stream_, records_,
+               first_of(asio::buffer_sequence_begin(buffers), asio::buffer_sequence_end(buffers))},
+        token, stream_);
+  }
+
+  // As a stream's write_some: up to kDataWriteBatch bytes of the first
+  // non-empty buffer, sent in one socket write.
+  template <typename Buffers, typename Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    if (!records_) return stream_.async_write_some(buffers, std::forward<Token>(token));
+    const auto first =
+        first_of(asio::buffer_sequence_begin(buffers), asio::buffer_sequence_end(buffers));
+    return asio::async_compose<Token, void(std::error_code, std::size_t)>(
+        WriteOp{stream_, records_, asio::const_buffer(first.data(), first.size())}, token, stream_);
+  }
+
+ private:
+  template <typename It>
+  static asio::mutable_buffer first_of(It begin, It end) {
+    for (; begin != end; ++begin) {
+      const auto b = *begin;
+      if (b.size() > 0) return asio::mutable_buffer(const_cast<void*>(b.data()), b.size());
+    }
+    return {};
+  }
+
+  static void pass_every_cancel(auto& self) {
+    self.reset_cancellation_state([](asio::cancellation_type t) { return t; });
+  }
+
+  // An operation's outcome. One known before anything was awaited is
+  // handed on after an empty read of the socket, which completes at once
+  // but never inside the call that started the operation.
+  struct Outcome {
+    bool waited = false;
+    bool known = false;
+    std::error_code ec;
+    std::size_t n = 0;
+
+    template <typename Self>
+    void finish(Self& self, TlsStream& stream, std::error_code e, std::size_t count) {
+      if (waited) return self.complete(e, count);
+      waited = known = true;
+      ec = e;
+      n = count;
+      stream.next_layer().async_read_some(asio::mutable_buffer(), std::move(self));
+    }
+  };
+
+  // Decrypts what the pair holds into the buffer; reads the socket into the
+  // pair while nothing has come yet.
+  struct ReadOp {
+    ReadOp(TlsStream& s, DataRecords* r, asio::mutable_buffer b) : stream(s), records(r), into(b) {}
+
+    TlsStream& stream;
+    DataRecords* records;
+    asio::mutable_buffer into;
+    std::size_t got = 0;
+    bool started = false;
+    Outcome outcome;
+
+    template <typename Self>
+    void operator()(Self& self, std::error_code ec = {}, std::size_t n = 0) {
+      if (outcome.known) return self.complete(outcome.ec, outcome.n);
+      if (!started) {
+        started = true;
+        pass_every_cancel(self);
+        if (into.size() == 0) return outcome.finish(self, stream, {}, 0);
+      } else {
+        outcome.waited = true;
+        if (ec) return self.complete(socket_end(ec), 0);
+        char* space = nullptr;
+        ::BIO_nwrite(records->outer, &space, static_cast<int>(n));
+      }
+      SSL* ssl = stream.native_handle();
+      while (got < into.size()) {
+        ::ERR_clear_error();
+        const auto want = static_cast<int>(std::min<std::size_t>(into.size() - got, 1 << 30));
+        const int r = ::SSL_read(ssl, static_cast<char*>(into.data()) + got, want);
+        if (r > 0) {
+          got += static_cast<std::size_t>(r);
+          continue;
+        }
+        const int why = ::SSL_get_error(ssl, r);
+        if (why == SSL_ERROR_WANT_READ) break;
+        if (got > 0) break;  // the end or the failure comes with the next read
+        if (why == SSL_ERROR_ZERO_RETURN) return outcome.finish(self, stream, asio::error::eof, 0);
+        return outcome.finish(self, stream, data_tls_error(ssl, r), 0);
+      }
+      if (got > 0) return outcome.finish(self, stream, {}, got);
+      char* space = nullptr;
+      const int room = ::BIO_nwrite0(records->outer, &space);
+      if (room <= 0) return outcome.finish(self, stream, asio::error::no_buffer_space, 0);
+      stream.next_layer().async_read_some(asio::buffer(space, static_cast<std::size_t>(room)),
+                                          std::move(self));
+    }
+
+    // The socket ended or failed while a record was awaited.
+    std::error_code socket_end(const std::error_code& ec) const {
+      if (ec != asio::error::eof) return ec;
+      // Ended without the peer's closing alert.
+      return asio::ssl::error::stream_truncated;
+    }
+  };
+
+  // Sends what the pair holds to leave, encrypts up to a batch into it, and
+  // sends that, in as few socket writes as the pair's ring allows.
+  struct WriteOp {
+    WriteOp(TlsStream& s, DataRecords* r, asio::const_buffer b) : stream(s), records(r), from(b) {}
+
+    TlsStream& stream;
+    DataRecords* records;
+    asio::const_buffer from;
+    std::size_t taken = 0;
+    int rounds = 0;  // of encrypting
+    bool started = false;
+    Outcome outcome;
+
+    template <typename Self>
+    void operator()(Self& self, std::error_code ec = {}, std::size_t n = 0) {
+      if (outcome.known) return self.complete(outcome.ec, outcome.n);
+      if (!started) {
+        started = true;
+        pass_every_cancel(self);
+        if (from.size() == 0) return outcome.finish(self, stream, {}, 0);
+      } else {
+        outcome.waited = true;
+        if (ec) return self.complete(ec, 0);
+        char* sent = nullptr;
+        ::BIO_nread(records->outer, &sent, static_cast<int>(n));
+      }
+      for (;;) {
+        char* out = nullptr;
+        const int ready = ::BIO_nread0(records->outer, &out);
+        if (ready > 0) {
+          return asio::async_write(stream.next_layer(),
+                                   asio::buffer(out, static_cast<std::size_t>(ready)),
+                                   std::move(self));
+        }
+        if (taken > 0) return outcome.finish(self, stream, {}, taken);
+        // A second round finds the pair empty: the first one found it full.
+        if (rounds++ == 2) return outcome.finish(self, stream, asio::error::no_buffer_space, 0);
+        if (const auto failed = encrypt()) return outcome.finish(self, stream, failed, 0);
+      }
+    }
+
+    std::error_code encrypt() {
+      SSL* ssl = stream.native_handle();
+      const auto batch = std::min(from.size(), kDataWriteBatch);
+      while (taken < batch) {
+        ::ERR_clear_error();
+        const int r = ::SSL_write(ssl, static_cast<const char*>(from.data()) + taken,
+                                  static_cast<int>(batch - taken));
+        if (r > 0) {
+          taken += static_cast<std::size_t>(r);
+          continue;
+        }
+        if (::SSL_get_error(ssl, r) == SSL_ERROR_WANT_WRITE) break;
+        return data_tls_error(ssl, r);
+      }
+      return {};
+    }
+  };
+
+  TlsStream& stream_;
+  DataRecords* records_;
+};
+
+}  // namespace velkaro::daemon::network
