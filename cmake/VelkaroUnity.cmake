@@ -1,5 +1,5 @@
-# Unity batches: the test programs' (tests/CMakeLists.txt) and the project's
-# libraries'.
+# Unity batches: the test programs' (tests/CMakeLists.txt), the project's
+# libraries' and the tools'.
 #
 # The files of one folder pull the same heavy headers (Asio, OpenSSL, the
 # coroutine machinery) and instantiate the same templates; compiled eight at a
@@ -11,7 +11,7 @@
 # CMake's own unity build names each file by its absolute path, so a batch's
 # text, and with it the compiler cache's key, would differ in every clone.
 # These batches name the files relative to src/, which every library has on
-# its include path.
+# its include path, and a tool's relative to its own folder.
 #
 # Files that cannot share a unit stay on their own: the X11 and Windows layers,
 # whose system headers define macros (Status, None, Bool, min, max, ...) that
@@ -76,12 +76,12 @@ function(_velkaro_unity_alone target file out)
   set(${out} ${alone} PARENT_SCOPE)
 endfunction()
 
-# Replaces the C++ files of `target` below src/ with batches of up to
-# VELKARO_UNITY_LIBRARY_BATCH_SIZE files of one folder.
-function(_velkaro_unity_library target)
+# Replaces the C++ files of `target` below `src_root` with batches of up to
+# VELKARO_UNITY_LIBRARY_BATCH_SIZE files of one folder. The batches name the
+# files relative to `src_root`, which must be on the target's include path.
+function(_velkaro_unity_library target src_root)
   get_target_property(sources ${target} SOURCES)
   get_target_property(target_dir ${target} SOURCE_DIR)
-  set(src_root ${CMAKE_SOURCE_DIR}/src)
 
   # Folder by folder, in the order their first file appears.
   set(folders)
@@ -99,6 +99,9 @@ function(_velkaro_unity_library target)
     endif()
     get_filename_component(folder "${abs}" DIRECTORY)
     file(RELATIVE_PATH folder ${src_root} ${folder})
+    if(folder STREQUAL "")
+      set(folder .)
+    endif()
     if(NOT folder IN_LIST folders)
       list(APPEND folders ${folder})
       string(MAKE_C_IDENTIFIER "${folder}" key)
@@ -136,6 +139,9 @@ function(_velkaro_unity_library target)
   endif()
 endfunction()
 
+# The tools' programs and libraries compile in batches too, each of its own
+# folder (named relative to it): the test trees build every tool that a test
+# starts, and their files pull the same heavy headers as the libraries'.
 function(velkaro_unity_libraries)
   if(NOT VELKARO_UNITY_LIBRARIES)
     return()
@@ -146,7 +152,11 @@ function(velkaro_unity_libraries)
     get_target_property(dir ${target} SOURCE_DIR)
     if((type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "SHARED_LIBRARY")
        AND dir MATCHES "^${CMAKE_SOURCE_DIR}/src(/|$)")
-      _velkaro_unity_library(${target})
+      _velkaro_unity_library(${target} ${CMAKE_SOURCE_DIR}/src)
+    elseif(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY)$"
+           AND dir MATCHES "^${CMAKE_SOURCE_DIR}/tools/")
+      target_include_directories(${target} PRIVATE ${dir})
+      _velkaro_unity_library(${target} ${dir})
     endif()
   endforeach()
 endfunction()

@@ -13,7 +13,7 @@ namespace velkaro::tools::clip_probe {
 
 namespace {
 
-int usage() {
+int apply_usage() {
   std::fprintf(stderr, "usage: clip-probe apply FILE [--share-after] [--seconds N]\n");
   return 2;
 }
@@ -21,7 +21,7 @@ int usage() {
 }  // namespace
 
 int run_apply(Args args) {
-  if (args.empty() || args[0].starts_with("--")) return usage();
+  if (args.empty() || args[0].starts_with("--")) return apply_usage();
   const std::string file(args[0]);
   bool share_after = false;
   unsigned seconds = 0;
@@ -31,9 +31,9 @@ int run_apply(Args args) {
     } else if (args[i] == "--seconds" && i + 1 < args.size()) {
       const auto text = args[++i];
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-      if (ec != std::errc() || end != text.data() + text.size()) return usage();
+      if (ec != std::errc() || end != text.data() + text.size()) return apply_usage();
     } else {
-      return usage();
+      return apply_usage();
     }
   }
   auto bytes = runtime::read_file(file);

@@ -12,7 +12,7 @@ namespace velkaro::tools::clip_probe {
 
 namespace {
 
-int usage() {
+int share_usage() {
   std::fprintf(stderr, "usage: clip-probe share [--limit-mb N] [--no-files] [--save FILE]\n");
   return 2;
 }
@@ -59,11 +59,11 @@ int run_share(Args args) {
       const auto text = args[++i];
       const auto [end, ec] =
           std::from_chars(text.data(), text.data() + text.size(), defaults.copy_limit_mb);
-      if (ec != std::errc() || end != text.data() + text.size()) return usage();
+      if (ec != std::errc() || end != text.data() + text.size()) return share_usage();
     } else if (args[i] == "--save" && i + 1 < args.size()) {
       save_to = std::string(args[++i]);
     } else {
-      return usage();
+      return share_usage();
     }
   }
   auto clipboard = core::platform::platform_system_clipboard();

@@ -21,7 +21,7 @@
 namespace velkaro::tools::clip_probe {
 namespace {
 
-int usage() {
+int write_usage() {
   std::cerr << "usage: clip-probe write --text T | --html H [--text T] | --png FILE | "
                "--files P... [--seconds N]\n";
   return 2;
@@ -83,7 +83,7 @@ Result<void> put(core::platform::SystemClipboard& clipboard, const WriteArgs& w)
 
 int run_write(Args args) {
   const auto w = parse(args);
-  if (!w) return usage();
+  if (!w) return write_usage();
   auto clipboard = open_clipboard();
   if (!clipboard) return 1;
   if (auto done = put(*clipboard, *w); !done) {

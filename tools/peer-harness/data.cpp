@@ -57,7 +57,7 @@ struct DataOptions {
   proto::DataPurpose purpose;
 };
 
-std::optional<DataOptions> parse(int argc, char** argv) {
+std::optional<DataOptions> parse_data_options(int argc, char** argv) {
   DataOptions o;
   for (int i = 2; i + 1 < argc; i += 2) o.values[argv[i]] = argv[i + 1];
   if ((argc - 2) % 2 != 0) return std::nullopt;
@@ -179,7 +179,7 @@ asio::awaitable<int> run(DataOptions o, std::shared_ptr<const sec::LocalIdentity
 }  // namespace
 
 int run_data(int argc, char** argv) {
-  auto options = parse(argc, argv);
+  auto options = parse_data_options(argc, argv);
   if (!options) {
     std::fputs(
         "usage: peer-harness data --config DIR --name NAME --host HOST --port PORT "

@@ -54,7 +54,7 @@ struct ProbeOptions {
   bool reveal_ping = false;
 };
 
-std::optional<ProbeOptions> parse(int argc, char** argv) {
+std::optional<ProbeOptions> parse_probe_options(int argc, char** argv) {
   ProbeOptions o;
   for (int i = 2; i < argc; ++i) {
     const std::string key = argv[i];
@@ -185,7 +185,7 @@ asio::awaitable<int> probe(ProbeOptions o, std::shared_ptr<const sec::LocalIdent
 }  // namespace
 
 int run_probe(int argc, char** argv) {
-  auto options = parse(argc, argv);
+  auto options = parse_probe_options(argc, argv);
   if (!options) {
     std::fputs(
         "usage: peer-harness probe --config DIR --name NAME --host HOST --port PORT "

@@ -95,7 +95,7 @@ asio::awaitable<Result<std::string>> notices_line(Harness& h, std::string_view r
   co_return ok_or_error(app::notices_file_path(h.shell, *text));
 }
 
-constexpr std::array kLines = {
+constexpr std::array kAppLines = {
     LineHandler{"settings", &settings_line},
     LineHandler{"settings-set", &settings_set_line},
     LineHandler{"get-status", &get_status_line},
@@ -104,6 +104,6 @@ constexpr std::array kLines = {
 
 }  // namespace
 
-std::span<const LineHandler> app_lines() { return kLines; }
+std::span<const LineHandler> app_lines() { return kAppLines; }
 
 }  // namespace ui_harness

@@ -74,11 +74,11 @@ asio::awaitable<Result<std::string>> invoke_line(Harness& h, std::string_view re
   co_return (outcome->ok ? "reply ok " : "reply err ") + outcome->json;
 }
 
-constexpr std::array kLines = {LineHandler{"invoke", &invoke_line}};
+constexpr std::array kCommandLines = {LineHandler{"invoke", &invoke_line}};
 
 }  // namespace
 
-std::span<const LineHandler> command_lines() { return kLines; }
+std::span<const LineHandler> command_lines() { return kCommandLines; }
 
 void end_command_lines() { host().reset(); }
 
