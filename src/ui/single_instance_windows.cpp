@@ -165,8 +165,10 @@ bool send_hand_over(const std::wstring& name, std::uintptr_t tag, std::string_vi
   data.cbData = static_cast<DWORD>(bytes.size());
   data.lpData = const_cast<char*>(bytes.data());
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    // Rounded up: a part of a millisecond left is still waited for, so the
+    // launch never gives up before its limit.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     // The first instance may not have made its window yet.
     HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, kWindowClass, name.c_str());
