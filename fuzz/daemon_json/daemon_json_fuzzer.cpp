@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemon/settings_document.hpp"
+#include "daemon/settings/settings_document.hpp"
 #include "ipc/json/text_reader.hpp"
 
 using namespace velkaro::daemon;
