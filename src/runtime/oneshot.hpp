@@ -44,11 +44,12 @@ class OneshotSender {
   bool send(T value) {
     if (!s_) return false;
     auto s = std::move(s_);
+    detail::Wakeups wake;
     std::lock_guard lock(s->mu);
     s->sender_alive = false;
     if (!s->receiver_alive) return false;
     s->value = std::move(value);
-    s->waiting.wake_all();
+    s->waiting.wake_all(wake);
     return true;
   }
 
@@ -61,9 +62,10 @@ class OneshotSender {
  private:
   void drop() {
     if (!s_) return;
+    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
     s_->sender_alive = false;
-    s_->waiting.wake_all();
+    s_->waiting.wake_all(wake);
   }
   std::shared_ptr<detail::OneshotState<T>> s_;
 };

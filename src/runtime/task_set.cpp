@@ -101,11 +101,12 @@ TaskHandle spawn_task(asio::any_io_executor ex, asio::awaitable<void> task, std:
             task_log().error("Task {} failed", name);
           }
         }
+        detail::Wakeups wake;
         std::lock_guard lock(entry->mu);
         entry->done = true;
         entry->aborted = aborted;
         entry->failed = failed;
-        entry->joiners.wake_all();
+        entry->joiners.wake_all(wake);
       }));
   return TaskHandle(std::move(entry));
 }

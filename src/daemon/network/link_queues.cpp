@@ -78,10 +78,11 @@ bool LinkQueues::record(LinkEndReason reason) {
   std::optional<Handler> wake;
   std::function<void()> stop;
   {
+    runtime::detail::Wakeups bulk_senders;
     std::lock_guard lock(mu_);
     ended_ = true;
     wake_writer_locked(wake);
-    bulk_waiting_.wake_all();
+    bulk_waiting_.wake_all(bulk_senders);
     stop = std::move(stop_);
   }
   resume(std::move(wake));
@@ -96,6 +97,7 @@ std::optional<LinkEndReason> LinkQueues::end_reason() const {
 }
 
 LinkQueues::Next LinkQueues::take(LinkItem& out) {
+  runtime::detail::Wakeups bulk_senders;
   std::lock_guard lock(mu_);
   if (ended_) return Next::kEnded;
   if (count_ > 0) {
@@ -109,7 +111,7 @@ LinkQueues::Next LinkQueues::take(LinkItem& out) {
   if (bulk_) {
     out = std::move(*bulk_);
     bulk_.reset();
-    bulk_waiting_.wake_one();
+    bulk_waiting_.wake_one(bulk_senders);
     return Next::kItem;
   }
   return Next::kEmpty;
@@ -146,13 +148,14 @@ void LinkQueues::writer_stopped() {
   std::optional<LinkItem> dropped_bulk;
   std::function<void()> stop;
   {
+    runtime::detail::Wakeups bulk_senders;
     std::lock_guard lock(mu_);
     writer_gone_ = true;
     dropped.swap(ring_);
     count_ = 0;
     dropped_bulk = std::move(bulk_);
     bulk_.reset();
-    bulk_waiting_.wake_all();
+    bulk_waiting_.wake_all(bulk_senders);
     stop = std::move(stop_);
   }
 }
