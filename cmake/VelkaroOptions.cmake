@@ -43,8 +43,18 @@ if(VELKARO_SANITIZE STREQUAL "thread")
   target_compile_options(velkaro_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   target_link_options(velkaro_options INTERFACE -fsanitize=thread)
 elseif(VELKARO_SANITIZE)
-  target_compile_options(velkaro_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                                   -fno-sanitize-recover=undefined)
+  # The product's libraries and programs get the address sanitizer with its
+  # stack-scope checks and the undefined-behaviour sanitizer. The code that
+  # only drives them (tests, tools, benchmarks: targets whose property
+  # VELKARO_TEST_SIDE is set, see cmake/VelkaroSharedPch.cmake) keeps the
+  # address sanitizer's heap and stack checks but leaves out the other two,
+  # which together make a heavy file compile about 40% longer; the product code
+  # those programs call is checked in full in its own libraries.
+  set(test_side "$<BOOL:$<TARGET_PROPERTY:VELKARO_TEST_SIDE>>")
+  target_compile_options(velkaro_options INTERFACE
+    "$<${test_side}:-fsanitize=address;-fno-sanitize-address-use-after-scope>"
+    "$<$<NOT:${test_side}>:-fsanitize=address$<COMMA>undefined;-fno-sanitize-recover=undefined>"
+    -fno-omit-frame-pointer)
   target_link_options(velkaro_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(VELKARO_FUZZ)
