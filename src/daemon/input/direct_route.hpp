@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "core/platform/captured_event.hpp"
 
@@ -26,7 +27,7 @@ class DirectRoute {
   bool offer(const core::platform::CapturedEvent& item) {
     if (nothing_waits() && !owned_.exchange(true, std::memory_order_acquire)) {
       const bool taken = route_ && nothing_waits() && route_(item);
-      release();
+      owned_.store(false, std::memory_order_release);
       if (taken) return true;
     }
     queued_.fetch_add(1, std::memory_order_acq_rel);
@@ -34,20 +35,13 @@ class DirectRoute {
   }
 
   // The routing task: takes the state (waiting the few microseconds a
-  // capture thread may hold it) and gives it back. A capture thread that the
-  // scheduler took off its processor while it routed holds the state until
-  // it runs again: the task then sleeps until it is let go instead of
-  // yielding its processor in a loop, which on a busy one can hand it to
-  // others for whole time slices each time.
+  // capture thread may hold it) and gives it back.
   void own() {
-    for (int spins = 0; owned_.exchange(true, std::memory_order_acquire);) {
-      if (++spins < kSpins) continue;
-      waiting_.fetch_add(1, std::memory_order_seq_cst);
-      owned_.wait(true, std::memory_order_seq_cst);
-      waiting_.fetch_sub(1, std::memory_order_relaxed);
+    while (owned_.exchange(true, std::memory_order_acquire)) {
+      while (owned_.load(std::memory_order_relaxed)) std::this_thread::yield();
     }
   }
-  void give_back() { release(); }
+  void give_back() { owned_.store(false, std::memory_order_release); }
 
   // Only while owned: the route that items may take, or none.
   void set_route(Route route) { route_ = std::move(route); }
@@ -56,23 +50,11 @@ class DirectRoute {
   void note_done(std::uint64_t n = 1) { done_.fetch_add(n, std::memory_order_acq_rel); }
 
  private:
-  static constexpr int kSpins = 64;
-
-  // Lets the state go and wakes the routing task if it sleeps for it. The
-  // store and the look at the sleepers are both sequentially consistent, as
-  // are the sleeper's count and its look at the flag, so that one of the
-  // two sides always sees the other.
-  void release() {
-    owned_.store(false, std::memory_order_seq_cst);
-    if (waiting_.load(std::memory_order_seq_cst) != 0) owned_.notify_all();
-  }
-
   bool nothing_waits() const {
     return queued_.load(std::memory_order_acquire) == done_.load(std::memory_order_acquire);
   }
 
   std::atomic<bool> owned_{false};
-  std::atomic<int> waiting_{0};
   std::atomic<std::uint64_t> queued_{0};
   std::atomic<std::uint64_t> done_{0};
   Route route_;
