@@ -21,7 +21,10 @@
 //   client: idle switches per second {n}
 // and ignores its other arguments (scripts/bench passes those of the Google
 // benchmarks to every program). With --cpus A,B the server half runs on
-// processor A and the client half on processor B only.
+// processor A and the client half on processor B only. With --threads each
+// switches line is followed by the same figure per thread name and half
+//   rate {hz} Hz for {s} s: server switches per motion by thread: {name} {n} ...
+// and the idle lines by theirs.
 //
 // With --x11 the halves use the real X11 capture and injector on two Xvfb
 // displays of their own: each move is an XTest motion on the server's
@@ -53,6 +56,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +115,8 @@ bool g_shared_network = false;
 
 // --x11: the displays of the two halves, and the Xvfb processes to end.
 bool g_x11 = false;
+// --threads: the switches are also printed per thread name.
+bool g_threads = false;
 // The processors of the server and the client half, when they are pinned.
 int g_server_cpu = -1;
 int g_client_cpu = -1;
@@ -144,8 +150,12 @@ std::uint64_t now_ns() {
 // The thread that records the raw motions of the client's display.
 constexpr const char* kRecorderName = "e2e-recorder";
 
-std::uint64_t daemon_switches() {
-  std::uint64_t total = 0;
+// The same per thread name (threads of one name added up); a thread that
+// ended since is no longer counted.
+using SwitchesByName = std::map<std::string, std::uint64_t>;
+
+SwitchesByName daemon_switches_by_name() {
+  SwitchesByName out;
   const std::string main_tid = std::to_string(::getpid());
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
@@ -155,13 +165,44 @@ std::uint64_t daemon_switches() {
     if (name == kRecorderName) continue;
     std::ifstream status(task.path() / "status");
     std::string line;
+    std::uint64_t n = 0;
     while (std::getline(status, line)) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
           line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        total += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+        n += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
     }
+    out[name] += n;
   }
+  return out;
+}
+
+std::uint64_t total_of(const SwitchesByName& counts) {
+  std::uint64_t total = 0;
+  for (const auto& [name, n] : counts) total += n;
   return total;
+}
+
+// The switches between two counts, none when threads that ended took more
+// away than the others made.
+std::uint64_t switches_of(const SwitchesByName& before, const SwitchesByName& after) {
+  const std::uint64_t a = total_of(after);
+  const std::uint64_t b = total_of(before);
+  return a > b ? a - b : 0;
+}
+
+// "name=n name=n": the switches of each thread name between two counts.
+std::string switches_between(const SwitchesByName& before, const SwitchesByName& after) {
+  std::string out;
+  for (const auto& [name, n] : after) {
+    const auto was = before.find(name);
+    const std::uint64_t d = n - (was == before.end() ? 0 : std::min(was->second, n));
+    if (d == 0) continue;
+    std::string shown = name;
+    std::replace(shown.begin(), shown.end(), ' ', '_');
+    if (!out.empty()) out += ' ';
+    out += shown + "=" + std::to_string(d);
+  }
+  return out;
 }
 
 // --- the line protocol between the parent and its two halves -------------
@@ -270,9 +311,11 @@ auto with_state(runtime::Runtime& rt, const daemon::SharedState& state, F f) {
 // Counts this half's switches between the parent's IDLE and IDLE-END.
 void idle_half(int from_parent, int to_parent) {
   if (read_line(from_parent) != "IDLE") die("the parent lost its way");
-  const std::uint64_t before = daemon_switches();
+  const SwitchesByName before = daemon_switches_by_name();
   if (read_line(from_parent) != "IDLE-END") die("the parent lost its way");
-  write_line(to_parent, "IDLED " + std::to_string(daemon_switches() - before));
+  const SwitchesByName after = daemon_switches_by_name();
+  write_line(to_parent, "IDLED " + std::to_string(switches_of(before, after)));
+  write_line(to_parent, "THREADS " + switches_between(before, after));
 }
 
 // --- the server half ---------------------------------------------------------
@@ -493,7 +536,7 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
     const std::uint64_t count =
         static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(kRuns[run].seconds);
     const std::uint64_t begin = now_ns() + 1'000'000;
-    const std::uint64_t switches_before = daemon_switches();
+    const SwitchesByName switches_before = daemon_switches_by_name();
     for (std::uint64_t i = 0; i < count; ++i) {
       wait_until(begin + i * period);
       const std::uint64_t stamp = now_ns();
@@ -502,9 +545,11 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
     }
     // What is still on its way is counted as well.
     std::this_thread::sleep_for(200ms);
-    const std::uint64_t switches = daemon_switches() - switches_before;
+    const SwitchesByName switches_after = daemon_switches_by_name();
+    const std::uint64_t switches = switches_of(switches_before, switches_after);
     write_stamps(folder / ("sent-" + std::to_string(run)), sent);
     write_line(to_parent, "SENT " + std::to_string(sent.size()) + " " + std::to_string(switches));
+    write_line(to_parent, "THREADS " + switches_between(switches_before, switches_after));
   }
   idle_half(from_parent, to_parent);
   read_line(from_parent);  // the end
@@ -639,15 +684,17 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
   for (std::size_t run = 0; run < kRuns.size(); ++run) {
     moves->count = 0;
     moves->recording.store(true, std::memory_order_release);
-    const std::uint64_t switches_before = daemon_switches();
+    const SwitchesByName switches_before = daemon_switches_by_name();
     write_line(to_parent, "READY");
     if (read_line(from_parent) != "DUMP") die("the parent lost its way");
-    const std::uint64_t switches = daemon_switches() - switches_before;
+    const SwitchesByName switches_after = daemon_switches_by_name();
+    const std::uint64_t switches = switches_of(switches_before, switches_after);
     moves->recording.store(false, std::memory_order_release);
     std::vector<std::uint64_t> stamps(std::min(moves->count.load(), kMaxMoves));
     for (std::size_t i = 0; i < stamps.size(); ++i) stamps[i] = moves->stamps[i].load();
     write_stamps(folder / ("injected-" + std::to_string(run)), stamps);
     write_line(to_parent, "DUMPED " + std::to_string(switches));
+    write_line(to_parent, "THREADS " + switches_between(switches_before, switches_after));
   }
   idle_half(from_parent, to_parent);
   read_line(from_parent);  // the end
@@ -711,6 +758,26 @@ std::uint64_t last_number(const std::string& line) {
   return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 1, nullptr, 10);
 }
 
+// " name n.nn ...": a half's "THREADS name=n ..." line, each count divided by
+// `per`.
+std::string per_thread(const std::string& line, double per) {
+  std::string out;
+  std::size_t at = line.find(' ');
+  while (at != std::string::npos && at + 1 < line.size()) {
+    const std::size_t end = line.find(' ', at + 1);
+    const std::string item = line.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+    const std::size_t eq = item.rfind('=');
+    if (eq != std::string::npos) {
+      char figure[32];
+      std::snprintf(figure, sizeof figure, "%.2f",
+                    static_cast<double>(std::strtoull(item.c_str() + eq + 1, nullptr, 10)) / per);
+      out += " " + item.substr(0, eq) + " " + figure;
+    }
+    at = end;
+  }
+  return out;
+}
+
 pid_t fork_half(int cpu, const std::function<void()>& body) {
   const pid_t pid = ::fork();
   if (pid < 0) die("fork failed");
@@ -737,6 +804,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     g_x11 = g_x11 || arg == "--x11";
+    g_threads = g_threads || arg == "--threads";
     if (arg == "--cpus" && i + 1 < argc &&
         std::sscanf(argv[i + 1], "%d,%d", &g_server_cpu, &g_client_cpu) != 2) {
       die("--cpus wants two processors, as in --cpus 4,5");
@@ -814,9 +882,11 @@ int main(int argc, char** argv) {
     if (read_line(from_client.read_end) != "READY") die("the client half lost its way");
     write_line(to_server.write_end, "RUN");
     const std::uint64_t server_switches = last_number(read_line(from_server.read_end));
+    const std::string server_threads = read_line(from_server.read_end);
     std::this_thread::sleep_for(500ms);  // what is on its way arrives
     write_line(to_client.write_end, "DUMP");
     const std::uint64_t client_switches = last_number(read_line(from_client.read_end));
+    const std::string client_threads = read_line(from_client.read_end);
     const auto sent = read_stamps(folder / "server" / ("sent-" + std::to_string(run)));
     const auto injected = read_stamps(folder / "client" / ("injected-" + std::to_string(run)));
     std::vector<std::uint64_t> latency;
@@ -833,6 +903,15 @@ int main(int argc, char** argv) {
                 sent.empty() ? 0.0
                              : static_cast<double>(server_switches + client_switches) /
                                    static_cast<double>(sent.size()));
+    if (g_threads) {
+      for (const auto& [half, line] :
+           {std::pair{"server", &server_threads}, std::pair{"client", &client_threads}}) {
+        std::printf(
+            "rate %d Hz for %d s: %s switches per motion by thread:%s\n", rate, kRuns[run].seconds,
+            half,
+            per_thread(*line, static_cast<double>(std::max<std::size_t>(sent.size(), 1))).c_str());
+      }
+    }
     std::fflush(stdout);
   }
   // A minute of rest with the peer connected and the input on the client.
@@ -844,10 +923,18 @@ int main(int argc, char** argv) {
   write_line(to_client.write_end, "IDLE-END");
   const double idle_server =
       static_cast<double>(last_number(read_line(from_server.read_end))) / kIdleSeconds;
+  const std::string idle_server_threads = read_line(from_server.read_end);
   const double idle_client =
       static_cast<double>(last_number(read_line(from_client.read_end))) / kIdleSeconds;
+  const std::string idle_client_threads = read_line(from_client.read_end);
   std::printf("server: idle switches per second %.1f\n", idle_server);
   std::printf("client: idle switches per second %.1f\n", idle_client);
+  if (g_threads) {
+    std::printf("server: idle switches per second by thread:%s\n",
+                per_thread(idle_server_threads, kIdleSeconds).c_str());
+    std::printf("client: idle switches per second by thread:%s\n",
+                per_thread(idle_client_threads, kIdleSeconds).c_str());
+  }
   std::fflush(stdout);
   write_line(to_server.write_end, "END");
   write_line(to_client.write_end, "END");

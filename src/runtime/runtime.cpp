@@ -7,6 +7,7 @@
 #endif
 
 #include "runtime/logging.hpp"
+#include "runtime/thread_name.hpp"
 
 namespace velkaro::runtime {
 
@@ -36,7 +37,12 @@ spdlog::logger& runtime_log() {
 Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
   if (threads == 0) threads = usable_processors();
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  for (unsigned i = 0; i < threads; ++i) {
+    threads_.emplace_back([this] {
+      name_this_thread("runtime");
+      io_.run();
+    });
+  }
 }
 
 Runtime::~Runtime() {

@@ -6,6 +6,7 @@
 
 #include "daemon/input/input_log.hpp"
 #include "runtime/logging.hpp"
+#include "runtime/thread_name.hpp"
 
 namespace velkaro::daemon::input {
 namespace {
@@ -15,6 +16,7 @@ void bridge_thread(core::platform::CaptureReceiver queue,
                    runtime::BroadcastSender<CapturedEvent> out,
                    std::shared_ptr<DirectRoute> direct) {
   using Wait = core::platform::CaptureReceiver::Wait;
+  runtime::name_this_thread("capture-bridge");
   while (running->load()) {
     std::optional<CapturedEvent> item;
     const Wait w = queue.wait_for(std::chrono::milliseconds(100), item);

@@ -20,6 +20,7 @@
 #include "core/platform/x11/x11_connection.hpp"
 #include "core/shortcuts/shortcut_matcher.hpp"
 #include "runtime/logging.hpp"
+#include "runtime/thread_name.hpp"
 
 namespace velkaro::core::platform::x11 {
 namespace {
@@ -253,10 +254,15 @@ class CaptureThread {
       if (!keyboard_grabbed_ && local_keys_.empty())
         keyboard_grabbed_ = XGrabKeyboard(d, root_, False, GrabModeAsync, GrabModeAsync,
                                           CurrentTime) == GrabSuccess;
+      // The grab keeps the pointer's events from every other window; what
+      // it reports to this connection is thrown away, so it asks for no
+      // motion: each move (and each warp back to the park point) would
+      // otherwise wake this thread a second time, for the grabbing
+      // connection's copy of an event already read as raw motion.
       if (!pointer_grabbed_)
         pointer_grabbed_ =
-            XGrabPointer(d, root_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+            XGrabPointer(d, root_, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
     } else if (grabbed_) {
       release_grabs();
     }
@@ -496,7 +502,10 @@ Result<void> X11InputCapture::start(CaptureSender sender) {
   running_->store(true);
   auto worker = std::make_shared<CaptureThread>(std::move(*d), std::move(*grab), std::move(sender),
                                                 running_, wake_pipe_[0]);
-  thread_ = std::thread([worker] { worker->run(); });
+  thread_ = std::thread([worker] {
+    runtime::name_this_thread("x11-capture");
+    worker->run();
+  });
   return {};
 }
 
