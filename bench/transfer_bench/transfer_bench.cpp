@@ -12,6 +12,10 @@
 //   copy {shape} {MB/s} MB/s
 //   copy/stream {shape} {ratio}
 //   rss growth {shape} {MiB}    the most the resident memory grew in a round
+//   pool round trip {kind} p50 {us} us p99 {us} us
+//                               an empty file job's hand-over to the blocking
+//                               pool and back, which each 256 KiB block of a
+//                               copy pays on both ends (pool_round_trip.cpp)
 // With --pull it measures the pull task instead (pull_rounds.cpp); other
 // arguments are ignored (scripts/bench passes those of the Google
 // benchmarks to every program).
@@ -44,6 +48,7 @@
 #include "daemon/security/identity.hpp"
 #include "daemon/transfer/receive_copy_files.hpp"
 #include "daemon/transfer/serve_offers.hpp"
+#include "pool_round_trip.hpp"
 #include "pull_rounds.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
@@ -211,6 +216,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRounds; ++i) stream = std::max(stream, stream_round(b));
     std::printf("stream tls %.0f MB/s\n", stream);
     std::fflush(stdout);
+    print_pool_round_trip(b.rt);
     for (auto make : {one_file, many_files}) {
       auto shape = make(source);
       double best = 0;
