@@ -150,6 +150,19 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
   auto& accepted = accepted_queue.second;
   auto accepting = runtime::spawn_task(
       own_strand(), accept_connections(acceptor, std::move(accepted_queue.first)), "accept");
+  // A listener that is aborted (as the daemon's shutdown aborts its tasks)
+  // never reaches its tear-down, and nobody sends the stop signal the
+  // routing task waits for: without this, the accept task would go on
+  // holding the port and the routing task the capture until the process
+  // ends. By the end of a tear-down both are already let go of.
+  struct AbortedListener {
+    const runtime::TaskHandle& accepting;
+    const ServerInput& input;
+    ~AbortedListener() {
+      accepting.abort();
+      if (input.routing) input.routing->abort();
+    }
+  } aborted_listener{accepting, input};
   SessionSet sessions;
   for (;;) {
     auto stop = runtime::on_changed(start.stop);

@@ -1152,7 +1152,30 @@ TEST_F(ServerRoleTest, StoppingEndsEverySessionAndClosesThePort) {
   EXPECT_EQ(port_, port);
 }
 
-TEST_F(ServerRoleTest, WithCaptureTheListenerRoutesInputToAClientUntilTheRoleStops) {
+// How the role ends: by its stop signal, as a server stop request ends it,
+// or by aborting the listener's task, as the daemon's shutdown does.
+struct RoleEnding {
+  std::string name;
+  bool abort;
+  friend void PrintTo(const RoleEnding& c, std::ostream* os) { *os << c.name; }
+};
+
+class ServerRoleEndTest : public ServerRoleTest, public ::testing::WithParamInterface<RoleEnding> {
+ protected:
+  void end_listener() {
+    if (!GetParam().abort) return stop_listener();
+    listener_.abort();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!listener_.is_finished() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(listener_.is_finished());
+    EXPECT_TRUE(listener_.was_aborted());
+    listener_ = runtime::TaskHandle{};
+  }
+};
+
+TEST_P(ServerRoleEndTest, WithCaptureTheListenerRoutesInputToAClientUntilTheRoleEnds) {
   capture_made_ = true;
   with_state([](DaemonState& s) {
     place_beta_right(s);
@@ -1191,9 +1214,11 @@ TEST_F(ServerRoleTest, WithCaptureTheListenerRoutesInputToAClientUntilTheRoleSto
   EXPECT_EQ(std::get<core::MouseMoveEvent>(*moved).dx, 3);
   EXPECT_EQ(std::get<core::MouseMoveEvent>(*moved).dy, -2);
 
-  // The routing ends with the role's stop signal, stops the capture and
-  // gives the input back to this machine without telling the client.
-  stop_listener();
+  // However the role ends, the routing ends with it while the client holds
+  // the input, stops the capture and gives the input back to this machine
+  // without telling the client, and the port closes.
+  const auto port = port_;
+  end_listener();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!routing.is_finished() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
@@ -1205,7 +1230,27 @@ TEST_F(ServerRoleTest, WithCaptureTheListenerRoutesInputToAClientUntilTheRoleSto
   }
   EXPECT_EQ(with_state([](DaemonState& s) { return s.topology.active_machine; }),
             core::kLocalMachine);
+  // Taken over rather than connected to: a connection would wake a
+  // forgotten accept and so end it.
+  asio::io_context io;
+  std::error_code taken = asio::error::address_in_use;
+  for (int i = 0; i < 500 && taken; ++i) {
+    tcp::acceptor again(io);
+    again.open(tcp::v4());
+    again.set_option(tcp::acceptor::reuse_address(true));
+    again.bind({asio::ip::address_v4::any(), port}, taken);
+    if (!taken) again.listen(1, taken);
+    if (taken) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(taken) << "the port is still held: " << taken.message();
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, ServerRoleEndTest,
+                         ::testing::Values(RoleEnding{"StopSignal", false},
+                                           RoleEnding{"AbortedTask", true}),
+                         [](const ::testing::TestParamInfo<RoleEnding>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(ServerRoleTest, WithoutCaptureTheServerStillServesItsClients) {
   start_listener();
