@@ -104,7 +104,7 @@ asio::awaitable<bool> pointer_held_here(ForwardState& s) {
     auto bridge = co_await s.h.capture->lock();
     if (auto* capture = bridge->capture(); capture && capture->pointer_held()) co_return true;
   }
-  std::vector<PointerApp> apps;
+  std::vector<settings::PointerApp> apps;
   {
     auto guard = co_await s.h.state->read();
     apps = guard->settings.keep_pointer_apps;
@@ -128,7 +128,7 @@ asio::awaitable<bool> enter_client(ForwardState& s, core::MachineId machine, cor
     auto table = co_await s.h.clients->lock();
     auto it = table->find(machine);
     if (it == table->end()) co_return false;
-    const ClientEntry& e = it->second;
+    const network::ClientEntry& e = it->second;
     next = ActiveLink{e.machine_name,   {},
                       s.h.clock->now(), network::link_handle_clone(e.link),
                       e.pointer_held,   e.pointer_kept,
@@ -377,7 +377,7 @@ MoveAtOnce route_key_at_once(ForwardState& s, const core::platform::Withheld& wi
 }
 
 ForwardState init_forward_state(ForwardHandles handles, runtime::Clock::time_point start,
-                                Shortcuts shortcuts) {
+                                settings::Shortcuts shortcuts) {
   ForwardState s;
   s.h = std::move(handles);
   s.last_report_time = start;
@@ -448,7 +448,7 @@ asio::awaitable<void> set_input_consumption(ForwardState& s, bool consume) {
   forward_log()->debug("Local input consumption set to {}", consume ? "true" : "false");
 }
 
-asio::awaitable<void> apply_shortcuts(ForwardState& s, Shortcuts shortcuts) {
+asio::awaitable<void> apply_shortcuts(ForwardState& s, settings::Shortcuts shortcuts) {
   s.shortcuts = shortcuts;
   auto bridge = co_await s.h.capture->lock();
   if (auto* capture = bridge->capture())
@@ -472,7 +472,8 @@ asio::awaitable<void> publish_input_transfer(ForwardState& s, core::MachineId ac
     s.h.events.send(ipc::messages::event::InputTransferChanged{transferred});
   }
   if (active_machine != s.announced_machine) {
-    (void)s.h.clipboard.try_send(ActiveMachineChanged{s.announced_machine, active_machine});
+    (void)s.h.clipboard.try_send(
+        clipboard::ActiveMachineChanged{s.announced_machine, active_machine});
     s.announced_machine = active_machine;
   }
 }
