@@ -94,17 +94,18 @@ struct Server {
     // string, so a copy of it per move would allocate.
     made->machine_names[service::client_peer_id(kClient)] = kClient;
     link.emplace(network::spawn_link(io.get_executor(), std::make_unique<DiscardingStream>()));
-    ClientTable clients = new_client_table();
+    network::ClientTable clients = network::new_client_table();
     (*clients->try_lock())
-        ->insert_or_assign(kClient,
-                           ClientEntry{service::client_peer_id(kClient), "client", "", *link});
+        ->insert_or_assign(
+            kClient, network::ClientEntry{service::client_peer_id(kClient), "client", "", *link});
     ForwardHandles h;
     h.state = share_state(std::move(*made));
     h.clients = clients;
     h.capture =
         std::make_shared<runtime::AsyncMutex<input::CaptureBridge>>(input::CaptureBridge(nullptr));
     h.events = runtime::broadcast_channel<ipc::messages::IpcEvent>(16);
-    fs.emplace(init_forward_state(std::move(h), runtime::system_clock().now(), kDefaultShortcuts));
+    fs.emplace(init_forward_state(std::move(h), runtime::system_clock().now(),
+                                  settings::kDefaultShortcuts));
     run([this]() -> asio::awaitable<void> {
       co_await handle_captured_item(*fs, core::platform::Motion{1915, 500, 0, 10, 0});
       // Into the middle of the client's display, away from its links.

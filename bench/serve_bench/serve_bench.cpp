@@ -43,7 +43,7 @@ namespace {
 namespace net = velkaro::daemon::network;
 namespace security = velkaro::daemon::security;
 namespace transfer = velkaro::daemon::transfer;
-namespace clipboard = velkaro::daemon::clipboard;
+namespace files = velkaro::daemon::files;
 namespace proto = velkaro::core::protocol;
 using asio::ip::tcp;
 namespace vb = velkaro::bench;
@@ -62,7 +62,7 @@ struct Setting {
   std::shared_ptr<const security::LocalIdentity> server_id = vb::make_identity("server");
   std::shared_ptr<const security::LocalIdentity> client_id = vb::make_identity("client");
   std::filesystem::path file;
-  std::shared_ptr<clipboard::OfferQueue> offers = std::make_shared<clipboard::OfferQueue>();
+  std::shared_ptr<files::OfferQueue> offers = std::make_shared<files::OfferQueue>();
   std::uint64_t offer = 0;
 
   Setting() {
@@ -70,7 +70,7 @@ struct Setting {
            ("velkaro-serve-bench-" + std::to_string(::getpid()));
     vb::write_pattern(file, kFileSize);
     std::lock_guard lock(offers->mu);
-    offer = *clipboard::add_offer(*offers, {{file}});
+    offer = *files::add_offer(*offers, {{file}});
   }
   ~Setting() {
     std::error_code ignored;

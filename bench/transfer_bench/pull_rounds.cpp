@@ -59,7 +59,7 @@ namespace {
 namespace net = velkaro::daemon::network;
 namespace security = velkaro::daemon::security;
 namespace transfer = velkaro::daemon::transfer;
-namespace clipboard = velkaro::daemon::clipboard;
+namespace files = velkaro::daemon::files;
 namespace proto = velkaro::core::protocol;
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
@@ -68,7 +68,7 @@ namespace vb = velkaro::bench;
 constexpr std::uint64_t kStreamSize = 1ull << 30;
 
 asio::awaitable<void> serve(std::shared_ptr<net::TlsStream> s,
-                            std::shared_ptr<clipboard::OfferQueue> offers) {
+                            std::shared_ptr<files::OfferQueue> offers) {
   (void)co_await transfer::serve_offer_requests(*s, std::move(offers));
 }
 
@@ -105,22 +105,22 @@ struct Bench {
 
   // Writes `count` files of `size` bytes and returns the copy's content.
   proto::ClipboardContent make_copy(const std::string& shape, std::size_t count, std::uint64_t size,
-                                    std::shared_ptr<clipboard::OfferQueue>& offers) {
+                                    std::shared_ptr<files::OfferQueue>& offers) {
     proto::ClipboardContent content;
-    std::vector<clipboard::OfferedFile> offered;
+    std::vector<files::OfferedFile> offered;
     for (std::size_t f = 0; f < count; ++f) {
       const auto path = dir / shape / ("f" + std::to_string(f));
       vb::write_pattern(path, size);
       content.files.push_back({"f" + std::to_string(f), size, std::nullopt});
       offered.push_back({path});
     }
-    offers = std::make_shared<clipboard::OfferQueue>();
+    offers = std::make_shared<files::OfferQueue>();
     std::lock_guard lock(offers->mu);
-    content.offer = *clipboard::add_offer(*offers, std::move(offered));
+    content.offer = *files::add_offer(*offers, std::move(offered));
     return content;
   }
 
-  transfer::DataConnector connector(std::shared_ptr<clipboard::OfferQueue> offers) {
+  transfer::DataConnector connector(std::shared_ptr<files::OfferQueue> offers) {
     return [offers, ex = rt.executor(), server = server_id,
             client =
                 client_id]() -> asio::awaitable<velkaro::Result<std::unique_ptr<net::TlsStream>>> {
@@ -134,7 +134,7 @@ struct Bench {
   // serve loop, 32 Requests ahead, each answer read into one 256 KiB buffer:
   // what the serving end gives without a pull task in between.
   double fetch_rate(const proto::ClipboardContent& content,
-                    std::shared_ptr<clipboard::OfferQueue> offers) {
+                    std::shared_ptr<files::OfferQueue> offers) {
     auto ends = rt.block_on(vb::connect_tls_ends(rt.executor(), *server_id, *client_id));
     asio::co_spawn(ends.server->get_executor(), serve(ends.server, std::move(offers)),
                    asio::detached);
@@ -188,7 +188,7 @@ struct Bench {
 
   // Bytes per second of one reader pulling every file of the copy in order.
   double pull_rate(const proto::ClipboardContent& content,
-                   std::shared_ptr<clipboard::OfferQueue> offers, std::uint64_t piece) {
+                   std::shared_ptr<files::OfferQueue> offers, std::uint64_t piece) {
     auto requester =
         transfer::start_pull(rt.executor(), content, connector(std::move(offers)), events, state);
     if (!requester) throw std::runtime_error(requester.error().text());
@@ -225,7 +225,7 @@ int run_pull_rounds() {
     };
     const Piece pieces[] = {{"1MiB", 1ull << 20}, {"64KiB", 65'536}};
     for (const auto& shape : shapes) {
-      std::shared_ptr<clipboard::OfferQueue> offers;
+      std::shared_ptr<files::OfferQueue> offers;
       const auto content = bench.make_copy(shape.name, shape.count, shape.size, offers);
       for (const auto& piece : pieces) {
         std::vector<double> to_stream;

@@ -61,6 +61,7 @@ namespace net = velkaro::daemon::network;
 namespace security = velkaro::daemon::security;
 namespace transfer = velkaro::daemon::transfer;
 namespace clipboard = velkaro::daemon::clipboard;
+namespace files = velkaro::daemon::files;
 namespace proto = velkaro::core::protocol;
 namespace platform = velkaro::core::platform;
 namespace event = velkaro::ipc::messages::event;
@@ -108,7 +109,7 @@ double stream_round(Bench& b) {
 struct Shape {
   std::string name;
   proto::ClipboardContent content;
-  std::shared_ptr<clipboard::OfferQueue> offers = std::make_shared<clipboard::OfferQueue>();
+  std::shared_ptr<files::OfferQueue> offers = std::make_shared<files::OfferQueue>();
   std::uint64_t total = 0;
 };
 
@@ -120,7 +121,7 @@ Shape one_file(const fs::path& source) {
   vb::write_pattern(path, kGiB);
   s.content.files.push_back({"one.bin", kGiB, std::nullopt});
   std::lock_guard lock(s.offers->mu);
-  s.content.offer = *clipboard::add_offer(*s.offers, {{path}});
+  s.content.offer = *files::add_offer(*s.offers, {{path}});
   return s;
 }
 
@@ -128,7 +129,7 @@ Shape many_files(const fs::path& source) {
   Shape s;
   s.name = "1024x1MiB";
   s.total = 1024 * kMiB;
-  std::vector<clipboard::OfferedFile> offered{{std::nullopt}};
+  std::vector<files::OfferedFile> offered{{std::nullopt}};
   s.content.files.push_back({"many", std::nullopt, std::nullopt});
   for (int i = 0; i < 1024; ++i) {
     const auto name = "f" + std::to_string(i);
@@ -137,7 +138,7 @@ Shape many_files(const fs::path& source) {
     offered.push_back({source / "many" / name});
   }
   std::lock_guard lock(s.offers->mu);
-  s.content.offer = *clipboard::add_offer(*s.offers, std::move(offered));
+  s.content.offer = *files::add_offer(*s.offers, std::move(offered));
   return s;
 }
 

@@ -11,7 +11,7 @@
 #include "daemon/settings/settings_document.hpp"
 #include "ipc/json/text_reader.hpp"
 
-using namespace velkaro::daemon;
+using namespace velkaro::daemon::settings;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

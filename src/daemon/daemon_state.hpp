@@ -44,11 +44,11 @@ struct ReferencePoint {
   std::int32_t home_y = 0;
 };
 
-using clipboard::LocalOffer;
-using clipboard::OfferQueue;
+using files::LocalOffer;
+using files::OfferQueue;
 
 struct DaemonState {
-  TopologyStore topology;
+  settings::TopologyStore topology;
   std::string machine_name;
   std::optional<std::shared_ptr<const security::LocalIdentity>> identity;
   std::shared_ptr<OfferQueue> offers;
@@ -73,12 +73,12 @@ struct DaemonState {
   std::optional<ipc::records::TopologyData> ui_topology;
   std::vector<core::platform::PlatformMonitor> local_displays;
   runtime::WatchSender<std::vector<core::PortalSegment>> portal_segments{{}};
-  runtime::WatchSender<Shortcuts> shortcuts{kDefaultShortcuts};
+  runtime::WatchSender<settings::Shortcuts> shortcuts{settings::kDefaultShortcuts};
   std::vector<ipc::records::PendingRequest> pending_requests;
   std::deque<std::chrono::steady_clock::time_point> pairing_breaks;
   std::vector<ipc::records::DiscoveredServer> discovered_servers;
   DaemonLogRing log;
-  DaemonSettings settings;
+  settings::DaemonSettings settings;
   std::optional<ReferencePoint> reference_point;
   std::optional<std::uint16_t> listening_port;
   bool is_server = false;

@@ -98,11 +98,11 @@ asio::awaitable<void> monitor_check_task(SharedState state, EventSender events,
   DisplayCheckParts parts;
   parts.make_enumerator = core::platform::platform_monitor_enumerator;
   parts.merge = [](DaemonState& s, std::vector<PlatformMonitor> listed) {
-    return merge_local_monitors(s, std::move(listed));
+    return topology::merge_local_monitors(s, std::move(listed));
   };
   parts.publish = [](SharedState s, EventSender e,
                      ipc::records::TopologyData layout) -> asio::awaitable<void> {
-    co_await publish_topology_change(std::move(layout), std::move(s), std::move(e));
+    co_await topology::publish_topology_change(std::move(layout), std::move(s), std::move(e));
   };
   co_await run_display_check(std::move(state), std::move(events), std::move(snapshot),
                              std::move(parts));

@@ -132,7 +132,7 @@ std::uint64_t new_machine_id(const std::string& machine_name, bool host_unknown,
 asio::awaitable<void> load_saved_state(const SharedState& state, const std::string& machine_name,
                                        bool host_unknown, spdlog::logger& log) {
   auto guard = co_await state->write();
-  guard->settings = load_daemon_settings();
+  guard->settings = settings::load_daemon_settings();
   guard->shortcuts.send(guard->settings.shortcuts);
   guard->auto_accept = guard->settings.auto_accept;
   if (auto identity = security::load_or_create_identity(machine_name)) {
@@ -143,9 +143,10 @@ asio::awaitable<void> load_saved_state(const SharedState& state, const std::stri
   // A stored 0 would name this machine itself on the wire, so it counts
   // as missing.
   if (!guard->settings.machine_id || *guard->settings.machine_id == 0) {
-    set_machine_id_setting(guard->settings, new_machine_id(machine_name, host_unknown, log));
+    settings::set_machine_id_setting(guard->settings,
+                                     new_machine_id(machine_name, host_unknown, log));
   }
-  load_saved_layout(*guard);
+  topology::load_saved_layout(*guard);
 }
 
 // The local monitors as they are now, and the first status record.
@@ -153,7 +154,7 @@ asio::awaitable<void> publish_first_status(const SharedState& state, const Statu
                                            spdlog::logger& log) {
   {
     auto guard = co_await state->write();
-    if (auto refreshed = refresh_local_monitors(*guard); !refreshed) {
+    if (auto refreshed = topology::refresh_local_monitors(*guard); !refreshed) {
       log.warn("Could not refresh local monitors: {}", refreshed.error().text());
     }
   }
@@ -200,17 +201,17 @@ asio::awaitable<void> start_first_role(const service::Roles& roles, const Args& 
     roles.tasks->spawn(command_line_role(roles, args, stop), "command-line role");
     co_return;
   }
-  Role saved;
+  settings::Role saved;
   {
     auto guard = co_await state->read();
     saved = guard->settings.role;
   }
-  if (is_idle_role(saved)) {
+  if (settings::is_idle_role(saved)) {
     log.info("Starting in idle mode (use UI or CLI to activate)");
   } else {
-    log.info("Restoring the last role: {}", role_debug(saved));
+    log.info("Restoring the last role: {}", settings::role_debug(saved));
     auto refused = co_await control::replay_role_request(saved, handler);
-    if (refused) log.warn("Could not restore {}: {}", role_debug(saved), *refused);
+    if (refused) log.warn("Could not restore {}: {}", settings::role_debug(saved), *refused);
   }
 }
 
@@ -248,7 +249,7 @@ asio::awaitable<DaemonEnd> run_daemon(Args args) {
 
   co_await load_saved_state(state, machine_name, host_unknown, log);
   // The first save is on disk before anything is served.
-  auto first_save = [] { flush_settings_saves(); };
+  auto first_save = [] { settings::flush_settings_saves(); };
   co_await runtime::run_blocking(std::move(first_save));
 
   ipc::server::IpcServer ipc = ipc::server::new_ipc_server();
@@ -293,7 +294,7 @@ DaemonEnd daemon_main(Args args) {
   }
   // The settings are written off the state's lock; the last change reaches
   // the disk before the process can end.
-  flush_settings_saves();
+  settings::flush_settings_saves();
   // Every task has been stopped; the runtime's threads end once the last
   // of them (control connections closing their sockets) is done.
   if (!rt->wind_down(kWindDownLimit)) {

@@ -23,16 +23,16 @@ rec::ShortcutInfo shortcut_info(const Shortcut& s) {
   return info;
 }
 
-std::optional<rec::ResumableRole> resumable_kind(const DaemonSettings& settings) {
-  auto role = resumable_role(settings);
+std::optional<rec::ResumableRole> resumable_kind(const settings::DaemonSettings& settings) {
+  auto role = settings::resumable_role(settings);
   if (!role) return std::nullopt;
-  return std::holds_alternative<RoleServer>(*role) ? rec::ResumableRole::kServer
-                                                   : rec::ResumableRole::kClient;
+  return std::holds_alternative<settings::RoleServer>(*role) ? rec::ResumableRole::kServer
+                                                             : rec::ResumableRole::kClient;
 }
 
 std::vector<rec::MonitorInfo> local_monitors(const DaemonState& state) {
   std::vector<rec::MonitorInfo> out;
-  const auto layout = export_topology(state);
+  const auto layout = topology::export_topology(state);
   for (const auto& machine : layout.machines) {
     if (!machine.is_local) continue;
     out.reserve(machine.monitors.size());

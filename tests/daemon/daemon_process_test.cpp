@@ -181,13 +181,13 @@ TEST_F(DaemonStartTest, FirstStartWritesTheDefaultSettingsWithADerivedId) {
   EXPECT_NE(log.find("Machine name: alpha"), std::string::npos);
   EXPECT_EQ(read_text(config_ / "daemon.lock"), std::to_string(running_.back()));
 
-  DaemonSettings expected;
+  settings::DaemonSettings expected;
   expected.machine_id = derive_machine_id("alpha");
-  EXPECT_EQ(read_text(config_ / "daemon.json"), write_settings_document(expected));
+  EXPECT_EQ(read_text(config_ / "daemon.json"), settings::write_settings_document(expected));
   auto text = read_text(config_ / "daemon.json");
   auto without_id = text.replace(text.find("\"machineId\": ") + 13,
                                  std::to_string(*expected.machine_id).size(), "null");
-  EXPECT_EQ(without_id, write_settings_document(DaemonSettings{}));
+  EXPECT_EQ(without_id, settings::write_settings_document(settings::DaemonSettings{}));
 }
 
 TEST_F(DaemonStartTest, ASecondDaemonExitsAtOnceAndTouchesNothing) {
@@ -217,7 +217,7 @@ TEST_F(DaemonStartTest, ARestartWithAnotherNameKeepsTheStoredId) {
 
   start_daemon({"--name", "beta"}, "second");
   ASSERT_TRUE(wait_for_text(home_.path() / "second.out", "Starting in idle mode"));
-  auto settings = load_daemon_settings_from(config_ / "daemon.json");
+  auto settings = settings::load_daemon_settings_from(config_ / "daemon.json");
   EXPECT_EQ(settings.machine_id, derive_machine_id("alpha"));
 }
 
@@ -225,7 +225,7 @@ TEST_F(DaemonStartTest, AStoredIdOfZeroCountsAsMissing) {
   ASSERT_TRUE(runtime::write_file_atomically(config_ / "daemon.json", R"({"machineId": 0})"));
   start_daemon({"--name", "alpha"}, "first");
   ASSERT_TRUE(wait_for_text(home_.path() / "first.out", "Starting in idle mode"));
-  auto settings = load_daemon_settings_from(config_ / "daemon.json");
+  auto settings = settings::load_daemon_settings_from(config_ / "daemon.json");
   EXPECT_EQ(settings.machine_id, derive_machine_id("alpha"));
 }
 

@@ -85,7 +85,7 @@ TEST_F(DisplayCheckX11Test, AnAddedMonitorIsAppliedOnceAfterTwoChecks) {
   start_xvfb();
   auto created = new_daemon_state("desk");
   ASSERT_TRUE(created) << created.error().text();
-  ASSERT_TRUE(refresh_local_monitors(*created));
+  ASSERT_TRUE(topology::refresh_local_monitors(*created));
   ASSERT_EQ(created->local_displays.size(), 1u);
   SharedState state = share_state(std::move(*created));
   EventSender events = runtime::broadcast_channel<IpcEvent>(100);

@@ -15,7 +15,7 @@
 #include "runtime/runtime.hpp"
 #include "temp_dir.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 namespace {
 
 const char* kDefaultDocument = R"({
@@ -345,4 +345,4 @@ TEST(SettingsSaverTest, AFailedWriteLeavesTheChangeToTheNextSave) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

@@ -15,7 +15,7 @@ TEST(StatusTest, AKnownStateGivesTheExpectedStatusLine) {
   state.listening_port = 24900;
   state.input_enabled = false;
   state.topology.active_machine = 3;
-  state.settings.last_role = RoleServer{24900};
+  state.settings.last_role = settings::RoleServer{24900};
   state.settings.auto_accept = true;  // the state's flag is what counts
   state.settings.keep_pointer_apps = {{"/bin/x", "X"}};
   state.ui_topology.emplace();

@@ -47,8 +47,9 @@ int run_apply(Args args) {
     return 1;
   }
   daemon::clipboard::ClipboardReadState state;
-  state.offers = std::make_shared<daemon::clipboard::OfferQueue>();
-  const auto settings = daemon::clipboard::clipboard_read_settings(daemon::DaemonSettings{});
+  state.offers = std::make_shared<daemon::files::OfferQueue>();
+  const auto settings =
+      daemon::clipboard::clipboard_read_settings(daemon::settings::DaemonSettings{});
   const std::span<const std::uint8_t> content(reinterpret_cast<const std::uint8_t*>(bytes->data()),
                                               bytes->size());
   auto applied = daemon::clipboard::apply_remote_content(**clipboard, state, content, settings);

@@ -59,7 +59,7 @@ Result<fs::path> target_of(const fs::path& dir, const wchar_t* name) {
   for (auto& c : relative) {
     if (c == '\\') c = '/';
   }
-  return daemon::clipboard::check_file_name(dir, relative);
+  return daemon::files::check_file_name(dir, relative);
 }
 
 int paste(const fs::path& dir, std::size_t piece) {

@@ -50,7 +50,7 @@ bool share_once(core::platform::SystemClipboard& clipboard,
 }
 
 int run_share(Args args) {
-  daemon::DaemonSettings defaults;
+  daemon::settings::DaemonSettings defaults;
   std::string save_to;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--no-files") {
@@ -72,7 +72,7 @@ int run_share(Args args) {
     return 1;
   }
   daemon::clipboard::ClipboardReadState state;
-  state.offers = std::make_shared<daemon::clipboard::OfferQueue>();
+  state.offers = std::make_shared<daemon::files::OfferQueue>();
   return share_once(**clipboard, state, daemon::clipboard::clipboard_read_settings(defaults),
                     save_to)
              ? 0

@@ -13,7 +13,7 @@
 #include "daemon/transfer/serve_offers.hpp"
 
 namespace proto = velkaro::core::protocol;
-namespace clipboard = velkaro::daemon::clipboard;
+namespace files = velkaro::daemon::files;
 
 namespace peer_harness {
 
@@ -24,21 +24,20 @@ bool offer_command(ScriptOffers& offers, ScriptClipboard& sent, const std::strin
   std::getline(words >> std::ws, folder);
   // The folder is walked as a clipboard read walks a copied folder.
   const std::vector<std::filesystem::path> paths{std::filesystem::path(folder)};
-  auto walk = clipboard::walk_copied_files(paths, std::numeric_limits<std::uint64_t>::max());
+  auto walk = files::walk_copied_files(paths, std::numeric_limits<std::uint64_t>::max());
   if (!walk) {
     say("ERROR " + walk.error().error.text());
     return true;
   }
   proto::ClipboardContent content;
-  std::vector<clipboard::OfferedFile> offered;
+  std::vector<files::OfferedFile> offered;
   for (const auto& entry : walk->entries) {
     content.files.push_back({entry.name, entry.size, std::nullopt});
-    offered.push_back(entry.size ? clipboard::OfferedFile{entry.local_path}
-                                 : clipboard::OfferedFile{});
+    offered.push_back(entry.size ? files::OfferedFile{entry.local_path} : files::OfferedFile{});
   }
   {
     std::lock_guard lock(offers.queue->mu);
-    auto offer = clipboard::add_offer(*offers.queue, std::move(offered));
+    auto offer = files::add_offer(*offers.queue, std::move(offered));
     if (!offer) {
       say("ERROR " + offer.error().chain_text());
       return true;

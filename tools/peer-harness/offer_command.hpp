@@ -20,8 +20,8 @@
 namespace peer_harness {
 
 struct ScriptOffers {
-  std::shared_ptr<velkaro::daemon::clipboard::OfferQueue> queue =
-      std::make_shared<velkaro::daemon::clipboard::OfferQueue>();
+  std::shared_ptr<velkaro::daemon::files::OfferQueue> queue =
+      std::make_shared<velkaro::daemon::files::OfferQueue>();
 };
 
 // Carries out "offer DIR"; false for any other command. The content goes in

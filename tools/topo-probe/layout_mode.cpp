@@ -67,7 +67,7 @@ struct Session {
   void report(const std::string& command, const Result<void>& r) {
     out << command << ": " << (r ? "ok" : r.error().text()) << "\n";
   }
-  void report(const std::string& command, const daemon::LayoutResult& r) {
+  void report(const std::string& command, const daemon::topology::LayoutResult& r) {
     out << command << ": " << (r ? "ok" : r.error().text()) << "\n";
   }
 
@@ -76,14 +76,14 @@ struct Session {
     const std::string& c = w[0];
     const auto n = w.size();
     if (c == "load" && n == 1) {
-      auto loaded = daemon::load_topology_json(state);
+      auto loaded = daemon::topology::load_topology_json(state);
       out << c << ": " << (loaded ? "ok" : loaded.error().text()) << "\n";
     } else if (c == "save" && n == 1) {
-      report(c, daemon::save_topology_json(state));
+      report(c, daemon::topology::save_topology_json(state));
     } else if (c == "show" && n == 1) {
       std::string line;
       ipc::json::Writer writer(line);
-      ipc::json::write_record(writer, daemon::export_topology(state));
+      ipc::json::write_record(writer, daemon::topology::export_topology(state));
       out << line << "\n";
     } else if (c == "peer" && n == 3) {
       rec::ConnectedPeer peer;
@@ -92,7 +92,7 @@ struct Session {
       state.connected_peers.push_back(peer);
       out << c << ": ok\n";
     } else if (c == "trust" && n == 3) {
-      daemon::trust_client(state.settings, w[1], w[2]);
+      daemon::settings::trust_client(state.settings, w[1], w[2]);
       out << c << ": ok\n";
     } else if (c == "display" && (n == 6 || (n == 7 && w[6] == "primary"))) {
       core::platform::PlatformMonitor m;
@@ -108,26 +108,26 @@ struct Session {
       m.is_primary = n == 7;
       detected.push_back(m);
     } else if (c == "merge" && n == 1) {
-      daemon::merge_local_monitors(state, std::move(detected));
+      daemon::topology::merge_local_monitors(state, std::move(detected));
       detected.clear();
       out << c << ": ok\n";
     } else if (c == "move-machine" && n == 4) {
       auto dx = number<std::int32_t>(w[2]), dy = number<std::int32_t>(w[3]);
       if (!dx || !dy) return false;
-      report(c, daemon::topology_move_machine(state, w[1], *dx, *dy));
+      report(c, daemon::topology::topology_move_machine(state, w[1], *dx, *dy));
     } else if (c == "add-connection" && n == 5) {
-      report(c, daemon::topology_add_connection(state, w[1], w[2], w[3], w[4]));
+      report(c, daemon::topology::topology_add_connection(state, w[1], w[2], w[3], w[4]));
     } else if (c == "remove-connection" && n == 3) {
-      daemon::topology_remove_connection(state, w[1], w[2]);
+      daemon::topology::topology_remove_connection(state, w[1], w[2]);
       out << c << ": ok\n";
     } else if (c == "remove-monitor" && n == 2) {
-      report(c, daemon::topology_remove_monitor(state, w[1]));
+      report(c, daemon::topology::topology_remove_monitor(state, w[1]));
     } else if (c == "forget-machine" && n == 2) {
-      report(c, daemon::topology_forget_machine(state, w[1]));
+      report(c, daemon::topology::topology_forget_machine(state, w[1]));
     } else if (c == "place" && n == 4) {
       auto x = number<std::int32_t>(w[2]), y = number<std::int32_t>(w[3]);
       if (!x || !y) return false;
-      report(c, daemon::topology_update_monitor_position(state, w[1], *x, *y));
+      report(c, daemon::topology::topology_update_monitor_position(state, w[1], *x, *y));
     } else {
       return false;
     }
@@ -148,7 +148,7 @@ int run_layout_mode(const std::filesystem::path& folder, std::istream& in, std::
     out << "Error: " << state.error().text() << "\n";
     return 1;
   }
-  state->settings = daemon::load_daemon_settings();
+  state->settings = daemon::settings::load_daemon_settings();
   Session session{std::move(*state), {}, out};
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {

@@ -38,7 +38,7 @@ void record_write(core::platform::SystemClipboard& clipboard, ClipboardReadState
   const auto sequence = clipboard.sequence_number();
   state.last_sequence =
       sequence != 0 ? std::optional<std::uint32_t>(sequence) : std::optional<std::uint32_t>();
-  state.last_fingerprint = content_fingerprint(bytes);
+  state.last_fingerprint = files::content_fingerprint(bytes);
   state.refused_files.reset();
 }
 
@@ -47,18 +47,19 @@ void record_write(core::platform::SystemClipboard& clipboard, ClipboardReadState
 Result<std::vector<std::filesystem::path>> check_received_files(
     const ClipboardContent& content, const ClipboardReadSettings& settings,
     const std::filesystem::path& folder) {
-  if (content.files.size() > kMaxCopyEntries) return fail(kTooManyEntries);
+  if (content.files.size() > files::kMaxCopyEntries) return fail(files::kTooManyEntries);
   std::uint64_t total = 0;
   std::vector<std::filesystem::path> targets;
   targets.reserve(content.files.size());
   for (const auto& file : content.files) {
-    auto target = check_file_name(folder, file.path);
+    auto target = files::check_file_name(folder, file.path);
     if (!target) return fail(std::move(target.error()));
     if (file.size) {
       if (!file.contents) return fail("the files of this copy have to be fetched first");
       // Sizes a peer announces may add up past 2^64: that is over any limit.
       if (total > UINT64_MAX - *file.size) {
-        return fail("the copied files are over the " + format_size(settings.copy_limit) + " limit");
+        return fail("the copied files are over the " + files::format_size(settings.copy_limit) +
+                    " limit");
       }
       total += *file.size;
     }
@@ -77,7 +78,7 @@ Result<void> put_received_files(core::platform::SystemClipboard& clipboard,
     return fail(std::move(checked.error()));
   }
   if (!cache_dir) return fail(cache_dir.error());
-  auto folder = cache_file_path(*cache_dir);
+  auto folder = files::cache_file_path(*cache_dir);
   if (!folder) return fail(std::move(folder.error()));
   auto targets = check_received_files(content, settings, *folder);
   if (!targets) return fail(std::move(targets.error()));
@@ -163,7 +164,7 @@ Result<std::string> apply_content(core::platform::SystemClipboard& clipboard,
           settings.share_files && settings.image_files && image.png.size() <= settings.copy_limit;
       auto offered = offer_image_file(clipboard, image, file_wanted, virtual_image);
       if (!offered) return fail(std::move(offered.error()));
-      if (*offered) also_as = path_display_text(path_from_utf8(**offered).filename());
+      if (*offered) also_as = files::path_display_text(files::path_from_utf8(**offered).filename());
     } else if (auto cleared = clipboard.clear(); !cleared) {
       return fail(std::move(cleared.error()));
     }
@@ -183,7 +184,8 @@ Result<std::string> apply_remote_content(core::platform::SystemClipboard& clipbo
                                          std::span<const std::uint8_t> bytes,
                                          const ClipboardReadSettings& settings,
                                          const VirtualImageOffer& virtual_image) {
-  return apply_content(clipboard, state, bytes, settings, clipboard_cache_dir(), virtual_image);
+  return apply_content(clipboard, state, bytes, settings, files::clipboard_cache_dir(),
+                       virtual_image);
 }
 
 Result<std::string> apply_remote_content_in(core::platform::SystemClipboard& clipboard,

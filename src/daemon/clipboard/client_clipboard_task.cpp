@@ -48,7 +48,7 @@ asio::awaitable<bool> send_local(ClientTask& t) {
     if (!co_await t.start.outgoing.send(std::move(message))) co_return false;
   }
   co_await push_daemon_log(t.start.state, t.start.events, "info", "Clipboard",
-                           "Sent " + format_size(content->bytes.size()) + " to the server");
+                           "Sent " + files::format_size(content->bytes.size()) + " to the server");
   co_return true;
 }
 

@@ -4,7 +4,7 @@
 
 namespace velkaro::daemon::clipboard {
 
-ClipboardReadSettings clipboard_read_settings(const DaemonSettings& settings) {
+ClipboardReadSettings clipboard_read_settings(const settings::DaemonSettings& settings) {
   constexpr std::uint64_t kMiB = 1'048'576;
   constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
   ClipboardReadSettings out;

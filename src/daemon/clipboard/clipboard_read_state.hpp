@@ -23,7 +23,7 @@ struct ClipboardReadSettings {
 };
 
 // The limit is copyLimitMb × 1 MiB, the largest u64 from 2^44 MB on.
-ClipboardReadSettings clipboard_read_settings(const DaemonSettings& settings);
+ClipboardReadSettings clipboard_read_settings(const settings::DaemonSettings& settings);
 
 // One per clipboard task, made fresh when the task starts. The read and the
 // apply steps run with the task's mutex over it held.
@@ -41,7 +41,7 @@ struct ClipboardReadState {
   std::optional<std::vector<std::filesystem::path>> refused_files;
   ClipboardReadSettings refused_settings;
   // Where offers of large copies are registered.
-  std::shared_ptr<OfferQueue> offers;
+  std::shared_ptr<files::OfferQueue> offers;
 };
 
 // A clipboard task's read state as the task shares it with its blocking jobs

@@ -72,7 +72,7 @@ core::protocol::NoticeMessage copy_stayed_notice(std::string_view machine_name,
   notice.title = fmt::format("Copy stayed on {}", machine_name);
   const bool files_off = reason.text() == kFilesTurnedOff && reason.causes().empty();
   notice.body = files_off ? fmt::format("Files are turned off on {}", machine_name)
-                          : capitalize_first(reason.chain_text());
+                          : files::capitalize_first(reason.chain_text());
   return notice;
 }
 

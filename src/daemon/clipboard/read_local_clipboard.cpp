@@ -38,7 +38,7 @@ Paths read_file_list(core::platform::SystemClipboard& clipboard) {
 bool same_paths(const Paths& a, const Paths& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_offered_path(a[i], b[i])) return false;
+    if (!files::same_offered_path(a[i], b[i])) return false;
   }
   return true;
 }
@@ -52,27 +52,27 @@ std::optional<std::string> read_nonempty(Result<std::optional<std::string>> read
 Outcome read_copied_files(const Paths& list, std::uint32_t sequence, ClipboardReadState& state,
                           const ClipboardReadSettings& settings) {
   if (!settings.share_files) return ReadFailure{true, Error(kFilesTurnedOff)};
-  auto walk = walk_copied_files(list, settings.copy_limit);
+  auto walk = files::walk_copied_files(list, settings.copy_limit);
   if (!walk) return ReadFailure{walk.error().refused, std::move(walk.error().error)};
   if (walk->entries.empty()) return Nothing{};  // only links were copied
   ClipboardContent content;
   if (walk->total <= kInlineCopyLimit) {
-    auto files = clipboard::read_copied_files(std::move(walk->entries));
+    auto files = files::read_copied_files(std::move(walk->entries));
     if (!files) return ReadFailure{false, std::move(files.error())};
     content.files = std::move(*files);
     return content;
   }
   if (!state.offers) return ReadFailure{false, Error("this machine has no offer queue")};
-  std::vector<OfferedFile> offered;
+  std::vector<files::OfferedFile> offered;
   offered.reserve(walk->entries.size());
   for (auto& entry : walk->entries) {
-    offered.push_back(entry.size ? OfferedFile{entry.local_path} : OfferedFile{});
+    offered.push_back(entry.size ? files::OfferedFile{entry.local_path} : files::OfferedFile{});
     content.files.push_back(ClipboardFile{std::move(entry.name), entry.size, std::nullopt});
   }
   std::lock_guard lock(state.offers->mu);
   auto offer = sequence != 0
-                   ? add_offer(*state.offers, std::move(offered))
-                   : find_or_add_offer(*state.offers, std::move(offered), walk->fingerprint);
+                   ? files::add_offer(*state.offers, std::move(offered))
+                   : files::find_or_add_offer(*state.offers, std::move(offered), walk->fingerprint);
   if (!offer) return ReadFailure{false, std::move(offer.error())};
   content.offer = *offer;
   return content;
@@ -143,7 +143,7 @@ Result<std::optional<ClipboardToSend>> read_local_clipboard(
   if (content == nullptr) return std::nullopt;
 
   auto bytes = core::protocol::encode_clipboard_content(*content);
-  const auto fingerprint = content_fingerprint(bytes);
+  const auto fingerprint = files::content_fingerprint(bytes);
   if (state.last_fingerprint == fingerprint) return std::nullopt;
   state.last_fingerprint = fingerprint;
   if (bytes.size() > kMaxContentBytes) {

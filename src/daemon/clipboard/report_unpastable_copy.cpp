@@ -68,7 +68,7 @@ asio::awaitable<void> report_unpastable_copy(std::vector<std::uint8_t> content,
   co_await push_daemon_log(handles.state, handles.events, "warn", "Clipboard",
                            "Could not set the clipboard: " + reason);
   handles.events.send(
-      ipc::messages::IpcEvent{ev::Notice{kUnpastableTitle, capitalize_first(reason)}});
+      ipc::messages::IpcEvent{ev::Notice{kUnpastableTitle, files::capitalize_first(reason)}});
 }
 
 }  // namespace velkaro::daemon::clipboard

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-namespace velkaro::daemon::service {
+namespace velkaro::daemon::clipboard {
 
-std::shared_ptr<ClipboardShare> new_clipboard_share(ClientTable clients) {
+std::shared_ptr<ClipboardShare> new_clipboard_share(network::ClientTable clients) {
   auto share = std::make_shared<ClipboardShare>();
   share->clients = std::move(clients);
   return share;
@@ -23,4 +23,4 @@ std::optional<MachineId> offer_owner(ClipboardShare& share, std::uint64_t offer)
   return it->second;
 }
 
-}  // namespace velkaro::daemon::service
+}  // namespace velkaro::daemon::clipboard

@@ -17,7 +17,7 @@
 #include "runtime/oneshot.hpp"
 #include "runtime/queue.hpp"
 
-namespace velkaro::daemon::service {
+namespace velkaro::daemon::clipboard {
 
 using ServerClipboardSender = runtime::Sender<ServerClipboardEvent>;
 using ServerClipboardReceiver = runtime::Receiver<ServerClipboardEvent>;
@@ -33,7 +33,7 @@ struct ServeWait {
 // Lives while the server role runs; shared by the clipboard task, the
 // sessions and the relay of file fetches.
 struct ClipboardShare {
-  ClientTable clients;
+  network::ClientTable clients;
   std::mutex mu;  // short, non-waiting work only
   // Which client offers which copy of files.
   std::unordered_map<std::uint64_t, MachineId> offer_owners;
@@ -41,11 +41,11 @@ struct ClipboardShare {
   std::unordered_map<std::uint64_t, ServeWait> serve_waiters;
 };
 
-std::shared_ptr<ClipboardShare> new_clipboard_share(ClientTable clients);
+std::shared_ptr<ClipboardShare> new_clipboard_share(network::ClientTable clients);
 
 // Records that `machine` offers copy `offer`. The record is not aged: once it
 // holds more than 63 owners it is emptied before the new one goes in.
 void remember_offer_owner(ClipboardShare& share, std::uint64_t offer, MachineId machine);
 std::optional<MachineId> offer_owner(ClipboardShare& share, std::uint64_t offer);
 
-}  // namespace velkaro::daemon::service
+}  // namespace velkaro::daemon::clipboard

@@ -10,7 +10,7 @@
 
 #include "core/ids.hpp"
 
-namespace velkaro::daemon::service {
+namespace velkaro::daemon::clipboard {
 
 // The machine that receives input changed (0 is this machine).
 struct ActiveMachineChanged {
@@ -42,4 +42,4 @@ struct RelayNotice {
 using ServerClipboardEvent =
     std::variant<ActiveMachineChanged, ReceivedFrom, MachineLeft, RelayNotice>;
 
-}  // namespace velkaro::daemon::service
+}  // namespace velkaro::daemon::clipboard

@@ -27,8 +27,8 @@ using Deliveries = std::vector<ClipboardDelivery>;
 
 struct ServerTask {
   SharedState state;
-  ClientTable clients;
-  std::shared_ptr<service::ClipboardShare> share;
+  network::ClientTable clients;
+  std::shared_ptr<ClipboardShare> share;
   EventSender events;
   ClipboardSource clipboard;
   std::shared_ptr<ClipboardTaskState> read = std::make_shared<ClipboardTaskState>();
@@ -41,7 +41,7 @@ struct Recipient {
   network::PeerLink link;
 };
 
-asio::awaitable<std::optional<Recipient>> find_client(const ClientTable& clients,
+asio::awaitable<std::optional<Recipient>> find_client(const network::ClientTable& clients,
                                                       core::MachineId machine) {
   if (!clients) co_return std::nullopt;
   auto table = co_await clients->lock();
@@ -76,13 +76,13 @@ asio::awaitable<void> deliver_to_client(ServerTask& t, const ClipboardDelivery& 
   }
   co_await push_daemon_log(
       t.state, t.events, "info", "Clipboard",
-      "Sent " + format_size(d.content->size()) + " to " + client->machine_name);
+      "Sent " + files::format_size(d.content->size()) + " to " + client->machine_name);
 }
 
 asio::awaitable<void> deliver_here(ServerTask& t, const ClipboardDelivery& d) {
   const ConnectorForOffer connector_for =
       [&t](std::uint64_t offer) -> std::optional<transfer::DataConnector> {
-    const auto owner = service::offer_owner(*t.share, offer);
+    const auto owner = offer_owner(*t.share, offer);
     if (!owner) {
       clipboard_log().warn("No machine is known to offer copy {}", offer);
       return std::nullopt;
@@ -108,7 +108,7 @@ void add(Deliveries& list, std::optional<ClipboardDelivery> d) {
   if (d) list.push_back(std::move(*d));
 }
 
-asio::awaitable<void> on_item(ServerTask& t, service::ActiveMachineChanged changed) {
+asio::awaitable<void> on_item(ServerTask& t, ActiveMachineChanged changed) {
   Deliveries deliveries;
   if (changed.previous == 0) {
     auto outcome = co_await read_clipboard_to_send(t.read, t.clipboard, t.state, t.events);
@@ -126,9 +126,9 @@ asio::awaitable<void> on_item(ServerTask& t, service::ActiveMachineChanged chang
   co_await hand_out(t, std::move(deliveries));
 }
 
-asio::awaitable<void> on_item(ServerTask& t, service::ReceivedFrom received) {
+asio::awaitable<void> on_item(ServerTask& t, ReceivedFrom received) {
   if (const auto offer = content_offer_id(received.content)) {
-    service::remember_offer_owner(*t.share, *offer, received.machine);
+    remember_offer_owner(*t.share, *offer, received.machine);
   }
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(received.content));
   Deliveries deliveries;
@@ -136,12 +136,12 @@ asio::awaitable<void> on_item(ServerTask& t, service::ReceivedFrom received) {
   co_await hand_out(t, std::move(deliveries));
 }
 
-asio::awaitable<void> on_item(ServerTask& t, service::MachineLeft left) {
+asio::awaitable<void> on_item(ServerTask& t, MachineLeft left) {
   t.relay.delivered.erase(left.machine);
   co_return;
 }
 
-asio::awaitable<void> on_item(ServerTask& t, service::RelayNotice notice) {
+asio::awaitable<void> on_item(ServerTask& t, RelayNotice notice) {
   // Named first: g++ 12 may destroy a braced temporary inside a co_await
   // expression twice.
   proto::NoticeMessage relayed{std::move(notice.title), std::move(notice.body)};
@@ -151,7 +151,7 @@ asio::awaitable<void> on_item(ServerTask& t, service::RelayNotice notice) {
 }  // namespace
 
 asio::awaitable<void> deliver_notice(proto::NoticeMessage notice, core::MachineId target,
-                                     const ClientTable& clients, EventSender events) {
+                                     const network::ClientTable& clients, EventSender events) {
   if (target == 0) {
     events.send(
         ipc::messages::IpcEvent{ev::Notice{std::move(notice.title), std::move(notice.body)}});
@@ -165,10 +165,10 @@ asio::awaitable<void> deliver_notice(proto::NoticeMessage notice, core::MachineI
   }
 }
 
-asio::awaitable<void> server_clipboard_task(SharedState state, ClientTable clients,
-                                            std::shared_ptr<service::ClipboardShare> share,
-                                            service::ServerClipboardReceiver queue,
-                                            EventSender events, ClipboardSource clipboard) {
+asio::awaitable<void> server_clipboard_task(SharedState state, network::ClientTable clients,
+                                            std::shared_ptr<ClipboardShare> share,
+                                            ServerClipboardReceiver queue, EventSender events,
+                                            ClipboardSource clipboard) {
   ServerTask t;
   t.state = std::move(state);
   t.clients = std::move(clients);

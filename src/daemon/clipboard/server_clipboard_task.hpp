@@ -21,14 +21,14 @@ namespace velkaro::daemon::clipboard {
 // Handles the queue's items one at a time until every sender is gone. Every
 // item that arrives while the clipboard is not shared is dropped.
 asio::awaitable<void> server_clipboard_task(
-    SharedState state, ClientTable clients, std::shared_ptr<service::ClipboardShare> share,
-    service::ServerClipboardReceiver queue, EventSender events,
+    SharedState state, network::ClientTable clients, std::shared_ptr<ClipboardShare> share,
+    ServerClipboardReceiver queue, EventSender events,
     ClipboardSource clipboard = platform_clipboard_source());
 
 // Shows `notice` on machine `target`: on the server through its desktop
 // program, on a client as a Notice message. A client that is gone gets
 // nothing.
 asio::awaitable<void> deliver_notice(core::protocol::NoticeMessage notice, core::MachineId target,
-                                     const ClientTable& clients, EventSender events);
+                                     const network::ClientTable& clients, EventSender events);
 
 }  // namespace velkaro::daemon::clipboard

@@ -65,7 +65,7 @@ Reply get_running_apps_arm(HandlerContext& c, req::GetRunningApps r);
 // A shortcut from its control form: the modifier names folded into bits.
 Result<Shortcut> parse_shortcut_keys(const ipc::records::ShortcutInfo& info);
 // Both shortcuts of a setShortcuts request, checked as a pair.
-Result<Shortcuts> apply_shortcuts_request(Result<Shortcut> back,
-                                          const ipc::records::ShortcutInfo& keep);
+Result<settings::Shortcuts> apply_shortcuts_request(Result<Shortcut> back,
+                                                    const ipc::records::ShortcutInfo& keep);
 
 }  // namespace velkaro::daemon::control

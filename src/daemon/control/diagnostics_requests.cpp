@@ -39,14 +39,15 @@ Result<Shortcut> parse_shortcut_keys(const rec::ShortcutInfo& info) {
   return Shortcut{info.key, *bits};
 }
 
-Result<Shortcuts> apply_shortcuts_request(Result<Shortcut> back, const rec::ShortcutInfo& keep) {
+Result<settings::Shortcuts> apply_shortcuts_request(Result<Shortcut> back,
+                                                    const rec::ShortcutInfo& keep) {
   if (!back) return std::unexpected(std::move(back.error()));
   auto parsed_keep = parse_shortcut_keys(keep);
   if (!parsed_keep) return std::unexpected(std::move(parsed_keep.error()));
-  if (auto checked = check_shortcuts(*back, *parsed_keep); !checked) {
+  if (auto checked = settings::check_shortcuts(*back, *parsed_keep); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  return Shortcuts{*back, *parsed_keep};
+  return settings::Shortcuts{*back, *parsed_keep};
 }
 
 Reply get_logs_arm(HandlerContext& c, req::GetLogs) {
@@ -78,7 +79,7 @@ Reply stop_discovery_arm(HandlerContext&, req::StopDiscovery) {
 
 Reply set_pointer_apps_arm(HandlerContext& c, req::SetPointerApps r) {
   auto guard = co_await c.state->write();
-  set_pointer_apps_setting(guard->settings, r.apps);
+  settings::set_pointer_apps_setting(guard->settings, r.apps);
   daemon_log().info("Applications that keep the pointer: {}", quoted_list(r.apps));
   co_await refresh_status(*guard, c.snapshot);
   co_return ok_reply(std::nullopt);
@@ -88,7 +89,7 @@ Reply set_shortcuts_arm(HandlerContext& c, req::SetShortcuts r) {
   auto shortcuts = apply_shortcuts_request(parse_shortcut_keys(r.back), r.keep);
   if (!shortcuts) co_return error_reply(shortcuts.error().text());
   auto guard = co_await c.state->write();
-  set_shortcuts_setting(guard->settings, *shortcuts);
+  settings::set_shortcuts_setting(guard->settings, *shortcuts);
   guard->shortcuts.send(*shortcuts);
   daemon_log().info("Shortcuts: {} brings the input back, {} keeps it",
                     core::shortcut_label(shortcuts->back), core::shortcut_label(shortcuts->keep));

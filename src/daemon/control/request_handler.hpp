@@ -31,7 +31,7 @@ struct HandlerContext {
   // Ends the process after the reply to a shutdown request could leave.
   std::function<void(asio::any_io_executor)> shut_down;
   // Makes the enumerator of this machine's displays.
-  MonitorEnumeratorFactory make_enumerator = core::platform::platform_monitor_enumerator;
+  topology::MonitorEnumeratorFactory make_enumerator = core::platform::platform_monitor_enumerator;
   // Lists the applications with a window; runs on the blocking pool.
   std::function<std::vector<core::platform::AppInfo>()> list_apps;
   // What the roles run, and the set their tasks belong to (none: each task

@@ -6,12 +6,12 @@ namespace velkaro::daemon::control {
 
 namespace msg = ipc::messages;
 
-asio::awaitable<std::optional<std::string>> replay_role_request(const Role& role,
+asio::awaitable<std::optional<std::string>> replay_role_request(const settings::Role& role,
                                                                 HandlerContext& context) {
   msg::IpcRequest request;
-  if (const auto* server = std::get_if<RoleServer>(&role)) {
+  if (const auto* server = std::get_if<settings::RoleServer>(&role)) {
     request = msg::request::StartServer{server->port};
-  } else if (const auto* client = std::get_if<RoleClient>(&role)) {
+  } else if (const auto* client = std::get_if<settings::RoleClient>(&role)) {
     request = msg::request::Connect{client->address};
   } else {
     co_return std::nullopt;

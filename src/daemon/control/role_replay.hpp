@@ -14,7 +14,7 @@ namespace velkaro::daemon::control {
 
 // startServer or connect for the role; gives the message of an error reply,
 // or nothing for any other reply. An idle role asks nothing.
-asio::awaitable<std::optional<std::string>> replay_role_request(const Role& role,
+asio::awaitable<std::optional<std::string>> replay_role_request(const settings::Role& role,
                                                                 HandlerContext& context);
 
 }  // namespace velkaro::daemon::control

@@ -120,12 +120,12 @@ Reply stop_server_arm(HandlerContext& c, req::StopServer) {
     guard->machine_names.clear();
     // The departed clients' displays are marked absent in the layout.
     if (guard->ui_topology) {
-      const auto layout = export_topology(*guard);
-      apply_topology_data(*guard, layout);
+      const auto layout = topology::export_topology(*guard);
+      topology::apply_topology_data(*guard, layout);
     }
     guard->role_sender.reset();
     guard->disconnect_sender.reset();
-    set_role_idle(guard->settings);
+    settings::set_role_idle(guard->settings);
     co_await refresh_status(*guard, c.snapshot);
   }
   co_await stopping.finish();
@@ -134,18 +134,18 @@ Reply stop_server_arm(HandlerContext& c, req::StopServer) {
 }
 
 Reply resume_arm(HandlerContext& c, req::Resume) {
-  std::optional<Role> chosen;
+  std::optional<settings::Role> chosen;
   {
     auto guard = co_await c.state->read();
     if (!guard->is_idle) co_return ok_reply("Already a server or client");
-    chosen = resumable_role(guard->settings);
+    chosen = settings::resumable_role(guard->settings);
   }
   if (chosen) {
-    if (const auto* server = std::get_if<RoleServer>(&*chosen)) {
+    if (const auto* server = std::get_if<settings::RoleServer>(&*chosen)) {
       msg::IpcRequest nested = req::StartServer{server->port};
       co_return co_await handle_ipc_request(std::move(nested), c);
     }
-    if (const auto* client = std::get_if<RoleClient>(&*chosen)) {
+    if (const auto* client = std::get_if<settings::RoleClient>(&*chosen)) {
       msg::IpcRequest nested = req::Connect{client->address};
       co_return co_await handle_ipc_request(std::move(nested), c);
     }
@@ -183,7 +183,7 @@ Reply connect_arm(HandlerContext& c, req::Connect r) {
   }
   {
     auto guard = co_await c.state->write();
-    set_role_client(guard->settings, target);
+    settings::set_role_client(guard->settings, target);
   }
   co_return ok_reply("Connecting to " + target);
 }
@@ -206,13 +206,13 @@ Reply disconnect_arm(HandlerContext& c, req::Disconnect r) {
                     [&](const ipc::records::ConnectedPeer& p) { return p.id == r.peer_id; });
       guard->machine_names.erase(r.peer_id);
       // Its next connection has to be accepted again.
-      forget_trusted_client(guard->settings, r.peer_id);
+      settings::forget_trusted_client(guard->settings, r.peer_id);
       c.events.send(ev::PeerDisconnected{r.peer_id});
       co_await refresh_status(*guard, c.snapshot);
       co_return ok_reply("Disconnected peer " + r.peer_id);
     }
     ended = end_client_side(*guard);
-    set_role_idle(guard->settings);
+    settings::set_role_idle(guard->settings);
     co_await refresh_status(*guard, c.snapshot);
   }
   const auto left = ended.left;

@@ -58,7 +58,7 @@ Reply accept_connection_arm(HandlerContext& c, req::AcceptConnection r) {
   std::erase_if(guard->connected_peers,
                 [&](const rec::ConnectedPeer& p) { return p.id == request.id; });
   guard->connected_peers.push_back(peer);
-  trust_client(guard->settings, request.id, request.key);
+  settings::trust_client(guard->settings, request.id, request.key);
   co_await refresh_status(*guard, c.snapshot);
   c.events.send(ev::PeerConnected{std::move(peer)});
   co_return ok_reply("Connection accepted");
@@ -74,7 +74,7 @@ Reply reject_connection_arm(HandlerContext& c, req::RejectConnection r) {
                   [&](const rec::ConnectedPeer& p) { return p.id == r.request_id; });
   if (!connected) {
     guard->machine_names.erase(r.request_id);
-    forget_trusted_client(guard->settings, r.request_id);
+    settings::forget_trusted_client(guard->settings, r.request_id);
   }
   co_await refresh_status(*guard, c.snapshot);
   co_return ok_reply("Connection rejected");
@@ -83,7 +83,7 @@ Reply reject_connection_arm(HandlerContext& c, req::RejectConnection r) {
 Reply set_auto_accept_arm(HandlerContext& c, req::SetAutoAccept r) {
   auto apply = [](DaemonState& s, bool on) {
     s.auto_accept = on;
-    set_auto_accept_setting(s.settings, on);
+    settings::set_auto_accept_setting(s.settings, on);
   };
   return set_flag(c, "auto-accept connections", r.enabled, apply,
                   "Auto-accept enabled (connections will not require manual approval)",
@@ -91,24 +91,28 @@ Reply set_auto_accept_arm(HandlerContext& c, req::SetAutoAccept r) {
 }
 
 Reply set_clipboard_sharing_arm(HandlerContext& c, req::SetClipboardSharing r) {
-  auto apply = [](DaemonState& s, bool on) { set_share_clipboard_setting(s.settings, on); };
+  auto apply = [](DaemonState& s, bool on) {
+    settings::set_share_clipboard_setting(s.settings, on);
+  };
   return set_flag(c, "clipboard sharing", r.enabled, apply, "Clipboard sharing on",
                   "Clipboard sharing off");
 }
 
 Reply set_file_sharing_arm(HandlerContext& c, req::SetFileSharing r) {
-  auto apply = [](DaemonState& s, bool on) { set_share_files_setting(s.settings, on); };
+  auto apply = [](DaemonState& s, bool on) { settings::set_share_files_setting(s.settings, on); };
   return set_flag(c, "file sharing", r.enabled, apply, "File sharing on", "File sharing off");
 }
 
 Reply set_image_files_arm(HandlerContext& c, req::SetImageFiles r) {
-  auto apply = [](DaemonState& s, bool on) { set_image_files_setting(s.settings, on); };
+  auto apply = [](DaemonState& s, bool on) { settings::set_image_files_setting(s.settings, on); };
   return set_flag(c, "images as files", r.enabled, apply, "Images as files on",
                   "Images as files off");
 }
 
 Reply set_keep_network_awake_arm(HandlerContext& c, req::SetKeepNetworkAwake r) {
-  auto apply = [](DaemonState& s, bool on) { set_keep_network_awake_setting(s.settings, on); };
+  auto apply = [](DaemonState& s, bool on) {
+    settings::set_keep_network_awake_setting(s.settings, on);
+  };
   return set_flag(c, "keeping the network awake", r.enabled, apply, "Keeping the network awake on",
                   "Keeping the network awake off");
 }
@@ -118,7 +122,7 @@ Reply set_copy_limit_arm(HandlerContext& c, req::SetCopyLimit r) {
   daemon_log().info("UI set the largest copy to {} MB", r.mb);
   {
     auto guard = co_await c.state->write();
-    set_copy_limit_setting(guard->settings, r.mb);
+    settings::set_copy_limit_setting(guard->settings, r.mb);
     co_await refresh_status(*guard, c.snapshot);
   }
   co_return ok_reply("Copies of files up to " + std::to_string(r.mb) + " MB are shared");
@@ -131,13 +135,13 @@ Reply trust_server_key_arm(HandlerContext& c, req::TrustServerKey r) {
     // The key the user saw in the warning becomes the pin; for any other
     // host the pin is dropped and the next key presented is pinned.
     if (guard->server_key_changed == r.host && guard->server_key_presented) {
-      pin_server_key(guard->settings, r.host, *guard->server_key_presented);
+      settings::pin_server_key(guard->settings, r.host, *guard->server_key_presented);
     } else {
-      forget_known_server(guard->settings, r.host);
+      settings::forget_known_server(guard->settings, r.host);
     }
     guard->server_key_changed.reset();
     guard->server_key_presented.reset();
-    if (const auto* client = std::get_if<RoleClient>(&guard->settings.role)) {
+    if (const auto* client = std::get_if<settings::RoleClient>(&guard->settings.role)) {
       saved_address = client->address;
     }
     co_await refresh_status(*guard, c.snapshot);

@@ -20,12 +20,12 @@ namespace rec = ipc::records;
 
 namespace {
 
-using Operation = std::function<LayoutResult(DaemonState&)>;
+using Operation = std::function<topology::LayoutResult(DaemonState&)>;
 
 // The shape every editing request shares; `prefix` goes in front of a
 // refusal's text.
 Reply edit_layout(HandlerContext& c, Operation operation, std::string prefix = {}) {
-  LayoutResult changed;
+  topology::LayoutResult changed;
   {
     auto guard = co_await c.state->write();
     changed = operation(*guard);
@@ -33,7 +33,7 @@ Reply edit_layout(HandlerContext& c, Operation operation, std::string prefix = {
   }
   if (!changed) co_return error_reply(prefix + changed.error().text());
   rec::TopologyData published = *changed;
-  co_await publish_topology_change(std::move(published), c.state, c.events);
+  co_await topology::publish_topology_change(std::move(published), c.state, c.events);
   co_return msg::response::Topology{std::move(*changed)};
 }
 
@@ -48,7 +48,7 @@ Reply save_topology_arm(HandlerContext& c, req::SaveTopology) {
   Result<void> saved;
   {
     auto guard = co_await c.state->read();
-    saved = save_topology_json(*guard);
+    saved = topology::save_topology_json(*guard);
   }
   if (!saved) co_return error_reply("Failed to save: " + saved.error().text());
   co_return ok_reply("Topology saved");
@@ -57,15 +57,15 @@ Reply save_topology_arm(HandlerContext& c, req::SaveTopology) {
 Reply get_topology_arm(HandlerContext& c, req::GetTopology) {
   daemon_log().info("UI requested topology");
   auto guard = co_await c.state->read();
-  co_return msg::response::Topology{export_topology(*guard)};
+  co_return msg::response::Topology{topology::export_topology(*guard)};
 }
 
 Reply refresh_monitors_arm(HandlerContext& c, req::RefreshMonitors) {
   daemon_log().info("UI requested daemon monitor refresh");
-  LayoutResult refreshed;
+  topology::LayoutResult refreshed;
   {
     auto guard = co_await c.state->write();
-    refreshed = refresh_local_monitors(*guard, c.make_enumerator);
+    refreshed = topology::refresh_local_monitors(*guard, c.make_enumerator);
     if (refreshed) co_await refresh_status(*guard, c.snapshot);
   }
   if (!refreshed) {
@@ -74,7 +74,7 @@ Reply refresh_monitors_arm(HandlerContext& c, req::RefreshMonitors) {
     co_return error_reply("Failed to refresh monitors: " + refreshed.error().text());
   }
   rec::TopologyData published = *refreshed;
-  co_await publish_topology_change(std::move(published), c.state, c.events);
+  co_await topology::publish_topology_change(std::move(published), c.state, c.events);
   std::size_t monitors = 0;
   for (const auto& machine : refreshed->machines) {
     if (!machine.is_local) continue;
@@ -89,29 +89,32 @@ Reply refresh_monitors_arm(HandlerContext& c, req::RefreshMonitors) {
 Reply update_monitor_position_arm(HandlerContext& c, req::UpdateMonitorPosition r) {
   daemon_log().info("UI requested monitor move: {} -> {}", r.monitor_id, position(r.x, r.y));
   Operation op = [r](DaemonState& s) {
-    return topology_update_monitor_position(s, r.monitor_id, r.x, r.y);
+    return topology::topology_update_monitor_position(s, r.monitor_id, r.x, r.y);
   };
   return edit_layout(c, std::move(op));
 }
 
 Reply move_machine_arm(HandlerContext& c, req::MoveMachine r) {
   daemon_log().info("UI requested machine move: {} by {}", r.machine_id, position(r.dx, r.dy));
-  Operation op = [r](DaemonState& s) { return topology_move_machine(s, r.machine_id, r.dx, r.dy); };
+  Operation op = [r](DaemonState& s) {
+    return topology::topology_move_machine(s, r.machine_id, r.dx, r.dy);
+  };
   return edit_layout(c, std::move(op));
 }
 
 Reply add_connection_arm(HandlerContext& c, req::AddConnection r) {
   daemon_log().info("UI requested connection add");
   Operation op = [r](DaemonState& s) {
-    return topology_add_connection(s, r.from_monitor, r.from_edge, r.to_monitor, r.to_edge);
+    return topology::topology_add_connection(s, r.from_monitor, r.from_edge, r.to_monitor,
+                                             r.to_edge);
   };
   return edit_layout(c, std::move(op));
 }
 
 Reply remove_connection_arm(HandlerContext& c, req::RemoveConnection r) {
   daemon_log().info("UI requested connection removal");
-  Operation op = [r](DaemonState& s) -> LayoutResult {
-    return topology_remove_connection(s, r.from_monitor, r.from_edge);
+  Operation op = [r](DaemonState& s) -> topology::LayoutResult {
+    return topology::topology_remove_connection(s, r.from_monitor, r.from_edge);
   };
   return edit_layout(c, std::move(op));
 }
@@ -120,28 +123,28 @@ Reply load_topology_arm(HandlerContext& c, req::LoadTopology) {
   daemon_log().info("UI requested topology load");
   auto* make = &c.make_enumerator;
   Operation op = [make](DaemonState& s) {
-    return refresh_monitors_after_load(load_topology_json(s), s, *make);
+    return topology::refresh_monitors_after_load(topology::load_topology_json(s), s, *make);
   };
   return edit_layout(c, std::move(op), "Failed to load: ");
 }
 
 Reply forget_machine_arm(HandlerContext& c, req::ForgetMachine r) {
   daemon_log().info("UI asked to forget machine {}", r.machine_id);
-  Operation op = [r](DaemonState& s) { return topology_forget_machine(s, r.machine_id); };
+  Operation op = [r](DaemonState& s) { return topology::topology_forget_machine(s, r.machine_id); };
   return edit_layout(c, std::move(op));
 }
 
 Reply remove_monitor_arm(HandlerContext& c, req::RemoveMonitor r) {
   daemon_log().info("UI asked to remove monitor {}", r.monitor_id);
-  LayoutResult removed;
+  topology::LayoutResult removed;
   {
     // The status shows no absent display, so it is not rebuilt here.
     auto guard = co_await c.state->write();
-    removed = topology_remove_monitor(*guard, r.monitor_id);
+    removed = topology::topology_remove_monitor(*guard, r.monitor_id);
   }
   if (!removed) co_return error_reply(removed.error().text());
   rec::TopologyData published = *removed;
-  co_await publish_topology_change(std::move(published), c.state, c.events);
+  co_await topology::publish_topology_change(std::move(published), c.state, c.events);
   co_return msg::response::Topology{std::move(*removed)};
 }
 
@@ -151,12 +154,12 @@ Reply update_topology_arm(HandlerContext& c, req::UpdateTopology r) {
   std::size_t monitors = 0;
   for (const auto& machine : r.topology.machines) monitors += machine.monitors.size();
   const auto connections = r.topology.connections.size();
-  std::vector<LayoutAnnouncement> announcements;
+  std::vector<topology::LayoutAnnouncement> announcements;
   {
     auto guard = co_await c.state->write();
-    apply_topology_data(*guard, r.topology);
+    topology::apply_topology_data(*guard, r.topology);
     co_await refresh_status(*guard, c.snapshot);
-    announcements = layout_announcements(*guard, r.topology);
+    announcements = topology::layout_announcements(*guard, r.topology);
   }
   c.events.send(msg::event::TopologyUpdated{r.topology});
   auto entry = "Applied topology: " + std::to_string(machines) + " machines, " +
@@ -167,8 +170,8 @@ Reply update_topology_arm(HandlerContext& c, req::UpdateTopology r) {
   {
     // A client keeps its server's layout only in memory.
     auto guard = co_await c.state->read();
-    if (!std::holds_alternative<RoleClient>(guard->settings.role)) {
-      if (auto saved = save_topology_json(*guard); !saved) {
+    if (!std::holds_alternative<settings::RoleClient>(guard->settings.role)) {
+      if (auto saved = topology::save_topology_json(*guard); !saved) {
         daemon_log().warn("Could not save the layout: {}", saved.error().text());
       }
     }

@@ -3,7 +3,7 @@
 #include "core/text/unicode_upper_case.hpp"
 #include "runtime/utf8.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 std::string capitalize_first(std::string_view text) {
   if (text.empty()) return std::string(text);
@@ -18,4 +18,4 @@ std::string capitalize_first(std::string_view text) {
   return out;
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

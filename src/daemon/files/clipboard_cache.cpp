@@ -6,7 +6,7 @@
 #include "daemon/files/local_entry.hpp"
 #include "runtime/user_dirs.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 namespace {
 
@@ -51,4 +51,4 @@ Result<std::filesystem::path> cache_file_path(const std::filesystem::path& cache
   return fail("no free name for a copy folder in " + cache_dir.string());
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

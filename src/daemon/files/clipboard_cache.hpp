@@ -7,7 +7,7 @@
 
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 // "clipboard" in the daemon's cache folder ($XDG_CACHE_HOME/velkaro, the
 // local application-data folder on Windows); not created. Fails with
@@ -25,4 +25,4 @@ Result<std::filesystem::path> cache_file_path(const std::filesystem::path& cache
 Result<std::filesystem::path> cache_file_path(const std::filesystem::path& cache_dir,
                                               std::chrono::system_clock::time_point now);
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

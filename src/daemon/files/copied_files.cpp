@@ -9,7 +9,7 @@
 
 #include "daemon/files/open_regular_file.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 namespace {
 
@@ -62,4 +62,4 @@ Result<std::vector<core::protocol::ClipboardFile>> read_copied_files(
   return out;
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

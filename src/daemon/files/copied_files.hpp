@@ -11,7 +11,7 @@
 #include "core/protocol/peer_records.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 // One entry of a walked copy: its name as the receiver sees it, its path
 // here, and its size when it is a file.
@@ -26,4 +26,4 @@ struct CopiedEntry {
 Result<std::vector<core::protocol::ClipboardFile>> read_copied_files(
     std::vector<CopiedEntry> entries);
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

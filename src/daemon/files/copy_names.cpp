@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::string copy_display_name(std::span<const core::protocol::ClipboardFile> ent
   return std::to_string(top_level) + " items";
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

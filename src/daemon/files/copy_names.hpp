@@ -11,7 +11,7 @@
 #include "core/protocol/peer_records.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 // `base` joined with the pieces of `relative` ("/" between them). Every piece
 // must be a name that Windows would take as one plain file name, on every
@@ -29,4 +29,4 @@ std::string copy_display_name(std::span<const core::protocol::ClipboardFile> ent
 // A local path from UTF-8 text (Windows converts it to UTF-16).
 std::filesystem::path path_from_utf8(std::string_view text);
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -7,7 +7,7 @@
 #include "daemon/files/local_entry.hpp"
 #include "daemon/files/sip_hasher.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::expected<CopyWalk, CopyWalkError> walk_copied_files(
   return walk;
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

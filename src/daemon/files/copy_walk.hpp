@@ -12,7 +12,7 @@
 #include "daemon/files/copied_files.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 // More entries than this refuse a copy, sent or received.
 inline constexpr std::size_t kMaxCopyEntries = 10'000;
@@ -50,4 +50,4 @@ Result<std::string> path_to_text(const std::filesystem::path& path);
 // A local path as text for messages, broken pieces shown as U+FFFD.
 std::string path_display_text(const std::filesystem::path& path);
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -6,7 +6,7 @@
 #include "runtime/utf16.hpp"
 #include "runtime/utf8.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 std::string path_display_text(const std::filesystem::path& path) {
   return runtime::utf16_to_utf8(runtime::utf8_to_utf16(path.native()));
@@ -28,4 +28,4 @@ Result<std::string> path_to_text(const std::filesystem::path& path) {
   return std::string(last);
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -7,7 +7,7 @@
 #include "daemon/files/copy_walk.hpp"
 #include "runtime/utf16.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 std::string path_display_text(const std::filesystem::path& path) {
   return runtime::from_wide(path.native());
@@ -22,4 +22,4 @@ Result<std::string> path_to_text(const std::filesystem::path& path) {
   return std::move(*name);
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 std::string format_size(std::uint64_t bytes) {
   constexpr std::uint64_t kKiB = 1024;
@@ -20,4 +20,4 @@ std::string format_size(std::uint64_t bytes) {
   return std::string(digits, end) + (in_gb ? " GB" : " MB");
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -42,4 +42,4 @@ void remove_without_following(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -10,7 +10,7 @@
 
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 // kOther: a pipe, socket or device, which has no contents to copy.
 enum class LocalEntryKind { kFile, kFolder, kLink, kOther };
@@ -35,4 +35,4 @@ void remove_entry(const std::filesystem::path& path, LocalEntryKind kind);
 // never entering a link. Failures are ignored: what cannot be removed stays.
 void remove_without_following(const std::filesystem::path& path);
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -6,7 +6,7 @@
 
 #include "daemon/files/local_entry.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 Result<LocalEntryInfo> local_entry_info(const std::filesystem::path& path) {
   struct stat st {};
@@ -31,4 +31,4 @@ void remove_entry(const std::filesystem::path& path, LocalEntryKind) {
   std::filesystem::remove(path, ec);
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -4,7 +4,7 @@
 
 #include "daemon/files/local_entry.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 namespace {
 
@@ -53,4 +53,4 @@ void remove_entry(const std::filesystem::path& path, LocalEntryKind kind) {
   std::filesystem::remove(path, ec);
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

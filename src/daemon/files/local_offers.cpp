@@ -6,7 +6,7 @@
 
 #include "daemon/security/random_number.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 namespace {
 
 // The components of a path's text, split at either slash, without empty and
@@ -80,4 +80,4 @@ bool has_offer(const OfferQueue& queue, std::uint64_t id) {
   return std::ranges::any_of(queue.offers, [&](const LocalOffer& o) { return o.id == id; });
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -13,7 +13,7 @@
 
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 // One entry of an offer, in the order of the content's file list: the local
 // path of a file, or none for a folder (which has no contents to serve).
@@ -62,4 +62,4 @@ std::optional<std::filesystem::path> find_offered_file(const OfferQueue& queue, 
 
 bool has_offer(const OfferQueue& queue, std::uint64_t id);
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

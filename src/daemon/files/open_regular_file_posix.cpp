@@ -7,7 +7,7 @@
 
 #include "daemon/files/open_regular_file.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 Result<int> open_regular_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -23,4 +23,4 @@ Result<int> open_regular_file(const std::filesystem::path& path) {
   return fd;
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

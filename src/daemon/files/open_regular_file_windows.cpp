@@ -7,7 +7,7 @@
 
 #include "daemon/files/open_regular_file.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 Result<int> open_regular_file(const std::filesystem::path& path) {
   const int fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
@@ -23,4 +23,4 @@ Result<int> open_regular_file(const std::filesystem::path& path) {
   return fd;
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::uint64_t content_fingerprint(std::span<const std::uint8_t> bytes) {
   return hasher.finish();
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 
 class SipHasher13 {
  public:
@@ -31,4 +31,4 @@ class SipHasher13 {
 // little-endian length of `bytes` followed by the bytes.
 std::uint64_t content_fingerprint(std::span<const std::uint8_t> bytes);
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

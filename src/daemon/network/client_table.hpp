@@ -14,13 +14,13 @@
 #include "daemon/network/peer_link.hpp"
 #include "runtime/rw_lock.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::network {
 
 struct ClientEntry {
   std::string peer_id;  // the id of its ConnectedPeer
   std::string machine_name;
   std::string fingerprint;
-  network::PeerLink link;
+  PeerLink link;
   bool answers_pings = false;
   std::shared_ptr<std::atomic<bool>> pointer_held = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> pointer_kept = std::make_shared<std::atomic<bool>>(false);
@@ -32,4 +32,4 @@ using ClientTable = std::shared_ptr<runtime::AsyncMutex<ClientMap>>;
 
 inline ClientTable new_client_table() { return std::make_shared<runtime::AsyncMutex<ClientMap>>(); }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::network

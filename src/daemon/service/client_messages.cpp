@@ -117,7 +117,7 @@ asio::awaitable<void> topology_update(ClientSessionValues& s, proto::TopologySna
     auto guard = co_await s.state->read();
     machine_name = guard->machine_name;
     input_enabled = guard->input_enabled;
-    auto shown = export_topology(*guard);
+    auto shown = topology::export_topology(*guard);
     auto local = std::find_if(shown.machines.begin(), shown.machines.end(),
                               [](const auto& m) { return m.is_local; });
     if (local != shown.machines.end()) own = std::move(*local);
@@ -127,14 +127,14 @@ asio::awaitable<void> topology_update(ClientSessionValues& s, proto::TopologySna
   for (const auto& m : snapshot.machines) monitors += m.monitors.size();
 
   rec::TopologyData merged;
-  merged.machines = topology_machines_from_snapshot(std::move(snapshot.machines));
+  merged.machines = topology::topology_machines_from_snapshot(std::move(snapshot.machines));
   for (auto& c : snapshot.connections) {
     merged.connections.push_back(
         rec::TopologyConnection{std::move(c.from_monitor), std::move(c.from_edge),
                                 std::move(c.to_monitor), std::move(c.to_edge)});
   }
-  merge_server_topology(merged, s.peer_id, machine_name, s.server_name, input_enabled,
-                        own ? own->monitors : std::vector<rec::TopologyMonitor>{});
+  topology::merge_server_topology(merged, s.peer_id, machine_name, s.server_name, input_enabled,
+                                  own ? own->monitors : std::vector<rec::TopologyMonitor>{});
   const bool any_local = std::any_of(merged.machines.begin(), merged.machines.end(),
                                      [](const auto& m) { return m.is_local; });
   if (!any_local && own) {
@@ -148,7 +148,7 @@ asio::awaitable<void> topology_update(ClientSessionValues& s, proto::TopologySna
   }
   {
     auto guard = co_await s.state->write();
-    apply_topology_data(*guard, merged);
+    topology::apply_topology_data(*guard, merged);
     co_await store_status(s.snapshot, build_daemon_status(*guard));
   }
   s.events.send(ev::TopologyUpdated{std::move(merged)});

@@ -67,7 +67,7 @@ asio::awaitable<bool> pointer_held_check(ClientSessionValues& s) {
 
 asio::awaitable<bool> pointer_kept_check(ClientSessionValues& s) {
   const auto listed = [](const DaemonState& st) { return st.settings.keep_pointer_apps; };
-  const std::vector<PointerApp> apps = co_await read_state(s.state, listed);
+  const std::vector<settings::PointerApp> apps = co_await read_state(s.state, listed);
   const bool kept = core::platform::foreground_app_keeps_pointer(
       s.pointer.kept_cache, apps, s.clock->now(),
       [&s] { return s.foreground ? s.foreground() : std::nullopt; });

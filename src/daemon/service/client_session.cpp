@@ -132,7 +132,7 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   {
     auto guard = co_await state->write();
     guard->awaiting_approval = false;
-    pin_server_key(guard->settings, host, server_fp);
+    settings::pin_server_key(guard->settings, host, server_fp);
     co_await refresh(*guard, start.snapshot);
   }
   co_await push_daemon_log(state, start.events, "info", "Network",

@@ -74,7 +74,7 @@ struct ClientSessionValues {
 
   core::protocol::ClipboardReassembly reassembly;
   runtime::Sender<clipboard::ClientClipboardEvent> clipboard_inbox;
-  std::shared_ptr<OfferQueue> offers;
+  std::shared_ptr<files::OfferQueue> offers;
 
   // Every Input and MouseMove received, injected or not.
   std::uint64_t received_events = 0;

@@ -15,7 +15,7 @@ asio::awaitable<void> broadcast_topology_to_clients(SharedState state) {
     auto guard = co_await state->read();
     if (!guard->role_sender) co_return;
     sender = *guard->role_sender;
-    layout = export_topology(*guard);
+    layout = topology::export_topology(*guard);
   }
   auto snapshot = core::topology_snapshot_from_data(layout);
   sender->send(core::protocol::TopologyUpdateMessage{std::move(snapshot)});

@@ -137,7 +137,7 @@ asio::awaitable<Result<void>> start_server_by_request(const Roles& roles, std::u
       roles, server_role_task(c, roles.bodies, std::move(start)), "server role");
   guard->server_stop = std::move(stop);
   guard->role_sender = std::move(role_sender);
-  set_role_server(guard->settings, port);
+  settings::set_role_server(guard->settings, port);
   co_return Result<void>{};
 }
 

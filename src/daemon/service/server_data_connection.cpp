@@ -24,29 +24,29 @@ void close_stream(network::TlsStream& stream) {
   stream.lowest_layer().close(ignored);
 }
 
-asio::awaitable<bool> has_input_connection(const ClipboardShare* share, MachineId machine,
-                                           const std::string& fingerprint) {
+asio::awaitable<bool> has_input_connection(const clipboard::ClipboardShare* share,
+                                           MachineId machine, const std::string& fingerprint) {
   if (!share || !share->clients) co_return false;
   auto table = co_await share->clients->lock();
   const auto entry = table->find(machine);
   co_return entry != table->end() && entry->second.fingerprint == fingerprint;
 }
 
-bool offers_here(clipboard::OfferQueue* offers, std::uint64_t offer) {
+bool offers_here(files::OfferQueue* offers, std::uint64_t offer) {
   if (!offers) return false;
   std::lock_guard lock(offers->mu);
-  return clipboard::has_offer(*offers, offer);
+  return files::has_offer(*offers, offer);
 }
 
 // A fetch: this machine's own copy is served here, another machine's is
 // relayed from it.
 asio::awaitable<Result<void>> fetch(DataConnectionInputs& in,
-                                    std::shared_ptr<clipboard::OfferQueue> offers,
+                                    std::shared_ptr<files::OfferQueue> offers,
                                     std::uint64_t offer) {
   if (offers_here(offers.get(), offer)) {
     co_return co_await transfer::serve_offer_requests(*in.stream, std::move(offers));
   }
-  const auto owner = in.share ? offer_owner(*in.share, offer) : std::nullopt;
+  const auto owner = in.share ? clipboard::offer_owner(*in.share, offer) : std::nullopt;
   if (!owner) co_return fail(std::string(transfer::kNoLongerOffered));
   auto served = co_await transfer::relay_fetch(in.share, *owner, offer, *in.clock);
   if (!served) co_return std::unexpected(std::move(served.error()));
@@ -69,7 +69,7 @@ asio::awaitable<void> serve_data_connection(DataConnectionInputs in) {
     co_await push_daemon_log(in.state, in.events, "warn", "Network", text);
     co_return;
   }
-  std::shared_ptr<clipboard::OfferQueue> offers;
+  std::shared_ptr<files::OfferQueue> offers;
   {
     auto guard = co_await in.state->read();
     offers = guard->offers;

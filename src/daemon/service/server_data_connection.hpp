@@ -29,7 +29,7 @@ struct DataConnectionInputs {
   core::protocol::DataOpen open;
   SharedState state;
   EventSender events;
-  std::shared_ptr<ClipboardShare> share;
+  std::shared_ptr<clipboard::ClipboardShare> share;
   runtime::Clock* clock = &runtime::system_clock();
 };
 

@@ -20,8 +20,8 @@ struct ServerInputStart {
   SharedState state;
   EventSender events;
   StatusSnapshot snapshot;
-  ClientTable clients;
-  ServerClipboardSender clipboard;
+  network::ClientTable clients;
+  clipboard::ServerClipboardSender clipboard;
   // The server's shutdown signal; the routing task ends with it.
   runtime::WatchReceiver<bool> stop;
   // Capture, cursor injector and foreground application: the platform's

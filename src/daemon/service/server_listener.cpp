@@ -121,9 +121,9 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
     guard->disconnect_sender = std::move(disconnects.first);
     co_await store_status(c.snapshot, build_daemon_status(*guard));
   }
-  auto clients = new_client_table();
-  auto share = new_clipboard_share(clients);
-  auto clipboard_queue = runtime::unbounded_queue<ServerClipboardEvent>();
+  auto clients = network::new_client_table();
+  auto share = clipboard::new_clipboard_share(clients);
+  auto clipboard_queue = runtime::unbounded_queue<clipboard::ServerClipboardEvent>();
   auto clipboard_sender = std::move(clipboard_queue.first);
 
   // The role's own tasks each get a strand of their own; they end with the
@@ -135,11 +135,11 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
                           clipboard::server_clipboard_task(
                               c.state, clients, share, std::move(clipboard_queue.second), c.events),
                           "server clipboard"));
-  role_tasks.add(
-      runtime::spawn_task(own_strand(),
-                          run_topology_broadcast(start.stop, std::move(start.role_messages),
-                                                 std::move(disconnects.second), clients),
-                          "topology broadcast"));
+  role_tasks.add(runtime::spawn_task(
+      own_strand(),
+      topology::run_topology_broadcast(start.stop, std::move(start.role_messages),
+                                       std::move(disconnects.second), clients),
+      "topology broadcast"));
   // Named first: g++ 12 may destroy a braced temporary inside a co_await
   // expression twice.
   ServerInputStart input_start{c.state,          c.events,   c.snapshot,          clients,

@@ -65,7 +65,7 @@ void send_event(const ServerSessionInputs& in, ipc::messages::IpcEvent event) {
   events.send(std::move(event));
 }
 
-void send_clipboard(const ServerSessionInputs& in, ServerClipboardEvent item) {
+void send_clipboard(const ServerSessionInputs& in, clipboard::ServerClipboardEvent item) {
   auto queue = in.clipboard;
   (void)queue.try_send(std::move(item));
 }
@@ -95,7 +95,7 @@ asio::awaitable<bool> remove_client_records(const ClientSession& s, const Server
     state.topology.active_machine = core::kLocalMachine;
     session_log().info("Active machine disconnected, switching back to local");
   }
-  publish_portal_segments(state);
+  topology::publish_portal_segments(state);
   co_await store_status(in.snapshot, build_daemon_status(state));
   co_return true;
 }
@@ -112,7 +112,7 @@ asio::awaitable<void> end_session(const ClientSession& s, const net::PeerLink* l
     if (it != table->end() && &it->second.link.shared() == &link->shared()) table->erase(it);
   }
   send_event(in, ev::PeerDisconnected{s.peer_id});
-  send_clipboard(in, MachineLeft{s.machine_id});
+  send_clipboard(in, clipboard::MachineLeft{s.machine_id});
   co_await broadcast_topology_to_clients(in.state);
   co_await push(in, "warn", "Network", fmt::format("Client {} disconnected", s.machine_name));
 }
@@ -137,15 +137,15 @@ asio::awaitable<void> on_monitor_update(Registered& r, const proto::MonitorUpdat
         break;
       }
     }
-    layout = export_topology(*guard);
+    layout = topology::export_topology(*guard);
     if (guard->ui_topology) {
-      apply_topology_data(*guard, layout);
+      topology::apply_topology_data(*guard, layout);
       reapplied = true;
     }
     co_await store_status(in.snapshot, build_daemon_status(*guard));
   }
   if (reapplied) {
-    co_await publish_topology_change(std::move(layout), in.state, in.events);
+    co_await topology::publish_topology_change(std::move(layout), in.state, in.events);
   } else {
     send_event(in, ev::TopologyUpdated{std::move(layout)});
     co_await broadcast_topology_to_clients(in.state);
@@ -183,7 +183,7 @@ asio::awaitable<void> on_clipboard(Registered& r, proto::ClipboardChunk chunk,
   co_await push(
       in, "info", "Clipboard",
       fmt::format("Received {} from {}", size_text(complete->content.size()), s.machine_name));
-  send_clipboard(in, ReceivedFrom{std::move(complete->content), s.machine_id});
+  send_clipboard(in, clipboard::ReceivedFrom{std::move(complete->content), s.machine_id});
 }
 
 enum class Next { kGoOn, kExit };
@@ -212,7 +212,7 @@ asio::awaitable<Next> act_on(Registered& r, proto::Message message, const Server
     log.info("Client {} said goodbye", s.address);
     co_return Next::kExit;
   } else if (auto* notice = std::get_if<proto::NoticeMessage>(&message)) {
-    send_clipboard(in, RelayNotice{std::move(notice->title), std::move(notice->body)});
+    send_clipboard(in, clipboard::RelayNotice{std::move(notice->title), std::move(notice->body)});
   } else if (const auto* held = std::get_if<proto::PointerHeldMessage>(&message)) {
     log.debug("{} reports its pointer {}", s.machine_name,
               held->held ? "held by an application" : "let go of");
@@ -289,7 +289,8 @@ asio::awaitable<Result<void>> register_and_serve(ClientSession session,
     session_log().info("Added {} monitors from machine {} to topology", s.hello.monitors.size(),
                        s.machine_id);
     // A saved layout gives the new displays their places and links.
-    if (guard->ui_topology) apply_topology_data(*guard, export_topology(*guard));
+    if (guard->ui_topology)
+      topology::apply_topology_data(*guard, topology::export_topology(*guard));
   }
   proto::WelcomeMessage welcome;
   {
@@ -318,10 +319,10 @@ asio::awaitable<Result<void>> register_and_serve(ClientSession session,
                std::make_shared<std::atomic<bool>>(false),
                {}};
   {
-    ClientEntry entry{r.session.peer_id,       r.session.machine_name,
-                      r.session.fingerprint,   net::link_handle_clone(r.link),
-                      r.session.answers_pings, r.pointer_held,
-                      r.pointer_kept};
+    network::ClientEntry entry{r.session.peer_id,       r.session.machine_name,
+                               r.session.fingerprint,   net::link_handle_clone(r.link),
+                               r.session.answers_pings, r.pointer_held,
+                               r.pointer_kept};
     auto table = co_await in.share->clients->lock();
     auto [it, inserted] = table->try_emplace(r.session.machine_id, entry);
     if (!inserted) {

@@ -37,8 +37,8 @@ struct ServerSessionInputs {
   SharedState state;
   EventSender events;
   StatusSnapshot snapshot;
-  ServerClipboardSender clipboard;
-  std::shared_ptr<ClipboardShare> share;
+  clipboard::ServerClipboardSender clipboard;
+  std::shared_ptr<clipboard::ClipboardShare> share;
   runtime::Clock* clock = &runtime::system_clock();
 };
 

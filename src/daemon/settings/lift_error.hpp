@@ -6,11 +6,11 @@
 
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 template <typename T>
 std::unexpected<Error> lift(Result<T>&& r) {
   return std::unexpected(std::move(r.error()));
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

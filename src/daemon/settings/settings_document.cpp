@@ -13,7 +13,7 @@
 #include "ipc/json/value_read.hpp"
 #include "ipc/json/writer.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 namespace json = ipc::json;
 
@@ -176,42 +176,42 @@ struct ShortcutsCodec {
 
 }  // namespace
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings
 
 namespace velkaro::ipc::json {
 
 template <>
-struct RecordTraits<daemon::PointerApp> {
+struct RecordTraits<daemon::settings::PointerApp> {
   static constexpr std::string_view kExpected = "struct PointerApp";
   static constexpr bool kSurplusElementError = true;
-  static constexpr auto kFields = std::tuple{required("id", &daemon::PointerApp::id),
-                                             required("name", &daemon::PointerApp::name)};
+  static constexpr auto kFields = std::tuple{required("id", &daemon::settings::PointerApp::id),
+                                             required("name", &daemon::settings::PointerApp::name)};
 };
 
 template <>
-struct RecordTraits<daemon::DaemonSettings> {
-  using S = daemon::DaemonSettings;
+struct RecordTraits<daemon::settings::DaemonSettings> {
+  using S = daemon::settings::DaemonSettings;
   static constexpr std::string_view kExpected = "struct DaemonSettings";
   static constexpr bool kSurplusElementError = true;
-  static constexpr auto kFields =
-      std::tuple{defaulted_with<daemon::MachineIdCodec>("machineId", &S::machine_id),
-                 defaulted_with<daemon::RoleCodec>("role", &S::role),
-                 defaulted_with<daemon::RoleCodec>("lastRole", &S::last_role),
-                 defaulted("autoAccept", &S::auto_accept),
-                 defaulted_with<daemon::TextMapCodec>("trustedClients", &S::trusted_clients),
-                 defaulted_with<daemon::TextMapCodec>("knownServers", &S::known_servers),
-                 defaulted("shareClipboard", &S::share_clipboard),
-                 defaulted("shareFiles", &S::share_files),
-                 defaulted("imageFiles", &S::image_files),
-                 defaulted_with<daemon::StrictU64Codec>("copyLimitMb", &S::copy_limit_mb),
-                 defaulted("keepNetworkAwake", &S::keep_network_awake),
-                 defaulted("keepPointerApps", &S::keep_pointer_apps),
-                 defaulted_with<daemon::ShortcutsCodec>("shortcuts", &S::shortcuts)};
+  static constexpr auto kFields = std::tuple{
+      defaulted_with<daemon::settings::MachineIdCodec>("machineId", &S::machine_id),
+      defaulted_with<daemon::settings::RoleCodec>("role", &S::role),
+      defaulted_with<daemon::settings::RoleCodec>("lastRole", &S::last_role),
+      defaulted("autoAccept", &S::auto_accept),
+      defaulted_with<daemon::settings::TextMapCodec>("trustedClients", &S::trusted_clients),
+      defaulted_with<daemon::settings::TextMapCodec>("knownServers", &S::known_servers),
+      defaulted("shareClipboard", &S::share_clipboard),
+      defaulted("shareFiles", &S::share_files),
+      defaulted("imageFiles", &S::image_files),
+      defaulted_with<daemon::settings::StrictU64Codec>("copyLimitMb", &S::copy_limit_mb),
+      defaulted("keepNetworkAwake", &S::keep_network_awake),
+      defaulted("keepPointerApps", &S::keep_pointer_apps),
+      defaulted_with<daemon::settings::ShortcutsCodec>("shortcuts", &S::shortcuts)};
 };
 
 }  // namespace velkaro::ipc::json
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 Result<DaemonSettings> read_settings_document(std::string_view text) {
   return json::parse_record_text<DaemonSettings>(text);
@@ -224,4 +224,4 @@ std::string write_settings_document(const DaemonSettings& settings) {
   return out;
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

@@ -9,7 +9,7 @@
 #include "runtime/user_dirs.hpp"
 #include "runtime/utf8.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 namespace {
 
@@ -77,4 +77,4 @@ Result<void> save_daemon_settings_to(const std::filesystem::path& path,
   return runtime::write_file_atomically(path, write_settings_document(settings));
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

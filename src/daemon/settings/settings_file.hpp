@@ -7,7 +7,7 @@
 #include "daemon/settings/settings_types.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 // ~/.config/velkaro/daemon.json (the per-user configuration folder).
 Result<std::filesystem::path> daemon_settings_path();
@@ -26,4 +26,4 @@ Result<void> save_daemon_settings(const DaemonSettings& settings);
 Result<void> save_daemon_settings_to(const std::filesystem::path& path,
                                      const DaemonSettings& settings);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

@@ -11,7 +11,7 @@
 #include "ipc/json/value_read.hpp"
 #include "ipc/json/writer.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 namespace json = ipc::json;
 
@@ -192,4 +192,4 @@ void RoleCodec::write(json::Writer& w, const Role& role) {
   w.end_object();
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

@@ -12,7 +12,7 @@ class TextReader;
 class Writer;
 }  // namespace velkaro::ipc::json
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 // The debug form used in log lines: Idle, Server { port: 24900 },
 // Client { address: "desk-pc" }.
@@ -26,4 +26,4 @@ struct RoleCodec {
   static void write(ipc::json::Writer& w, const Role& role);
 };
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

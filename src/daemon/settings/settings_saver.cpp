@@ -7,7 +7,7 @@
 #include "runtime/logging.hpp"
 #include "runtime/runtime.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 SettingsSaver::SettingsSaver(Writer write)
     : log_(runtime::make_module_logger("velkaro_daemon")), write_(std::move(write)) {}
@@ -57,4 +57,4 @@ SettingsSaver& settings_saver() {
 
 void flush_settings_saves() { settings_saver().flush(); }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

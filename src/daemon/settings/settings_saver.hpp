@@ -20,7 +20,7 @@ namespace spdlog {
 class logger;
 }
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 class SettingsSaver {
  public:
@@ -59,4 +59,4 @@ SettingsSaver& settings_saver();
 // made by a setter is lost.
 void flush_settings_saves();
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

@@ -2,7 +2,7 @@
 
 #include "daemon/settings/settings_saver.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 namespace {
 
@@ -93,4 +93,4 @@ void pin_server_key(DaemonSettings& s, const std::string& host, const std::strin
   save(s);
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

@@ -12,7 +12,7 @@
 #include "daemon/settings/settings.hpp"
 #include "ipc/records/app_records.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 void set_role(DaemonSettings& s, Role role);
 void insert_trusted_client(DaemonSettings& s, const std::string& peer_id,
@@ -36,4 +36,4 @@ void set_shortcuts_setting(DaemonSettings& s, const Shortcuts& shortcuts);
 void set_machine_id_setting(DaemonSettings& s, std::uint64_t id);
 void pin_server_key(DaemonSettings& s, const std::string& host, const std::string& fingerprint);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

@@ -1,6 +1,6 @@
 #include "daemon/settings/settings_types.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 std::optional<Role> resumable_role(const DaemonSettings& settings) {
   if (!is_idle_role(settings.role)) return settings.role;
@@ -20,4 +20,4 @@ Result<void> check_shortcuts(const Shortcut& back, const Shortcut& keep) {
   return {};
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

@@ -12,7 +12,7 @@
 #include "daemon/shortcut_rules.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 struct RoleIdle {
   friend bool operator==(const RoleIdle&, const RoleIdle&) = default;
@@ -72,4 +72,4 @@ inline std::optional<Role> clone_role(const std::optional<Role>& role) { return 
 // Nothing when the pair is usable, else why not.
 Result<void> check_shortcuts(const Shortcut& back, const Shortcut& keep);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

@@ -7,7 +7,7 @@
 #include "runtime/atomic_file.hpp"
 #include "runtime/user_dirs.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 std::expected<TopologyStore, core::CoreError> open_topology_store() {
   auto config = runtime::config_dir();
@@ -31,4 +31,4 @@ std::expected<void, core::CoreError> load_topology_toml(TopologyStore& store) {
   return {};
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

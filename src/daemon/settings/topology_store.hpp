@@ -10,7 +10,7 @@
 #include "core/topology/topology.hpp"
 #include "runtime/expected_fallback.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::settings {
 
 // The store is the working topology (what pointer crossing and the layout
 // operations use) plus where its file lies.
@@ -29,4 +29,4 @@ std::expected<TopologyStore, core::CoreError> open_topology_store();
 // and changes nothing either.
 std::expected<void, core::CoreError> load_topology_toml(TopologyStore& store);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::settings

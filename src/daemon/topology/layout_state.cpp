@@ -6,7 +6,7 @@
 #include "core/topology/topology_export.hpp"
 #include "core/topology/topology_ids.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 namespace {
 
@@ -68,4 +68,4 @@ ipc::records::TopologyData export_topology(const DaemonState& state) {
   });
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

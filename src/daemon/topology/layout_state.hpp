@@ -10,7 +10,7 @@
 #include "daemon/daemon_state.hpp"
 #include "ipc/records/topology_records.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 // Stores a copy of `data` as `ui_topology` and rebuilds the working topology
 // from it, then publishes the portal segments.
@@ -38,4 +38,4 @@ std::vector<LayoutAnnouncement> layout_announcements(const DaemonState& state,
 // The layout as the desktop program sees it (never fails).
 ipc::records::TopologyData export_topology(const DaemonState& state);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

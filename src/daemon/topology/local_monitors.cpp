@@ -8,7 +8,7 @@
 #include "daemon/topology/layout_state.hpp"
 #include "runtime/logging.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 namespace rec = ipc::records;
 
@@ -53,4 +53,4 @@ Result<rec::TopologyData> refresh_monitors_after_load(
   return loaded;
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -13,7 +13,7 @@
 #include "ipc/records/topology_records.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 // Makes the platform's display enumerator; tests hand in a scripted one.
 using MonitorEnumeratorFactory =
@@ -38,4 +38,4 @@ Result<ipc::records::TopologyData> refresh_monitors_after_load(
     Result<ipc::records::TopologyData> loaded, DaemonState& state,
     const MonitorEnumeratorFactory& make_enumerator = core::platform::platform_monitor_enumerator);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 namespace rec = ipc::records;
 
@@ -43,4 +43,4 @@ std::vector<rec::TopologyMachine> topology_machines_from_snapshot(
   return out;
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -9,7 +9,7 @@
 #include "ipc/records/peer_records.hpp"
 #include "ipc/records/topology_records.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 // The earlier displays the peer no longer reports, marked absent, in order.
 std::vector<ipc::records::TopologyMonitor> mark_missing_monitors_absent(
@@ -19,4 +19,4 @@ std::vector<ipc::records::TopologyMonitor> mark_missing_monitors_absent(
 std::vector<ipc::records::TopologyMachine> topology_machines_from_snapshot(
     std::vector<core::protocol::TopologySnapshotMachine> machines);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -5,16 +5,16 @@
 #include "daemon/topology/topology_json.hpp"
 #include "runtime/logging.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 void load_saved_layout(DaemonState& state) {
   auto& log = daemon_log();
   auto loaded = load_topology_json(state);
   if (loaded) return;
   log.debug("Could not load UI topology config: {}", loaded.error().text());
-  if (auto toml = load_topology_toml(state.topology); !toml) {
+  if (auto toml = settings::load_topology_toml(state.topology); !toml) {
     log.warn("Could not load topology config: {}", toml.error().display());
   }
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -5,7 +5,7 @@
 
 #include "daemon/daemon_state.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 // Loads topology.json; when that fails logs "Could not load UI topology
 // config: ..." (debug) and reads topology.toml, whose failure is logged as
@@ -13,4 +13,4 @@ namespace velkaro::daemon {
 // Runs under the state's write lock before any other task reads the layout.
 void load_saved_layout(DaemonState& state);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -8,7 +8,7 @@
 
 #include "runtime/fnv1a.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 namespace {
 
@@ -86,4 +86,4 @@ void merge_server_topology(rec::TopologyData& topology, const std::string& serve
   }
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -10,7 +10,7 @@
 
 #include "ipc/records/topology_records.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 // Turns the server's machine into `server_peer_id` and this machine into
 // "local" (input flag `input_enabled`), gives this machine's displays their
@@ -22,4 +22,4 @@ void merge_server_topology(ipc::records::TopologyData& topology, const std::stri
                            bool input_enabled,
                            const std::vector<ipc::records::TopologyMonitor>& own_monitors);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -7,7 +7,7 @@
 #include "runtime/logging.hpp"
 #include "runtime/select.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 namespace {
 
@@ -21,7 +21,8 @@ bool send_peer_message(const network::PeerLink& link, const core::protocol::Mess
   return network::try_queue_frame(link, core::protocol::encode_message(message));
 }
 
-asio::awaitable<void> disconnect_client(const ClientTable& clients, const std::string& peer_id) {
+asio::awaitable<void> disconnect_client(const network::ClientTable& clients,
+                                        const std::string& peer_id) {
   auto table = co_await clients->lock();
   for (const auto& [machine, entry] : *table) {
     if (entry.peer_id != peer_id) continue;
@@ -38,7 +39,8 @@ struct Recipient {
   network::PeerLink link;
 };
 
-asio::awaitable<void> deliver(const ClientTable& clients, const core::protocol::Message& message) {
+asio::awaitable<void> deliver(const network::ClientTable& clients,
+                              const core::protocol::Message& message) {
   std::vector<Recipient> recipients;
   {
     auto table = co_await clients->lock();
@@ -60,7 +62,7 @@ asio::awaitable<void> deliver(const ClientTable& clients, const core::protocol::
 asio::awaitable<void> run_topology_broadcast(
     runtime::WatchReceiver<bool> shutdown,
     runtime::BroadcastReceiver<core::protocol::Message> messages,
-    runtime::Receiver<std::string> disconnects, ClientTable clients) {
+    runtime::Receiver<std::string> disconnects, network::ClientTable clients) {
   bool disconnects_open = true;
   for (;;) {
     auto stop = runtime::on_changed(shutdown);
@@ -103,4 +105,4 @@ asio::awaitable<void> run_topology_broadcast(
   }
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -14,7 +14,7 @@
 #include "runtime/queue.hpp"
 #include "runtime/watch.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 // Runs until the shutdown signal changes (or its sender goes) or every
 // sender of `messages` is gone. A message is queued on each client's link
@@ -23,6 +23,6 @@ namespace velkaro::daemon {
 asio::awaitable<void> run_topology_broadcast(
     runtime::WatchReceiver<bool> shutdown,
     runtime::BroadcastReceiver<core::protocol::Message> messages,
-    runtime::Receiver<std::string> disconnects, ClientTable clients);
+    runtime::Receiver<std::string> disconnects, network::ClientTable clients);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

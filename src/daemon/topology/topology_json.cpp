@@ -11,7 +11,7 @@
 #include "runtime/user_dirs.hpp"
 #include "runtime/utf8.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 Result<std::filesystem::path> topology_json_path() {
   auto folder = runtime::config_dir();
@@ -67,4 +67,4 @@ Result<ipc::records::TopologyData> load_topology_json_from(DaemonState& state,
   return export_topology(state);
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -11,7 +11,7 @@
 #include "ipc/records/topology_records.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 // <config folder>/topology.json, or "Could not determine config directory".
 Result<std::filesystem::path> topology_json_path();
@@ -28,4 +28,4 @@ Result<ipc::records::TopologyData> load_topology_json(DaemonState& state);
 Result<ipc::records::TopologyData> load_topology_json_from(DaemonState& state,
                                                            const std::filesystem::path& path);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -6,7 +6,7 @@
 #include "daemon/settings/settings_setters.hpp"
 #include "daemon/topology/layout_state.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 namespace rec = ipc::records;
 
@@ -59,7 +59,7 @@ LayoutResult topology_forget_machine(DaemonState& state, const std::string& mach
   });
   if (!result) return result;
   // The machine has to pair again when it next connects.
-  forget_trusted_client(state.settings, machine_id);
+  settings::forget_trusted_client(state.settings, machine_id);
   return result;
 }
 
@@ -70,4 +70,4 @@ LayoutResult topology_update_monitor_position(DaemonState& state, const std::str
   });
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

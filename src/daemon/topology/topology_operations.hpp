@@ -12,7 +12,7 @@
 #include "ipc/records/topology_records.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 using LayoutResult = Result<ipc::records::TopologyData>;
 
@@ -37,4 +37,4 @@ LayoutResult topology_forget_machine(DaemonState& state, const std::string& mach
 LayoutResult topology_update_monitor_position(DaemonState& state, const std::string& monitor_id,
                                               std::int32_t x, std::int32_t y);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -9,14 +9,14 @@
 #include "daemon/topology/topology_json.hpp"
 #include "runtime/logging.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 asio::awaitable<void> publish_topology_change(ipc::records::TopologyData layout, SharedState state,
                                               EventSender events) {
   std::vector<LayoutAnnouncement> announcements;
   {
     auto guard = co_await state->read();
-    if (!std::holds_alternative<RoleClient>(guard->settings.role)) {
+    if (!std::holds_alternative<settings::RoleClient>(guard->settings.role)) {
       if (auto saved = save_topology_json(*guard); !saved) {
         daemon_log().warn("Could not save the layout: {}", saved.error().text());
       }
@@ -27,4 +27,4 @@ asio::awaitable<void> publish_topology_change(ipc::records::TopologyData layout,
   for (auto& a : announcements) a.to.send(std::move(a.message));
 }
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -9,7 +9,7 @@
 #include "daemon/daemon_state.hpp"
 #include "ipc/records/topology_records.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 
 // Saves the state's layout (not as a client; a failure is the warning
 // "Could not save the layout: ..."), then sends `layout` to the desktop
@@ -18,4 +18,4 @@ namespace velkaro::daemon {
 asio::awaitable<void> publish_topology_change(ipc::records::TopologyData layout, SharedState state,
                                               EventSender events);
 
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -24,7 +24,7 @@ std::string over_copy_limit(std::optional<std::uint64_t> total, std::uint64_t li
   // A sum past 2^64 shows as the largest size there is.
   const auto shown = total.value_or(std::numeric_limits<std::uint64_t>::max());
   return fmt::format("the copy takes {}, over the {} this machine accepts",
-                     clipboard::format_size(shown), clipboard::format_size(limit));
+                     files::format_size(shown), files::format_size(limit));
 }
 
 Result<void> check_copy_allowed(std::span<const std::uint8_t> copy, std::uint64_t limit,
@@ -33,7 +33,7 @@ Result<void> check_copy_allowed(std::span<const std::uint8_t> copy, std::uint64_
   if (!content) return fail(content.error().to_error());
   const auto total = listed_total(content->files);
   if (!share_files) return fail("files are turned off on this machine");
-  if (content->files.size() > clipboard::kMaxCopyEntries) return fail(clipboard::kTooManyEntries);
+  if (content->files.size() > files::kMaxCopyEntries) return fail(files::kTooManyEntries);
   if (!total || *total > limit) return fail(over_copy_limit(total, limit));
   return {};
 }

@@ -35,7 +35,7 @@ asio::awaitable<CopyReceive> fetch_copy_before_paste(std::vector<std::uint8_t> c
     co_await push_daemon_log(handles.state, handles.events, "warn", "Clipboard",
                              "Not received: " + reason);
     handles.events.send(
-        ipc::messages::event::Notice{"Copy didn't arrive", clipboard::capitalize_first(reason)});
+        ipc::messages::event::Notice{"Copy didn't arrive", files::capitalize_first(reason)});
     co_return std::nullopt;
   }
 

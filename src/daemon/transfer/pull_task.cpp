@@ -131,7 +131,7 @@ void finish_job(PullTask& task, PullJob& job, PullReply reply) {
     task.notified = true;
     const auto& reason = reply.error().text();
     task.events.send(ipc::messages::IpcEvent{ipc::messages::event::Notice{
-        std::string(kPasteFailedTitle), clipboard::capitalize_first(reason)}});
+        std::string(kPasteFailedTitle), files::capitalize_first(reason)}});
     push_clipboard_warning(task.executor, task.state, task.events, "Not pasted: " + reason);
   }
   (void)job.reply.send(std::move(reply));

@@ -77,7 +77,7 @@ asio::awaitable<std::invoke_result_t<F&>> on_pool(F job) {
 }
 
 Result<fs::path> cache_folder(const ReceiveSurroundings& surroundings) {
-  return surroundings.cache_dir ? surroundings.cache_dir() : clipboard::clipboard_cache_dir();
+  return surroundings.cache_dir ? surroundings.cache_dir() : files::clipboard_cache_dir();
 }
 
 std::optional<std::uint64_t> free_space_of(const ReceiveSurroundings& surroundings,
@@ -115,13 +115,13 @@ Result<void> write_inline_file(const fs::path& target, std::span<const std::uint
 // queued for fetching.
 Result<WalkedCopy> walk_copy(Receive& receive, const proto::ClipboardContent& content,
                              const fs::path& cache) {
-  auto folder = clipboard::cache_file_path(cache);
+  auto folder = files::cache_file_path(cache);
   if (!folder) return fail(std::move(folder.error()));
   if (!content.offer) return fail(std::string(kCopyOffersNoFiles));
   WalkedCopy walked;
   for (std::size_t index = 0; index < content.files.size(); ++index) {
     const auto& entry = content.files[index];
-    auto target = clipboard::check_file_name(*folder, entry.path);
+    auto target = files::check_file_name(*folder, entry.path);
     if (!target) return fail(std::move(target.error()));
     if (!entry.size) {
       std::error_code ec;
@@ -145,7 +145,7 @@ Result<WalkedCopy> walk_copy(Receive& receive, const proto::ClipboardContent& co
 
 std::string unexpected_answer(const proto::DataMessage& answer, const fs::path& target) {
   return fmt::format("unexpected {} for {}", proto::diagnostic_text(answer),
-                     clipboard::path_display_text(target));
+                     files::path_display_text(target));
 }
 
 // A piece of the copy as it came off the connection, waiting for its job:
@@ -317,7 +317,7 @@ asio::awaitable<Result<void>> fetch_queue(network::TlsStream& stream, std::uint6
 asio::awaitable<Result<std::string>> receive_steps(Receive& receive, DataConnector& connector) {
   auto content = proto::decode_clipboard_content(*receive.copy);
   if (!content) co_return fail(content.error().to_error());
-  receive.progress.name = clipboard::copy_display_name(content->files);
+  receive.progress.name = files::copy_display_name(content->files);
   const auto total = listed_total(content->files);
   receive.progress.total = total.value_or(std::numeric_limits<std::uint64_t>::max());
 
@@ -326,7 +326,7 @@ asio::awaitable<Result<std::string>> receive_steps(Receive& receive, DataConnect
   if (!cache) co_return fail(std::move(cache.error()));
 
   co_await push_daemon_log(receive.handles.state, receive.handles.events, "info", "Clipboard",
-                           "Receiving " + clipboard::format_size(receive.progress.total));
+                           "Receiving " + files::format_size(receive.progress.total));
 
   auto connected = co_await connector();
   if (!connected) co_return fail(std::move(connected.error()));
@@ -363,8 +363,8 @@ bool was_cancelled(const asio::cancellation_state& state) {
 }  // namespace
 
 std::string short_of_space(std::uint64_t total, std::uint64_t free) {
-  return fmt::format("the copy takes {}, and only {} are free here", clipboard::format_size(total),
-                     clipboard::format_size(free));
+  return fmt::format("the copy takes {}, and only {} are free here", files::format_size(total),
+                     files::format_size(free));
 }
 
 asio::awaitable<void> receive_copy_files(std::shared_ptr<const std::vector<std::uint8_t>> copy,
@@ -384,14 +384,13 @@ asio::awaitable<void> receive_copy_files(std::shared_ptr<const std::vector<std::
     handles.events.send(event::CopyProgress{receive.progress.name, total, total});
     co_await push_daemon_log(handles.state, handles.events, "info", "Clipboard",
                              "Pasteable here: " + *outcome);
-    handles.events.send(
-        event::Notice{"Copy ready to paste", clipboard::capitalize_first(*outcome)});
+    handles.events.send(event::Notice{"Copy ready to paste", files::capitalize_first(*outcome)});
   } else {
     const auto reason = outcome.error().chain_text();
     handles.events.send(event::CopyProgress{"", 0, 0});
     co_await push_daemon_log(handles.state, handles.events, "warn", "Clipboard",
                              "Not received: " + reason);
-    handles.events.send(event::Notice{"Copy didn't arrive", clipboard::capitalize_first(reason)});
+    handles.events.send(event::Notice{"Copy didn't arrive", files::capitalize_first(reason)});
   }
 }
 

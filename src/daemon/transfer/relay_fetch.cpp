@@ -35,7 +35,7 @@ using StreamPtr = std::unique_ptr<network::TlsStream>;
 // waits, so that no token outlives its relay.
 class TokenKept {
  public:
-  TokenKept(service::ClipboardShare& share, std::uint64_t token) : share_(share), token_(token) {}
+  TokenKept(clipboard::ClipboardShare& share, std::uint64_t token) : share_(share), token_(token) {}
   TokenKept(const TokenKept&) = delete;
   TokenKept& operator=(const TokenKept&) = delete;
   ~TokenKept() {
@@ -44,11 +44,11 @@ class TokenKept {
   }
 
  private:
-  service::ClipboardShare& share_;
+  clipboard::ClipboardShare& share_;
   std::uint64_t token_;
 };
 
-asio::awaitable<bool> ask_owner(service::ClipboardShare& share, MachineId owner,
+asio::awaitable<bool> ask_owner(clipboard::ClipboardShare& share, MachineId owner,
                                 proto::ServeOfferMessage ask) {
   std::optional<network::PeerLink> link;
   if (share.clients) {
@@ -204,7 +204,7 @@ asio::awaitable<Result<void>> copy_one_way(network::TlsStream& from, network::Tl
 
 }  // namespace
 
-asio::awaitable<Result<StreamPtr>> relay_fetch(std::shared_ptr<service::ClipboardShare> share,
+asio::awaitable<Result<StreamPtr>> relay_fetch(std::shared_ptr<clipboard::ClipboardShare> share,
                                                MachineId owner, std::uint64_t offer,
                                                runtime::Clock& clock) {
   const auto drawn = security::random_u64();
@@ -213,7 +213,7 @@ asio::awaitable<Result<StreamPtr>> relay_fetch(std::shared_ptr<service::Clipboar
   auto [sender, receiver] = runtime::oneshot<StreamPtr>();
   {
     std::lock_guard lock(share->mu);
-    share->serve_waiters.insert_or_assign(token, service::ServeWait{owner, std::move(sender)});
+    share->serve_waiters.insert_or_assign(token, clipboard::ServeWait{owner, std::move(sender)});
   }
   const TokenKept kept(*share, token);
   const proto::ServeOfferMessage ask{offer, token};
@@ -225,9 +225,9 @@ asio::awaitable<Result<StreamPtr>> relay_fetch(std::shared_ptr<service::Clipboar
   co_return fail(std::string(kOwnerSilent));
 }
 
-void hand_over_serve(service::ClipboardShare& share, std::uint64_t token, MachineId machine,
+void hand_over_serve(clipboard::ClipboardShare& share, std::uint64_t token, MachineId machine,
                      StreamPtr stream) {
-  service::ServeWaiter waiter;
+  clipboard::ServeWaiter waiter;
   {
     std::lock_guard lock(share.mu);
     const auto found = share.serve_waiters.find(token);
@@ -248,7 +248,7 @@ asio::awaitable<Result<void>> join_streams(network::TlsStream& a, network::TlsSt
   co_return back;
 }
 
-DataConnector relay_connector(std::shared_ptr<service::ClipboardShare> share, MachineId owner,
+DataConnector relay_connector(std::shared_ptr<clipboard::ClipboardShare> share, MachineId owner,
                               std::uint64_t offer) {
   return [share = std::move(share), owner, offer]() { return relay_fetch(share, owner, offer); };
 }

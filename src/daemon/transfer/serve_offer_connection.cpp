@@ -16,8 +16,8 @@ spdlog::logger& serve_log() {
 }
 
 asio::awaitable<Result<void>> serve(network::DataTarget target,
-                                    std::shared_ptr<clipboard::OfferQueue> offers,
-                                    std::uint64_t token, runtime::Clock& clock) {
+                                    std::shared_ptr<files::OfferQueue> offers, std::uint64_t token,
+                                    runtime::Clock& clock) {
   const core::protocol::DataPurpose opening{core::protocol::DataServe{token}};
   auto connected = co_await network::connect_data_channel(std::move(target), opening, clock);
   if (!connected) co_return std::unexpected(std::move(connected.error()));
@@ -31,7 +31,7 @@ asio::awaitable<Result<void>> serve(network::DataTarget target,
 }  // namespace
 
 asio::awaitable<void> serve_offer_connection(network::DataTarget target,
-                                             std::shared_ptr<clipboard::OfferQueue> offers,
+                                             std::shared_ptr<files::OfferQueue> offers,
                                              std::uint64_t token, runtime::Clock& clock) {
   auto served = co_await serve(std::move(target), std::move(offers), token, clock);
   if (!served) serve_log().debug("Serving files to the server: {}", served.error().chain_text());

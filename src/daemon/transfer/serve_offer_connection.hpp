@@ -23,7 +23,7 @@ namespace velkaro::daemon::transfer {
 // Only the offers still in `offers` are served, whatever the sharing
 // settings say now.
 asio::awaitable<void> serve_offer_connection(network::DataTarget target,
-                                             std::shared_ptr<clipboard::OfferQueue> offers,
+                                             std::shared_ptr<files::OfferQueue> offers,
                                              std::uint64_t token,
                                              runtime::Clock& clock = runtime::system_clock());
 

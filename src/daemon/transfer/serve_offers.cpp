@@ -24,10 +24,10 @@ namespace {
 
 namespace proto = core::protocol;
 
-std::optional<std::filesystem::path> look_up(clipboard::OfferQueue& offers,
+std::optional<std::filesystem::path> look_up(files::OfferQueue& offers,
                                              const proto::DataRequest& request) {
   std::lock_guard lock(offers.mu);
-  return clipboard::find_offered_file(offers, request.offer, request.file);
+  return files::find_offered_file(offers, request.offer, request.file);
 }
 
 asio::awaitable<Result<void>> write_block(network::DataStream& stream,
@@ -51,7 +51,7 @@ using NextRequest = Result<std::optional<Prepared>>;
 // Reads the next request and prepares its answer, the first block going
 // into `into`.
 asio::awaitable<NextRequest> prepare_next(network::DataStream& stream,
-                                          const std::shared_ptr<clipboard::OfferQueue>& offers,
+                                          const std::shared_ptr<files::OfferQueue>& offers,
                                           std::span<std::uint8_t> into) {
   auto read = co_await network::read_data_message(stream);
   if (!read) co_return std::unexpected(std::move(read.error()));
@@ -80,7 +80,7 @@ struct ServeBuffers {
 // the next request is read and prepared; `filled` then names the buffer
 // that holds its first block.
 asio::awaitable<NextRequest> send_range(network::DataStream& stream,
-                                        const std::shared_ptr<clipboard::OfferQueue>& offers,
+                                        const std::shared_ptr<files::OfferQueue>& offers,
                                         OpenedStart opened, ServeBuffers& buffers, int& filled) {
   using namespace asio::experimental::awaitable_operators;
   auto& file = *opened.range.file;
@@ -116,7 +116,7 @@ std::string unexpected_on_serving(const proto::DataMessage& message) {
 }
 
 asio::awaitable<Result<void>> serve_offer_requests(network::TlsStream& tls,
-                                                   std::shared_ptr<clipboard::OfferQueue> offers) {
+                                                   std::shared_ptr<files::OfferQueue> offers) {
   network::DataStream stream(tls);
   ServeBuffers buffers;
   int filled = 0;

@@ -35,6 +35,6 @@ std::string unexpected_on_serving(const core::protocol::DataMessage& message);
 // Refused received, a file that became shorter while it was sent, or a
 // failed write.
 asio::awaitable<Result<void>> serve_offer_requests(network::TlsStream& stream,
-                                                   std::shared_ptr<clipboard::OfferQueue> offers);
+                                                   std::shared_ptr<files::OfferQueue> offers);
 
 }  // namespace velkaro::daemon::transfer

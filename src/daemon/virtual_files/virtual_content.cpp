@@ -25,7 +25,7 @@ std::u16string descriptor_path(std::string_view path) {
 // it cannot be listed.
 Result<void> add_entry(VirtualContent& content, std::string_view path,
                        std::optional<std::uint64_t> size, SharedBytes bytes) {
-  if (auto checked = clipboard::check_file_name({}, path); !checked) {
+  if (auto checked = files::check_file_name({}, path); !checked) {
     return fail(std::move(checked).error());
   }
   const std::u16string relative = descriptor_path(path);

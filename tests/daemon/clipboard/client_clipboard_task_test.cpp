@@ -49,7 +49,7 @@ class ClientClipboardTaskTest : public ::testing::Test {
     ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
     auto made = new_daemon_state("alpha");
     if (!made) throw std::runtime_error(made.error().text());
-    made->offers = std::make_shared<OfferQueue>();
+    made->offers = std::make_shared<files::OfferQueue>();
     state_ = share_state(std::move(*made));
     auto [in_tx, in_rx] = runtime::unbounded_queue<ClientClipboardEvent>();
     auto [out_tx, out_rx] = runtime::bounded_queue<proto::Message>(kClipboardOutgoingCapacity);

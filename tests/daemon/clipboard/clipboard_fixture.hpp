@@ -34,7 +34,7 @@ inline core::platform::DecodedImage small_image() {
 
 class ClipboardFixture {
  public:
-  ClipboardFixture() { state.offers = std::make_shared<OfferQueue>(); }
+  ClipboardFixture() { state.offers = std::make_shared<files::OfferQueue>(); }
 
   // Another program copies these blocks.
   void copy(fakes::FakeBlocks blocks) { fake->copy(std::move(blocks)); }

@@ -42,16 +42,16 @@ TEST(ContentFingerprint, IsSipHash13OverTheLengthAndTheBytes) {
     for (int i = 0; i < 8; ++i)
       prefixed.push_back(static_cast<std::uint8_t>(std::uint64_t{n} >> (8 * i)));
     prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
-    EXPECT_EQ(content_fingerprint(bytes), openssl_siphash13(prefixed)) << n;
+    EXPECT_EQ(files::content_fingerprint(bytes), openssl_siphash13(prefixed)) << n;
   }
 }
 
 TEST(ContentFingerprint, PiecesHashLikeTheWhole) {
   std::vector<std::uint8_t> bytes(100);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-  SipHasher13 whole;
+  files::SipHasher13 whole;
   whole.write(bytes);
-  SipHasher13 pieces;
+  files::SipHasher13 pieces;
   const std::span<const std::uint8_t> all(bytes);
   pieces.write(all.subspan(0, 3));
   pieces.write(all.subspan(3, 13));

@@ -2,11 +2,11 @@
 
 #include "daemon/clipboard/server_clipboard.hpp"
 
-namespace velkaro::daemon::service {
+namespace velkaro::daemon::clipboard {
 namespace {
 
 TEST(OfferOwners, TheRecordIsEmptiedOnceItHoldsMoreThanSixtyThreeOwners) {
-  auto share = new_clipboard_share(new_client_table());
+  auto share = new_clipboard_share(network::new_client_table());
   for (std::uint64_t offer = 1; offer <= 64; ++offer)
     remember_offer_owner(*share, offer, 100 + offer);
   EXPECT_EQ(share->offer_owners.size(), 64u);  // 63 entries took a 64th
@@ -24,4 +24,4 @@ TEST(OfferOwners, TheRecordIsEmptiedOnceItHoldsMoreThanSixtyThreeOwners) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon::service
+}  // namespace velkaro::daemon::clipboard

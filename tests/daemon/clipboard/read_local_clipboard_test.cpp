@@ -43,8 +43,8 @@ TEST_F(ReadLocalClipboard, FilesWinOverTextAndTravelInsideUpToFourMiB) {
   for (const auto& file : offered.files) EXPECT_FALSE(file.contents) << file.path;
   EXPECT_EQ(offered.files[1].size, 11u);
   std::lock_guard lock(state.offers->mu);
-  EXPECT_FALSE(find_offered_file(*state.offers, *offered.offer, 0));  // the folder
-  EXPECT_EQ(find_offered_file(*state.offers, *offered.offer, 2), dir.path() / "small.bin");
+  EXPECT_FALSE(files::find_offered_file(*state.offers, *offered.offer, 0));  // the folder
+  EXPECT_EQ(files::find_offered_file(*state.offers, *offered.offer, 2), dir.path() / "small.bin");
 }
 
 #ifndef _WIN32
@@ -292,7 +292,7 @@ TEST_F(ReadLocalClipboard, WhatThisMachinePutThereIsNotReadBack) {
 }
 
 TEST(ClipboardReadSettings, TheLimitSaturatesFromTwoToTheFortyFourMegabytes) {
-  DaemonSettings daemon;
+  settings::DaemonSettings daemon;
   daemon.copy_limit_mb = (1ULL << 44) - 1;
   daemon.share_files = false;
   daemon.image_files = false;

@@ -34,10 +34,6 @@ namespace {
 namespace proto = core::protocol;
 namespace ev = ipc::messages::event;
 using namespace std::chrono_literals;
-using service::ActiveMachineChanged;
-using service::MachineLeft;
-using service::ReceivedFrom;
-using service::RelayNotice;
 
 constexpr core::MachineId kAlpha = 7;
 constexpr core::MachineId kBeta = 8;
@@ -118,7 +114,7 @@ class ServerClipboardTaskTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
     auto made = new_daemon_state("desk");
     if (!made) throw std::runtime_error(made.error().text());
-    made->offers = std::make_shared<OfferQueue>();
+    made->offers = std::make_shared<files::OfferQueue>();
     state_ = share_state(std::move(*made));
   }
   ~ServerClipboardTaskTest() override {
@@ -143,10 +139,10 @@ class ServerClipboardTaskTest : public ::testing::Test {
     links_.push_back(network::link_handle_clone(link));
     auto end = std::make_shared<ClientEnd>();
     if (reading) asio::co_spawn(client->get_executor(), read_all(client, end), asio::detached);
-    rt_.block_on([](ClientTable clients, core::MachineId machine, std::string name,
+    rt_.block_on([](network::ClientTable clients, core::MachineId machine, std::string name,
                     network::PeerLink link) -> asio::awaitable<void> {
       auto table = co_await clients->lock();
-      ClientEntry entry{"peer-" + name, name, "", std::move(link)};
+      network::ClientEntry entry{"peer-" + name, name, "", std::move(link)};
       table->insert_or_assign(machine, std::move(entry));
     }(clients_, machine, name, std::move(link)));
     streams_.push_back(client);
@@ -154,7 +150,7 @@ class ServerClipboardTaskTest : public ::testing::Test {
   }
 
   void start() {
-    auto [tx, rx] = runtime::unbounded_queue<service::ServerClipboardEvent>();
+    auto [tx, rx] = runtime::unbounded_queue<ServerClipboardEvent>();
     queue_ = std::move(tx);
     ClipboardSource source =
         [fake = fake_]() -> Result<std::shared_ptr<core::platform::SystemClipboard>> {
@@ -165,7 +161,7 @@ class ServerClipboardTaskTest : public ::testing::Test {
         server_clipboard_task(state_, clients_, share_, std::move(rx), events_, source),
         "server clipboard");
   }
-  void send(service::ServerClipboardEvent e) {
+  void send(ServerClipboardEvent e) {
     ASSERT_EQ(queue_.try_send(std::move(e)), runtime::TrySend::kSent);
   }
 
@@ -210,13 +206,13 @@ class ServerClipboardTaskTest : public ::testing::Test {
   runtime::Runtime rt_{4};
   runtime::ManualClock clock_;
   SharedState state_;
-  ClientTable clients_ = new_client_table();
-  std::shared_ptr<service::ClipboardShare> share_ = service::new_clipboard_share(clients_);
+  network::ClientTable clients_ = network::new_client_table();
+  std::shared_ptr<ClipboardShare> share_ = new_clipboard_share(clients_);
   EventSender events_ = runtime::broadcast_channel<ipc::messages::IpcEvent>(1024);
   runtime::BroadcastReceiver<ipc::messages::IpcEvent> event_rx_ = events_.subscribe();
   std::shared_ptr<fakes::FakeClipboardState> clip_ = std::make_shared<fakes::FakeClipboardState>();
   std::shared_ptr<fakes::FakeClipboard> fake_ = std::make_shared<fakes::FakeClipboard>(clip_);
-  runtime::Sender<service::ServerClipboardEvent> queue_;
+  runtime::Sender<ServerClipboardEvent> queue_;
   std::optional<runtime::TaskHandle> task_;
   std::vector<network::PeerLink> links_;
   std::vector<std::shared_ptr<network::TlsStream>> streams_;
@@ -286,7 +282,7 @@ TEST_F(ServerClipboardTaskTest, AReceivedCopyWithAnOfferRecordsItsOwner) {
   offered.offer = 0xfeed;
   send(ReceivedFrom{proto::encode_clipboard_content(offered), kBeta});
   settle();
-  EXPECT_EQ(service::offer_owner(*share_, 0xfeed), kBeta);
+  EXPECT_EQ(offer_owner(*share_, 0xfeed), kBeta);
   // The server had the input, so the copy went to the fetch, not to the
   // clipboard straight away.
   EXPECT_EQ(fake_count(&fakes::FakeClipboardState::writes), 0);

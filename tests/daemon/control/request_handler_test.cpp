@@ -71,13 +71,13 @@ class HandlerFixture : public ::testing::Test {
       return std::make_unique<velkaro::fakes::ScriptedEnumerator>(std::move(script));
     };
     with_state([this](DaemonState& s) {
-      ASSERT_TRUE(refresh_local_monitors(s, context_.make_enumerator));
+      ASSERT_TRUE(topology::refresh_local_monitors(s, context_.make_enumerator));
     });
   }
   void TearDown() override {
     // A setter's write may still run on the blocking pool; it reads the
     // variable and writes into the folder that are both about to go.
-    flush_settings_saves();
+    settings::flush_settings_saves();
     ::unsetenv("XDG_CONFIG_HOME");
   }
 
@@ -116,9 +116,9 @@ class HandlerFixture : public ::testing::Test {
     return all;
   }
 
-  DaemonSettings saved_settings() {
-    flush_settings_saves();  // setters write the file on the blocking pool
-    return load_daemon_settings_from(config_.path() / "velkaro" / "daemon.json");
+  settings::DaemonSettings saved_settings() {
+    settings::flush_settings_saves();  // setters write the file on the blocking pool
+    return settings::load_daemon_settings_from(config_.path() / "velkaro" / "daemon.json");
   }
 };
 
@@ -131,7 +131,7 @@ struct ArmCase {
   msg::IpcRequest request;
   msg::IpcResponse reply;
   // Checks the state, the saved settings, the snapshot and the change events.
-  std::function<void(const DaemonState&, const DaemonSettings&, const rec::DaemonStatus&,
+  std::function<void(const DaemonState&, const settings::DaemonSettings&, const rec::DaemonStatus&,
                      const std::vector<IpcEvent>&)>
       after;
 };
@@ -147,7 +147,7 @@ TEST_P(HandlerArmTest, RepliesAndChangesWhatItShould) {
   if (!c.after) return;
   rec::DaemonStatus status = snapshot();
   auto raised = change_events();
-  DaemonSettings saved = saved_settings();
+  settings::DaemonSettings saved = saved_settings();
   with_state([&](DaemonState& s) { c.after(s, saved, status, raised); });
 }
 
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                 req::SetShortcuts{shortcut(0x29, {"super"}), shortcut(0x29, {"ctrl", "shift"})},
                 error("Unknown modifier super"),
                 [](auto& s, auto&, auto&, auto&) {
-                  EXPECT_EQ(s.settings.shortcuts, kDefaultShortcuts);
+                  EXPECT_EQ(s.settings.shortcuts, settings::kDefaultShortcuts);
                 }},
         ArmCase{
             "EqualShortcuts",
@@ -342,15 +342,16 @@ INSTANTIATE_TEST_SUITE_P(
             req::SetShortcuts{shortcut(0x29, {"ctrl", "alt"}), shortcut(0x29, {"alt", "ctrl"})},
             error("Bringing keyboard and mouse back and keeping them need different shortcuts."),
             {}},
-        ArmCase{"NewShortcuts",
-                {},
-                req::SetShortcuts{shortcut(0x68, {}), shortcut(0x29, {"ctrl", "meta"})},
-                ok(std::nullopt),
-                [](auto& s, auto& saved, auto&, auto&) {
-                  const Shortcuts expected{Shortcut{0x68, 0}, Shortcut{0x29, kCtrl | kMeta}};
-                  EXPECT_EQ(saved.shortcuts, expected);
-                  EXPECT_EQ(s.shortcuts.borrow(), expected);
-                }}),
+        ArmCase{
+            "NewShortcuts",
+            {},
+            req::SetShortcuts{shortcut(0x68, {}), shortcut(0x29, {"ctrl", "meta"})},
+            ok(std::nullopt),
+            [](auto& s, auto& saved, auto&, auto&) {
+              const settings::Shortcuts expected{Shortcut{0x68, 0}, Shortcut{0x29, kCtrl | kMeta}};
+              EXPECT_EQ(saved.shortcuts, expected);
+              EXPECT_EQ(s.shortcuts.borrow(), expected);
+            }}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -364,13 +365,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArmCase{"StopWhileIdle", {}, req::Stop{}, ok("Neither a server nor a client"), {}},
         ArmCase{"StopServerWhileIdle",
                 [](DaemonState& s) {
-                  s.settings.role = RoleServer{24900};
-                  s.settings.last_role = RoleServer{24900};
+                  s.settings.role = settings::RoleServer{24900};
+                  s.settings.last_role = settings::RoleServer{24900};
                 },
                 req::StopServer{}, ok("Server stopped (idle mode)"),
                 [](auto&, auto& saved, auto& status, auto&) {
-                  EXPECT_EQ(saved.role, Role{RoleIdle{}});
-                  EXPECT_EQ(saved.last_role, Role{RoleServer{24900}});
+                  EXPECT_EQ(saved.role, settings::Role{settings::RoleIdle{}});
+                  EXPECT_EQ(saved.last_role, settings::Role{settings::RoleServer{24900}});
                   EXPECT_TRUE(status.is_idle);
                 }},
         ArmCase{"DisconnectAClient",
@@ -487,7 +488,7 @@ TEST_F(HandlerFixture, RefreshingCountsTheLocalDisplays) {
 }
 
 TEST_F(HandlerFixture, UpdatingTheTopologyAsAClientSavesNothing) {
-  with_state([](DaemonState& s) { s.settings.role = RoleClient{"desk:24900"}; });
+  with_state([](DaemonState& s) { s.settings.role = settings::RoleClient{"desk:24900"}; });
   auto layout = std::get<res::Topology>(handle(req::GetTopology{})).record;
   events();
   EXPECT_EQ(handle(req::UpdateTopology{layout}), ok("Topology updated"));

@@ -24,7 +24,7 @@ TEST_F(ClientClipboardX11Test, TextGoesToTheServerWhenTheInputLeavesAndComesBack
   EXPECT_EQ(read_text(saved_ / "clip-1.cbor"), std::string(sent_bytes.begin(), sent_bytes.end()));
   EXPECT_TRUE(logs_hold("Copied on this machine: text of 15 characters"));
   EXPECT_TRUE(
-      logs_hold("Sent " + daemon::clipboard::format_size(sent_bytes.size()) + " to the server"));
+      logs_hold("Sent " + daemon::files::format_size(sent_bytes.size()) + " to the server"));
 
   proto::ClipboardContent desk;
   desk.text = "from the desk";

@@ -142,7 +142,7 @@ TEST_F(ClientMessagesTest, MovesFarApartNeverReportAHeldPointerAndInputOffSkipsT
 TEST_F(ClientMessagesTest, KeptPointerIsSentOnChangeAndAgainAfterASwitch) {
   s_.server_takes_kept = true;
   with_state([](DaemonState& st) {
-    st.settings.keep_pointer_apps.push_back(PointerApp{"game.exe", "Game"});
+    st.settings.keep_pointer_apps.push_back(settings::PointerApp{"game.exe", "Game"});
     return 0;
   });
   std::optional<core::platform::AppInfo> front = core::platform::AppInfo{"game.exe", "Game"};
@@ -222,7 +222,7 @@ TEST_F(ClientMessagesTest, TopologyUpdateTakesOverTheServersLayoutFromThisMachin
     own.height = 1080;
     own.scale = 1.0;
     own.platform_id = ":0/0";
-    apply_topology_data(
+    topology::apply_topology_data(
         st, rec::TopologyData{
                 {rec::TopologyMachine{"local", "alpha", true, "connected", true, {own}}}, {}});
     return 0;
@@ -320,7 +320,7 @@ TEST_F(ClientValuesTest, ALayoutChangeReachesTheServersClientsAndTheServerOfThis
   auto kinds = [&] {
     return with_state([&](DaemonState& st) {
       std::vector<std::string> out;
-      for (const auto& a : layout_announcements(st, export_topology(st))) {
+      for (const auto& a : topology::layout_announcements(st, topology::export_topology(st))) {
         out.push_back(std::string(core::protocol::message_variant_name(a.message)));
       }
       return out;

@@ -94,7 +94,7 @@ class ClientRoleRequestsTest : public ::testing::Test {
   void TearDown() override {
     context_.tasks->abort_all();
     velkaro::testing::drain(io_);
-    flush_settings_saves();  // before the folder goes
+    settings::flush_settings_saves();  // before the folder goes
   }
 
   msg::IpcResponse handle(msg::IpcRequest request) {
@@ -118,9 +118,9 @@ class ClientRoleRequestsTest : public ::testing::Test {
     }
     return out;
   }
-  Role saved_role() {
-    flush_settings_saves();
-    return load_daemon_settings_from(config_.path() / "velkaro" / "daemon.json").role;
+  settings::Role saved_role() {
+    settings::flush_settings_saves();
+    return settings::load_daemon_settings_from(config_.path() / "velkaro" / "daemon.json").role;
   }
 
   velkaro::testing::TempDir config_;
@@ -134,7 +134,7 @@ msg::IpcResponse ok(std::string text) { return res::Ok{std::move(text)}; }
 
 TEST_F(ClientRoleRequestsTest, ConnectDisconnectStopAndResumeTakeUpAndGiveUpTheClientRole) {
   EXPECT_EQ(handle(req::Connect{"desk:24900"}), ok("Connecting to desk:24900"));
-  EXPECT_EQ(saved_role(), Role{RoleClient{"desk:24900"}});
+  EXPECT_EQ(saved_role(), settings::Role{settings::RoleClient{"desk:24900"}});
   with_state([](DaemonState& s) {
     EXPECT_FALSE(s.is_idle);
     EXPECT_TRUE(s.client_task);
@@ -154,7 +154,7 @@ TEST_F(ClientRoleRequestsTest, ConnectDisconnectStopAndResumeTakeUpAndGiveUpTheC
   EXPECT_EQ(handle(req::Disconnect{"server-other-24900"}), ok("Disconnected from server other"));
   EXPECT_EQ(role_events(), (std::vector<IpcEvent>{ev::DisconnectedFromServer{
                                "server-other-24900", "User requested disconnect"}}));
-  EXPECT_TRUE(is_idle_role(saved_role()));
+  EXPECT_TRUE(settings::is_idle_role(saved_role()));
   with_state([](DaemonState& s) {
     EXPECT_TRUE(s.is_idle);
     EXPECT_FALSE(s.client_task || s.client_sender || s.connected_server);

@@ -101,8 +101,8 @@ class DataConnectionTest : public ::testing::Test, protected velkaro::testing::D
     for (auto& s : sessions_) s.abort();
   }
 
-  std::shared_ptr<clipboard::OfferQueue> own_offers() {
-    return rt_.block_on([](SharedState s) -> asio::awaitable<std::shared_ptr<OfferQueue>> {
+  std::shared_ptr<files::OfferQueue> own_offers() {
+    return rt_.block_on([](SharedState s) -> asio::awaitable<std::shared_ptr<files::OfferQueue>> {
       auto guard = co_await s->read();
       co_return guard->offers;
     }(state_));
@@ -118,15 +118,16 @@ class DataConnectionTest : public ::testing::Test, protected velkaro::testing::D
   void register_machine(Machine& m, const std::string& fingerprint) {
     m.link.emplace(net::spawn_link(net::new_connection_strand(rt_.executor()),
                                    std::make_unique<RecordingLinkStream>(m.frames)));
-    ClientEntry entry{client_peer_id(m.id), "machine", fingerprint,
-                      net::link_handle_clone(*m.link)};
-    rt_.block_on([](ClientTable t, MachineId id, ClientEntry e) -> asio::awaitable<void> {
-      auto table = co_await t->lock();
-      table->insert_or_assign(id, std::move(e));
-    }(clients_, m.id, std::move(entry)));
+    network::ClientEntry entry{client_peer_id(m.id), "machine", fingerprint,
+                               net::link_handle_clone(*m.link)};
+    rt_.block_on(
+        [](network::ClientTable t, MachineId id, network::ClientEntry e) -> asio::awaitable<void> {
+          auto table = co_await t->lock();
+          table->insert_or_assign(id, std::move(e));
+        }(clients_, m.id, std::move(entry)));
   }
   void unregister(MachineId id) {
-    rt_.block_on([](ClientTable t, MachineId id) -> asio::awaitable<void> {
+    rt_.block_on([](network::ClientTable t, MachineId id) -> asio::awaitable<void> {
       auto table = co_await t->lock();
       table->erase(id);
     }(clients_, id));
@@ -156,7 +157,7 @@ class DataConnectionTest : public ::testing::Test, protected velkaro::testing::D
     auto socket = std::make_unique<tcp::socket>(net::new_connection_strand(rt_.executor()));
     acceptor_.accept(*socket);
     const auto peer = socket->remote_endpoint();
-    auto [tx, rx] = runtime::unbounded_queue<ServerClipboardEvent>();
+    auto [tx, rx] = runtime::unbounded_queue<clipboard::ServerClipboardEvent>();
     clipboard_rx_.push_back(std::move(rx));
     auto ex = socket->get_executor();
     ServerSessionInputs in{std::move(socket), peer, state_, events_,
@@ -211,12 +212,12 @@ class DataConnectionTest : public ::testing::Test, protected velkaro::testing::D
   SharedState state_;
   EventSender events_ = runtime::broadcast_channel<ipc::messages::IpcEvent>(1024);
   StatusSnapshot snapshot_ = std::make_shared<runtime::RwLock<ipc::records::DaemonStatus>>();
-  ClientTable clients_ = new_client_table();
-  std::shared_ptr<ClipboardShare> share_ = new_clipboard_share(clients_);
+  network::ClientTable clients_ = network::new_client_table();
+  std::shared_ptr<clipboard::ClipboardShare> share_ = clipboard::new_clipboard_share(clients_);
   asio::io_context io_;
   tcp::acceptor acceptor_{io_};
   std::vector<runtime::TaskHandle> sessions_;
-  std::vector<ServerClipboardReceiver> clipboard_rx_;
+  std::vector<clipboard::ServerClipboardReceiver> clipboard_rx_;
   std::shared_ptr<std::atomic<int>> ended_ = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -223,7 +223,7 @@ class RoutingHarness {
     bridge_ = std::make_shared<runtime::AsyncMutex<input::CaptureBridge>>(
         input::CaptureBridge(std::move(capture)));
     events_rx_ = events_.subscribe();
-    auto [tx, rx] = runtime::unbounded_queue<ServerClipboardEvent>();
+    auto [tx, rx] = runtime::unbounded_queue<clipboard::ServerClipboardEvent>();
     clipboard_tx_ = std::move(tx);
     clipboard_rx_ = std::move(rx);
   }
@@ -252,7 +252,7 @@ class RoutingHarness {
                                     std::make_unique<RecordingStream>(log_, machine), clock_);
     auto table = clients_->try_lock();
     EXPECT_TRUE(table.has_value());
-    ClientEntry entry{"peer-" + name, std::move(name), "", link, answers_pings};
+    network::ClientEntry entry{"peer-" + name, std::move(name), "", link, answers_pings};
     held_flags_[machine] = entry.pointer_held;
     kept_flags_[machine] = entry.pointer_kept;
     (*table)->insert_or_assign(machine, std::move(entry));
@@ -273,7 +273,7 @@ class RoutingHarness {
     if (with_injector) h.injector = std::make_unique<LoggedInjector>(log_, injector_calls_);
     h.positions_pointer = capture_->positions;
     h.clock = &clock_;
-    auto state = init_forward_state(std::move(h), clock_.now(), kDefaultShortcuts);
+    auto state = init_forward_state(std::move(h), clock_.now(), settings::kDefaultShortcuts);
     state.moves_at_once = moves_at_once_;
     return state;
   }
@@ -378,7 +378,7 @@ class RoutingHarness {
       log_->lines.push_back(describe_event(*e));
     }
     while (auto item = clipboard_rx_.try_receive()) {
-      if (const auto* a = std::get_if<ActiveMachineChanged>(&*item))
+      if (const auto* a = std::get_if<clipboard::ActiveMachineChanged>(&*item))
         log_->lines.push_back("ActiveMachineChanged " + std::to_string(a->previous) + " " +
                               std::to_string(a->current));
     }
@@ -392,17 +392,17 @@ class RoutingHarness {
   LoggedCapture* capture_ = nullptr;
   SharedCaptureBridge bridge_;
   SharedState state_ = share_state(routing_state());
-  ClientTable clients_ = new_client_table();
+  network::ClientTable clients_ = network::new_client_table();
   EventSender events_ = runtime::broadcast_channel<IpcEvent>(256);
   runtime::BroadcastReceiver<IpcEvent> events_rx_;
   StatusSnapshot snapshot_ = std::make_shared<runtime::RwLock<ipc::records::DaemonStatus>>();
   ClipboardQueue clipboard_tx_;
-  runtime::Receiver<ServerClipboardEvent> clipboard_rx_;
+  runtime::Receiver<clipboard::ServerClipboardEvent> clipboard_rx_;
   runtime::BroadcastSender<core::platform::CapturedEvent> items_ =
       runtime::broadcast_channel<core::platform::CapturedEvent>(1000);
   runtime::WatchSender<bool> stop_{false};
   std::optional<runtime::WatchReceiver<std::vector<core::PortalSegment>>> segments_rx_;
-  std::optional<runtime::WatchReceiver<Shortcuts>> shortcuts_rx_;
+  std::optional<runtime::WatchReceiver<settings::Shortcuts>> shortcuts_rx_;
   fakes::WindowTable windows_;
   std::map<core::MachineId, network::PeerLink> links_;
   std::map<core::MachineId, std::shared_ptr<std::atomic<bool>>> held_flags_;

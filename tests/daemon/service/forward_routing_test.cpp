@@ -245,7 +245,7 @@ TEST(Routing, PortalSegmentsAndShortcutsReachTheCapture) {
   {
     auto st = h.state_->try_write();
     (*st)->portal_segments.send({core::PortalSegment{}});
-    (*st)->shortcuts.send(Shortcuts{core::Shortcut{69, 1}, core::Shortcut{70, 1}});
+    (*st)->shortcuts.send(settings::Shortcuts{core::Shortcut{69, 1}, core::Shortcut{70, 1}});
   }
   h.settle();
   EXPECT_THAT(h.take_log(), ElementsAre("set_portal_segments 1", "set_hook_shortcut 70+1"));

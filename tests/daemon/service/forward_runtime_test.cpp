@@ -73,7 +73,7 @@ struct RuntimeRouting {
   runtime::Runtime rt{4};
   std::shared_ptr<Received> received = std::make_shared<Received>();
   SharedState state = share_state(routing_state());
-  ClientTable clients = new_client_table();
+  network::ClientTable clients = network::new_client_table();
   network::PeerLink link = network::spawn_link(asio::make_strand(rt.executor()),
                                                std::make_unique<SharedStream>(received));
   runtime::BroadcastSender<core::platform::CapturedEvent> items =
@@ -88,7 +88,8 @@ struct RuntimeRouting {
 
   explicit RuntimeRouting(bool straight = false) {
     if (straight) direct = std::make_shared<input::DirectRoute>();
-    (*clients->try_lock())->insert_or_assign(kClient, ClientEntry{"peer-bravo", "bravo", "", link});
+    (*clients->try_lock())
+        ->insert_or_assign(kClient, network::ClientEntry{"peer-bravo", "bravo", "", link});
     auto log = std::make_shared<CallLog>();
     ForwardHandles h;
     h.state = state;
@@ -100,10 +101,10 @@ struct RuntimeRouting {
     auto st = state->try_read();
     task = runtime::spawn_task(
         rt.executor(),
-        run_input_routing(
-            init_forward_state(std::move(h), runtime::system_clock().now(), kDefaultShortcuts),
-            items.subscribe(), (*st)->portal_segments.subscribe(), (*st)->shortcuts.subscribe(),
-            stop.subscribe()),
+        run_input_routing(init_forward_state(std::move(h), runtime::system_clock().now(),
+                                             settings::kDefaultShortcuts),
+                          items.subscribe(), (*st)->portal_segments.subscribe(),
+                          (*st)->shortcuts.subscribe(), stop.subscribe()),
         "input routing");
   }
   ~RuntimeRouting() {

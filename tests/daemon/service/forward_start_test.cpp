@@ -29,7 +29,7 @@ struct StartHarness {
   bool capture_fails = false;
 
   std::optional<runtime::TaskHandle> start() {
-    auto [tx, rx] = runtime::unbounded_queue<ServerClipboardEvent>();
+    auto [tx, rx] = runtime::unbounded_queue<clipboard::ServerClipboardEvent>();
     InputFactories f;
     f.capture = [this]() -> Result<std::unique_ptr<core::platform::InputCapture>> {
       if (capture_fails) return fail(core::platform::platform_error("no display"));
@@ -44,7 +44,7 @@ struct StartHarness {
     InputRoutingStart s{state,
                         events,
                         std::make_shared<runtime::RwLock<ipc::records::DaemonStatus>>(),
-                        new_client_table(),
+                        network::new_client_table(),
                         tx,
                         stop.subscribe(),
                         std::move(f)};

@@ -112,8 +112,8 @@ class RelayedServeTest : public DataConnectionTest {
     { std::ofstream(long_, std::ios::binary); }
     std::filesystem::resize_file(long_, kLongSize);
     std::lock_guard lock(owner_offers_->mu);
-    offer_ = *clipboard::add_offer(*owner_offers_,
-                                   {{files_.path() / "big.bin"}, {std::nullopt}, {long_}});
+    offer_ =
+        *files::add_offer(*owner_offers_, {{files_.path() / "big.bin"}, {std::nullopt}, {long_}});
     record_owner(offer_, owner_.id);
   }
 
@@ -135,7 +135,7 @@ class RelayedServeTest : public DataConnectionTest {
   static constexpr std::uint64_t kLongSize = 64ull << 20;
   Machine fetcher_;
   Machine owner_;
-  std::shared_ptr<clipboard::OfferQueue> owner_offers_ = std::make_shared<clipboard::OfferQueue>();
+  std::shared_ptr<files::OfferQueue> owner_offers_ = std::make_shared<files::OfferQueue>();
   std::uint64_t offer_ = 0;
   Bytes big_;
   std::filesystem::path long_;
@@ -170,7 +170,7 @@ TEST_F(RelayedServeTest, ACopyOf20MiBReachesTheFetcherWhole) {
   // Files of one buffer and less, and one of many, all asked for ahead of
   // their answers as a receiving machine does.
   std::vector<Bytes> files;
-  std::vector<clipboard::OfferedFile> offered;
+  std::vector<files::OfferedFile> offered;
   for (std::size_t i = 0; i < 12; ++i) {
     auto bytes = counting_bytes(i < 11 ? 1000 + i * 24'000 : (20u << 20) - 11 * 121'000);
     std::rotate(bytes.begin(), bytes.begin() + static_cast<long>(i), bytes.end());
@@ -181,7 +181,7 @@ TEST_F(RelayedServeTest, ACopyOf20MiBReachesTheFetcherWhole) {
   }
   {
     std::lock_guard lock(owner_offers_->mu);
-    offer_ = *clipboard::add_offer(*owner_offers_, std::move(offered));
+    offer_ = *files::add_offer(*owner_offers_, std::move(offered));
     record_owner(offer_, owner_.id);
   }
   auto fetch = relayed_fetch();

@@ -79,7 +79,7 @@ TEST_F(RolesTest, WithoutTheirBodiesTheRolesRefuseByRequestAndChangeNothing) {
     EXPECT_FALSE(s.is_server);
     EXPECT_TRUE(s.is_idle);
     EXPECT_FALSE(s.server_task || s.client_task || s.role_sender || s.server_stop);
-    EXPECT_TRUE(is_idle_role(s.settings.role));
+    EXPECT_TRUE(settings::is_idle_role(s.settings.role));
     return 0;
   });
 }
@@ -97,7 +97,7 @@ TEST_F(RolesTest, FromTheCommandLineARoleWithoutItsBodyFailsAfterShowingTheRole)
   with_state([](DaemonState& s) {
     EXPECT_TRUE(s.server_stop && s.role_sender);
     EXPECT_FALSE(s.server_task) << "a command-line server has no task to wait for";
-    EXPECT_TRUE(is_idle_role(s.settings.role)) << "the command line's role is not saved";
+    EXPECT_TRUE(settings::is_idle_role(s.settings.role)) << "the command line's role is not saved";
     return 0;
   });
 
@@ -124,7 +124,7 @@ TEST_F(RolesTest, AServerStartedByRequestRunsUntilItsStopSignalAndIsSaved) {
     EXPECT_FALSE(s.is_idle);
     EXPECT_EQ(s.listening_port, 24952);
     EXPECT_TRUE(s.server_stop && s.role_sender);
-    EXPECT_EQ(s.settings.role, Role{RoleServer{24952}});
+    EXPECT_EQ(s.settings.role, settings::Role{settings::RoleServer{24952}});
     return 0;
   });
   stop_server();
@@ -197,7 +197,7 @@ TEST_F(RolesTest, AFailingServerTaskGivesTheRoleUpButKeepsItSaved) {
     EXPECT_FALSE(s.is_server);
     EXPECT_TRUE(s.is_idle);
     EXPECT_FALSE(s.listening_port || s.server_stop || s.role_sender);
-    EXPECT_EQ(s.settings.role, Role{RoleServer{24954}});
+    EXPECT_EQ(s.settings.role, settings::Role{settings::RoleServer{24954}});
     return 0;
   });
 }

@@ -24,7 +24,7 @@ class ServedCopyTest : public DataConnectionTest {
     write_file(files_.path() / "empty", {});
     auto offers = own_offers();
     std::lock_guard lock(offers->mu);
-    offer_ = *clipboard::add_offer(
+    offer_ = *files::add_offer(
         *offers, {{files_.path() / "big.bin"}, {std::nullopt}, {files_.path() / "empty"}});
   }
   Bytes big_;
@@ -129,7 +129,7 @@ TEST_F(ServedCopyTest, AFileCutShortAfterItsReadyEndsTheConnection) {
   {
     auto offers = own_offers();
     std::lock_guard lock(offers->mu);
-    offer = *clipboard::add_offer(*offers, {{path}});
+    offer = *files::add_offer(*offers, {{path}});
   }
   auto m = machine(5);
   auto stream = open(m, proto::DataFetch{offer});

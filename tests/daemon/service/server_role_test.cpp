@@ -166,7 +166,7 @@ class ServerRoleTest : public ::testing::Test {
     stop_listener();
     // Saves of the settings run on the blocking pool; none may outlive the
     // test's configuration folder.
-    flush_settings_saves();
+    settings::flush_settings_saves();
   }
 
   template <typename F>
@@ -461,14 +461,15 @@ class DrivenSessionTest : public ServerRoleTest {
     auto socket = std::make_unique<tcp::socket>(net::new_connection_strand(rt_.executor()));
     acceptor_.accept(*socket);
     const auto peer = socket->remote_endpoint();
-    auto [tx, rx] = runtime::unbounded_queue<ServerClipboardEvent>();
+    auto [tx, rx] = runtime::unbounded_queue<clipboard::ServerClipboardEvent>();
     clipboard_rx_ = std::move(rx);
     auto ex = socket->get_executor();
-    session_ = runtime::spawn_task(ex,
-                                   server_session_task(ServerSessionInputs{
-                                       std::move(socket), peer, state_, events_, snapshot_, tx,
-                                       new_clipboard_share(new_client_table()), &clock_}),
-                                   "session");
+    session_ = runtime::spawn_task(
+        ex,
+        server_session_task(ServerSessionInputs{
+            std::move(socket), peer, state_, events_, snapshot_, tx,
+            clipboard::new_clipboard_share(network::new_client_table()), &clock_}),
+        "session");
   }
   void wait_for_sleepers() {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -482,7 +483,7 @@ class DrivenSessionTest : public ServerRoleTest {
   tcp::acceptor acceptor_{io_};
   runtime::ManualClock clock_;
   runtime::TaskHandle session_;
-  ServerClipboardReceiver clipboard_rx_;
+  clipboard::ServerClipboardReceiver clipboard_rx_;
 };
 
 TEST_F(DrivenSessionTest, APeerGetsTenSecondsInAllBeforeItsFirstMessage) {
@@ -944,7 +945,7 @@ TEST_F(ServerRoleTest, PingsAmongSixteenClientsReportsAt1KhzAreAllAnswered) {
 // The saved layout that puts beta's one display right of this machine's.
 void place_beta_right(DaemonState& s) {
   const std::string id = client_peer_id(runtime::nonzero_fnv1a_64("beta"));
-  auto layout = export_topology(s);
+  auto layout = topology::export_topology(s);
   rec::TopologyMachine beta;
   beta.id = id;
   beta.name = "beta";
@@ -961,7 +962,7 @@ void place_beta_right(DaemonState& s) {
   beta.monitors.push_back(display);
   layout.machines.push_back(beta);
   layout.connections.push_back(rec::TopologyConnection{"mon-7", "right", id + "-mon-1", "left"});
-  apply_topology_data(s, layout);
+  topology::apply_topology_data(s, layout);
 }
 
 TEST_F(ServerRoleTest, ASavedLayoutPlacesAConnectingMachinesDisplays) {

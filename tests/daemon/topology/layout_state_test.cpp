@@ -5,7 +5,7 @@
 #include "core/topology/topology_ids.hpp"
 #include "state_fixture.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 namespace {
 
 using namespace velkaro::daemon::testing;
@@ -88,4 +88,4 @@ TEST_F(LayoutStateTest, AClientAnnouncesOnlyItsOwnDisplaysUnderItsMachineId) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

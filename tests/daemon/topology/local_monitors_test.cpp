@@ -9,7 +9,7 @@
 #include "daemon/topology/topology_operations.hpp"
 #include "state_fixture.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 namespace {
 
 using namespace velkaro::daemon::testing;
@@ -112,4 +112,4 @@ TEST_F(LocalMonitorsTest, AScaleThatIsNotANumberIsReadAsOne) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

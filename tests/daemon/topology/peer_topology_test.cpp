@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 namespace {
 
 namespace rec = ipc::records;
@@ -44,4 +44,4 @@ TEST(SnapshotMachinesTest, AbsentLeftOutBecomesFalseAndInputEnabledStaysLeftOut)
 }
 
 }  // namespace
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -6,7 +6,7 @@
 
 #include "runtime/fnv1a.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 namespace {
 
 namespace rec = ipc::records;
@@ -144,4 +144,4 @@ TEST(ServerTopologyMergeTest, MatchesMachinesByNameAndLeavesUnmatchedLayoutsAlon
 }
 
 }  // namespace
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

@@ -10,7 +10,7 @@
 #include "state_fixture.hpp"
 #include "test_files.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 namespace {
 
 using namespace velkaro::daemon::testing;
@@ -162,4 +162,4 @@ TEST_F(TopologyJsonTest, ASavedDisplayThatIsNotDetectedAnyMoreStaysAbsentWithIts
 }
 
 }  // namespace
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

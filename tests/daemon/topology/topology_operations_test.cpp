@@ -8,7 +8,7 @@
 #include "runtime/atomic_file.hpp"
 #include "state_fixture.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 namespace {
 
 using namespace velkaro::daemon::testing;
@@ -71,8 +71,8 @@ TEST_F(TopologyOperationsTest, ForgettingAMachineAlsoForgetsItsKeyAndSavesTheSet
   EXPECT_EQ(result->connections.size(), 1u);
   EXPECT_FALSE(state_.settings.trusted_clients.contains("peer-9"));
 
-  flush_settings_saves();
-  const auto saved = load_daemon_settings_from(home_.velkaro() / "daemon.json");
+  settings::flush_settings_saves();
+  const auto saved = settings::load_daemon_settings_from(home_.velkaro() / "daemon.json");
   EXPECT_FALSE(saved.trusted_clients.contains("peer-9"));
   EXPECT_TRUE(saved.trusted_clients.contains("peer-3"));
 }
@@ -95,4 +95,4 @@ TEST_F(TopologyOperationsTest, RemovingAConnectionThatDoesNotExistGivesTheSameLa
 }
 
 }  // namespace
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

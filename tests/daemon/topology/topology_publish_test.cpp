@@ -17,7 +17,7 @@
 #include "runtime/clock.hpp"
 #include "state_fixture.hpp"
 
-namespace velkaro::daemon {
+namespace velkaro::daemon::topology {
 namespace {
 
 using ipc::messages::IpcEvent;
@@ -58,7 +58,7 @@ class TopologyBroadcastTest : public ::testing::Test {
  protected:
   TopologyBroadcastTest() {
     auto state = new_state();
-    state.settings.role = RoleServer{24900};
+    state.settings.role = settings::RoleServer{24900};
     state.role_sender = peers_;
     state_ = share_state(std::move(state));
   }
@@ -104,7 +104,8 @@ class TopologyBroadcastTest : public ::testing::Test {
               network::PeerLink link) {
     auto table = table_->try_lock();
     ASSERT_TRUE(table.has_value());
-    (*table)->insert_or_assign(machine, ClientEntry{std::move(peer_id), std::move(name), "", link});
+    (*table)->insert_or_assign(machine,
+                               network::ClientEntry{std::move(peer_id), std::move(name), "", link});
   }
 
   void start_broadcast() {
@@ -157,7 +158,7 @@ class TopologyBroadcastTest : public ::testing::Test {
   tcp::acceptor acceptor_{io_, {asio::ip::address_v4::loopback(), 0}};
   std::vector<std::unique_ptr<Client>> clients_;
   std::vector<std::shared_ptr<Gate>> gates_;
-  ClientTable table_ = new_client_table();
+  network::ClientTable table_ = network::new_client_table();
   runtime::WatchSender<bool> stop_{false};
   runtime::BroadcastSender<Message> peers_ = runtime::broadcast_channel<Message>(64);
   EventSender events_ = runtime::broadcast_channel<IpcEvent>(100);
@@ -204,7 +205,7 @@ TEST_F(TopologyBroadcastTest, AFolderThatCannotBeWrittenStillLetsTheEventAndTheF
 TEST_F(TopologyBroadcastTest, AsAClientNothingIsSavedAndWithoutASenderNothingIsAnnounced) {
   {
     auto guard = locked();
-    guard->settings.role = RoleClient{"server"};
+    guard->settings.role = settings::RoleClient{"server"};
     guard->role_sender.reset();
   }
   auto watcher = peers_.subscribe();
@@ -291,4 +292,4 @@ TEST_F(TopologyBroadcastTest, TheTaskEndsOnShutdownAndWhenThePeerChannelCloses) 
 }
 
 }  // namespace
-}  // namespace velkaro::daemon
+}  // namespace velkaro::daemon::topology

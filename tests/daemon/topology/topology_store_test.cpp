@@ -39,7 +39,7 @@ class TopologyStoreTest : public ::testing::Test {
 };
 
 TEST_F(TopologyStoreTest, TheFileLiesInTheApplicationsOwnConfigFolder) {
-  auto store = open_topology_store();
+  auto store = settings::open_topology_store();
   ASSERT_TRUE(store.has_value());
   EXPECT_EQ(store->toml_path, toml());
   EXPECT_TRUE(store->monitors.empty());
@@ -48,7 +48,7 @@ TEST_F(TopologyStoreTest, TheFileLiesInTheApplicationsOwnConfigFolder) {
 
 TEST_F(TopologyStoreTest, NoFileAndNoFolderChangeNothing) {
   state_.topology.cursor_x = 42;
-  EXPECT_TRUE(load_topology_toml(state_.topology));
+  EXPECT_TRUE(settings::load_topology_toml(state_.topology));
   EXPECT_EQ(state_.topology.cursor_x, 42);
 }
 
@@ -56,7 +56,7 @@ TEST_F(TopologyStoreTest, AValidFileReplacesTheWholeTopology) {
   state_.topology.active_machine = 9;
   core::insert_monitor(state_.topology, numbered_monitor(1));
   write_text(toml(), kOneDisplay);
-  ASSERT_TRUE(load_topology_toml(state_.topology));
+  ASSERT_TRUE(settings::load_topology_toml(state_.topology));
   EXPECT_EQ(state_.topology.monitors.size(), 1u);
   EXPECT_TRUE(state_.topology.monitors.contains(core::MonitorId{7}));
   EXPECT_EQ(state_.topology.active_machine, 0u);
@@ -69,7 +69,7 @@ TEST_F(TopologyStoreTest, AFaultyFileLeavesTheTopologyExactlyAsItWas) {
   std::string faulty(kOneDisplay);
   faulty += "[monitors.8]\nid = 8\n";
   write_text(toml(), faulty);
-  auto loaded = load_topology_toml(state_.topology);
+  auto loaded = settings::load_topology_toml(state_.topology);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_TRUE(
       loaded.error().display().starts_with("Configuration error: Failed to parse config: "));
@@ -78,7 +78,7 @@ TEST_F(TopologyStoreTest, AFaultyFileLeavesTheTopologyExactlyAsItWas) {
 
 TEST_F(TopologyStoreTest, AFolderInPlaceOfTheFileIsAnInputError) {
   std::filesystem::create_directories(toml());
-  auto loaded = load_topology_toml(state_.topology);
+  auto loaded = settings::load_topology_toml(state_.topology);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().kind(), core::CoreErrorKind::kIo);
   EXPECT_TRUE(loaded.error().display().starts_with("I/O error: ")) << loaded.error().display();
@@ -88,7 +88,7 @@ TEST_F(TopologyStoreTest, AtStartTheTomlFileIsReadOnlyWithoutAValidSavedLayout) 
   write_text(toml(), kOneDisplay);
   {
     velkaro::testing::LogCapture log;
-    load_saved_layout(state_);
+    topology::load_saved_layout(state_);
     EXPECT_TRUE(log.has("Could not load UI topology config: No saved topology found"));
     EXPECT_FALSE(log.has("Could not load topology config"));
   }
@@ -99,7 +99,7 @@ TEST_F(TopologyStoreTest, AtStartTheTomlFileIsReadOnlyWithoutAValidSavedLayout) 
   write_text(home_.velkaro() / "topology.json", R"({"machines":[],"connections":[]})");
   DaemonState next = new_state();
   velkaro::testing::LogCapture log;
-  load_saved_layout(next);
+  topology::load_saved_layout(next);
   EXPECT_FALSE(log.has("Could not load"));
   EXPECT_TRUE(next.ui_topology.has_value());
 }
@@ -107,7 +107,7 @@ TEST_F(TopologyStoreTest, AtStartTheTomlFileIsReadOnlyWithoutAValidSavedLayout) 
 TEST_F(TopologyStoreTest, AtStartAFaultyTomlFileIsAWarningAndTheTopologyStaysEmpty) {
   write_text(toml(), "x = 1.5\n");
   velkaro::testing::LogCapture log;
-  load_saved_layout(state_);
+  topology::load_saved_layout(state_);
   EXPECT_TRUE(
       log.has("warning Could not load topology config: Configuration error: Failed to "
               "parse config: missing field `monitors`"))

@@ -40,7 +40,7 @@ TEST(CopyLimitTest, TheLimitInBytesSaturatesFromTwoToTheFortyFourMegabytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mb);
-    DaemonSettings settings;
+    settings::DaemonSettings settings;
     settings.copy_limit_mb = c.mb;
     EXPECT_EQ(clipboard::clipboard_read_settings(settings).copy_limit, c.bytes);
   }

@@ -8,12 +8,12 @@ namespace {
 
 class FetchCopyTest : public ReceiveTest {
  protected:
-  void set(std::function<void(DaemonSettings&)> change) {
-    rt_.block_on(
-        [](SharedState s, std::function<void(DaemonSettings&)> c) -> asio::awaitable<void> {
-          auto guard = co_await s->write();
-          c(guard->settings);
-        }(state_, std::move(change)));
+  void set(std::function<void(settings::DaemonSettings&)> change) {
+    rt_.block_on([](SharedState s,
+                    std::function<void(settings::DaemonSettings&)> c) -> asio::awaitable<void> {
+      auto guard = co_await s->write();
+      c(guard->settings);
+    }(state_, std::move(change)));
   }
   CopyReceive fetch(const proto::ClipboardContent& content, DataConnector c) {
     return rt_.block_on(
@@ -25,23 +25,23 @@ TEST_F(FetchCopyTest, ACopyThisMachineDoesNotTakeIsRefusedBeforeAnythingIsFetche
   constexpr std::uint64_t kMiB = 1'048'576;
   struct Case {
     const char* name;
-    std::function<void(DaemonSettings&)> settings;
+    std::function<void(settings::DaemonSettings&)> settings;
     std::vector<proto::ClipboardFile> files;
     std::string reason;
   };
   const Case cases[] = {
       {"files turned off",
-       [](DaemonSettings& s) { s.share_files = false; },
+       [](settings::DaemonSettings& s) { s.share_files = false; },
        {{"empty", 0u, std::nullopt}},
        "files are turned off on this machine"},
       {"over a 1 MB limit",
-       [](DaemonSettings& s) { s.copy_limit_mb = 1; },
+       [](settings::DaemonSettings& s) { s.copy_limit_mb = 1; },
        {{"big", 2 * kMiB, std::nullopt}},
        "the copy takes 2.0 MB, over the 1.0 MB this machine accepts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    set([](DaemonSettings& s) { s = DaemonSettings{}; });
+    set([](settings::DaemonSettings& s) { s = settings::DaemonSettings{}; });
     set(c.settings);
     proto::ClipboardContent content;
     content.files = c.files;
@@ -57,7 +57,7 @@ TEST_F(FetchCopyTest, ACopyThisMachineDoesNotTakeIsRefusedBeforeAnythingIsFetche
     EXPECT_TRUE(progress(all).empty());
     const auto n = notices(all);
     ASSERT_EQ(n.size(), 1u);
-    EXPECT_EQ(n[0], (event::Notice{"Copy didn't arrive", clipboard::capitalize_first(c.reason)}));
+    EXPECT_EQ(n[0], (event::Notice{"Copy didn't arrive", files::capitalize_first(c.reason)}));
     EXPECT_EQ(ring().back(), "warn Clipboard Not received: " + c.reason);
     EXPECT_TRUE(copy_folders().empty());
   }
@@ -65,13 +65,13 @@ TEST_F(FetchCopyTest, ACopyThisMachineDoesNotTakeIsRefusedBeforeAnythingIsFetche
 
 TEST_F(FetchCopyTest, WithoutVirtualFilesTheCopyIsFetchedWholeByTheReceiveItReturns) {
   velkaro::testing::LogLines log;
-  auto offers = std::make_shared<clipboard::OfferQueue>();
+  auto offers = std::make_shared<files::OfferQueue>();
   write_file(source_.path() / "doc.txt", pattern(70'000));
   proto::ClipboardContent content;
   content.files = {{"doc.txt", 70'000u, std::nullopt}};
   {
     std::lock_guard lock(offers->mu);
-    content.offer = *clipboard::add_offer(*offers, {{source_.path() / "doc.txt"}});
+    content.offer = *files::add_offer(*offers, {{source_.path() / "doc.txt"}});
   }
   auto receive = fetch(content, serving(offers));
   ASSERT_TRUE(receive);

@@ -189,7 +189,7 @@ inline asio::awaitable<void> pass_answers(std::shared_ptr<Recorder> rec, std::si
   co_await on(*to, close_end(*to));
 }
 
-inline asio::awaitable<void> serve_end(Stream s, std::shared_ptr<clipboard::OfferQueue> offers) {
+inline asio::awaitable<void> serve_end(Stream s, std::shared_ptr<files::OfferQueue> offers) {
   (void)co_await on(*s, serve_offer_requests(*s, std::move(offers)));
   co_await on(*s, close_end(*s));
 }
@@ -239,7 +239,7 @@ class PullTest : public ::testing::Test {
   };
   // Writes the files of `entries` and offers them; the content lists them.
   void make_copy(const std::vector<Entry>& entries) {
-    std::vector<clipboard::OfferedFile> offered;
+    std::vector<files::OfferedFile> offered;
     unsigned seed = 1;
     for (const auto& e : entries) {
       proto::ClipboardFile f{e.name, std::nullopt, std::nullopt};
@@ -260,7 +260,7 @@ class PullTest : public ::testing::Test {
       content_.files.push_back(std::move(f));
     }
     std::lock_guard lock(offers_->mu);
-    content_.offer = *clipboard::add_offer(*offers_, std::move(offered));
+    content_.offer = *files::add_offer(*offers_, std::move(offered));
   }
   // `n` files of `size` bytes each.
   void make_files(std::size_t n, std::size_t size) {
@@ -365,7 +365,7 @@ class PullTest : public ::testing::Test {
   std::vector<std::string> seen_notices_;
   std::shared_ptr<const security::LocalIdentity> server_identity_ = shared_identity("server");
   std::shared_ptr<const security::LocalIdentity> client_identity_ = shared_identity("client");
-  std::shared_ptr<clipboard::OfferQueue> offers_ = std::make_shared<clipboard::OfferQueue>();
+  std::shared_ptr<files::OfferQueue> offers_ = std::make_shared<files::OfferQueue>();
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
   proto::ClipboardContent content_;
   std::vector<Bytes> sources_;

@@ -32,7 +32,7 @@ class PullRelayTest : public DataConnectionTest {
                static_cast<std::streamsize>(bytes_.size()));
     {
       std::lock_guard lock(owner_offers_->mu);
-      offer_ = *clipboard::add_offer(*owner_offers_, {{path}});
+      offer_ = *files::add_offer(*owner_offers_, {{path}});
     }
     record_owner(offer_, owner_.id);
     content_.files = {{"big.bin", bytes_.size(), std::nullopt}};
@@ -62,7 +62,7 @@ class PullRelayTest : public DataConnectionTest {
     serving_.push_back(asio::co_spawn(
         stream->get_executor(),
         [](std::shared_ptr<net::TlsStream> s,
-           std::shared_ptr<clipboard::OfferQueue> offers) -> asio::awaitable<void> {
+           std::shared_ptr<files::OfferQueue> offers) -> asio::awaitable<void> {
           (void)co_await transfer::serve_offer_requests(*s, std::move(offers));
         }(stream, owner_offers_),
         asio::use_future));
@@ -86,7 +86,7 @@ class PullRelayTest : public DataConnectionTest {
 
   Machine owner_;
   Bytes bytes_;
-  std::shared_ptr<clipboard::OfferQueue> owner_offers_ = std::make_shared<clipboard::OfferQueue>();
+  std::shared_ptr<files::OfferQueue> owner_offers_ = std::make_shared<files::OfferQueue>();
   std::uint64_t offer_ = 0;
   proto::ClipboardContent content_;
   std::optional<PullRequester> requester_;

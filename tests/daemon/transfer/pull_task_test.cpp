@@ -422,7 +422,7 @@ TEST_F(PullTest, WhatAHostileMachineSendsFailsOnlyTheReadItHits) {
     EXPECT_EQ(*again, sources_[0]);
     EXPECT_EQ(recorder_->count(), 2u);
     EXPECT_EQ(notices(), std::vector<std::string>{"Couldn't paste the copy | " +
-                                                  clipboard::capitalize_first(c.error)});
+                                                  files::capitalize_first(c.error)});
     requester_.reset();
   }
 }

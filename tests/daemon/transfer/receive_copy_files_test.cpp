@@ -17,9 +17,9 @@ struct SourceEntry {
 // Writes the entries below the source folder, offers them as the serving
 // side would and gives the copy that names them.
 proto::ClipboardContent offer_copy(const fs::path& root, const std::vector<SourceEntry>& entries,
-                                   clipboard::OfferQueue& offers) {
+                                   files::OfferQueue& offers) {
   proto::ClipboardContent content;
-  std::vector<clipboard::OfferedFile> offered;
+  std::vector<files::OfferedFile> offered;
   for (const auto& e : entries) {
     const auto local = root / e.path;
     if (e.bytes) {
@@ -33,7 +33,7 @@ proto::ClipboardContent offer_copy(const fs::path& root, const std::vector<Sourc
     }
   }
   std::lock_guard lock(offers.mu);
-  content.offer = *clipboard::add_offer(offers, std::move(offered));
+  content.offer = *files::add_offer(offers, std::move(offered));
   return content;
 }
 
@@ -79,7 +79,7 @@ TEST_F(ReceiveTest, ServedCopiesLandInAFreshCopyFolderAndGoOnTheClipboard) {
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto offers = std::make_shared<clipboard::OfferQueue>();
+    auto offers = std::make_shared<files::OfferQueue>();
     const auto root = source_.path() / std::to_string(round++);
     auto content = offer_copy(root, c.entries, *offers);
     receive(content, serving(offers));
@@ -113,11 +113,10 @@ TEST_F(ReceiveTest, ServedCopiesLandInAFreshCopyFolderAndGoOnTheClipboard) {
     const auto n = notices(all);
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].title, "Copy ready to paste");
-    EXPECT_EQ(n[0].body, clipboard::capitalize_first(summary));
+    EXPECT_EQ(n[0].body, files::capitalize_first(summary));
     const auto entries = ring();
     ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2],
-              "info Clipboard Receiving " + clipboard::format_size(total));
+    EXPECT_EQ(entries[entries.size() - 2], "info Clipboard Receiving " + files::format_size(total));
     EXPECT_EQ(entries.back(), "info Clipboard Pasteable here: " + summary);
     TearDown();
     pair_.reset();
@@ -246,7 +245,7 @@ TEST_F(ReceiveTest, AFailingOwnerEndsTheReceiveWithItsReasonAndKeepsWhatArrived)
     const auto folder = copy_folders().at(0);
     auto reason = c.reason;
     if (auto at = reason.find("@first"); at != std::string::npos) {
-      reason.replace(at, 6, clipboard::path_display_text(folder / "first"));
+      reason.replace(at, 6, files::path_display_text(folder / "first"));
     }
     expect_failure(reason);
     if (c.first_on_disk) {
@@ -281,7 +280,7 @@ TEST_F(ReceiveTest, AWriteThatFailsEndsTheReceiveAndWritesNothingAfterIt) {
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto offers = std::make_shared<clipboard::OfferQueue>();
+    auto offers = std::make_shared<files::OfferQueue>();
     const auto root = source_.path() / std::to_string(round++);
     auto content = offer_copy(root, {{"first", first}, {"second", second}}, *offers);
     {
@@ -309,7 +308,7 @@ TEST_F(ReceiveTest, AFullVolumeEndsTheReceiveWithTheSystemsTextAndKeepsWhatFitte
   free_space_ = std::nullopt;  // as when the system cannot tell: the writes find out
   const Bytes first = pattern(2 * velkaro::testing::kSmallVolumeSize, 3);
   const Bytes second = pattern(1000, 4);
-  auto offers = std::make_shared<clipboard::OfferQueue>();
+  auto offers = std::make_shared<files::OfferQueue>();
   auto content = offer_copy(source_.path(), {{"first", first}, {"second", second}}, *offers);
   receive(content, serving(offers));
 
@@ -362,7 +361,7 @@ TEST_F(ReceiveTest, ACopyWhoseFilesCameInsideItOpensTheConnectionButAsksForNothi
 }
 
 TEST_F(ReceiveTest, ChecksBeforeAndAfterTheConnection) {
-  auto offers = std::make_shared<clipboard::OfferQueue>();
+  auto offers = std::make_shared<files::OfferQueue>();
   auto content = offer_copy(source_.path(), {{"a.bin", pattern(10'000)}}, *offers);
   struct Case {
     const char* name;

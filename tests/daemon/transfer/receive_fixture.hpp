@@ -162,7 +162,7 @@ class ReceiveTest : public ::testing::Test {
     };
   }
   // The serving code answers from `offers`.
-  DataConnector serving(std::shared_ptr<clipboard::OfferQueue> offers) {
+  DataConnector serving(std::shared_ptr<files::OfferQueue> offers) {
     return connector([offers](Owner o) -> asio::awaitable<void> {
       (void)co_await serve_offer_requests(o.stream, offers);
     });

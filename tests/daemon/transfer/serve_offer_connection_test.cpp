@@ -73,10 +73,10 @@ class ServeOfferConnectionTest : public ::testing::Test,
     write_file(dir_.path() / "small.txt", shifting_pattern(100));
     std::filesystem::create_directory(dir_.path() / "folder");
     std::lock_guard lock(offers_->mu);
-    offer_ = *clipboard::add_offer(*offers_, {{dir_.path() / "big.bin"},
-                                              {std::nullopt},
-                                              {dir_.path() / "empty"},
-                                              {dir_.path() / "small.txt"}});
+    offer_ = *files::add_offer(*offers_, {{dir_.path() / "big.bin"},
+                                          {std::nullopt},
+                                          {dir_.path() / "empty"},
+                                          {dir_.path() / "small.txt"}});
   }
 
   // Starts the serving task for `token`, pinned to `pinned`, and takes its
@@ -116,7 +116,7 @@ class ServeOfferConnectionTest : public ::testing::Test,
   std::shared_ptr<const security::LocalIdentity> server_ = fresh_identity("server");
   std::shared_ptr<const security::LocalIdentity> client_ = fresh_identity("client");
   tcp::acceptor acceptor_{rt_.io(), {asio::ip::address_v4::loopback(), 0}};
-  std::shared_ptr<clipboard::OfferQueue> offers_ = std::make_shared<clipboard::OfferQueue>();
+  std::shared_ptr<files::OfferQueue> offers_ = std::make_shared<files::OfferQueue>();
   std::uint64_t offer_ = 0;
   Bytes big_;
   Accepted accepted_;
@@ -175,7 +175,7 @@ TEST_F(ServeOfferConnectionTest, AnswersRequestsInTurnAndGoesOnAfterEachRefusal)
   // Four newer copies push this one out of the queue.
   for (int i = 0; i < 4; ++i) {
     std::lock_guard lock(offers_->mu);
-    clipboard::add_offer(*offers_, {{small}});
+    files::add_offer(*offers_, {{small}});
   }
   request(s, {offer_, 0, 0, 600'000});
   EXPECT_EQ(answer(s), gone);
@@ -230,7 +230,7 @@ TEST_F(ServeOfferConnectionTest, SendsExactlyTheAnnouncedBytesOfAFileThatChanges
   std::uint64_t offer = 0;
   {
     std::lock_guard lock(offers_->mu);
-    offer = *clipboard::add_offer(*offers_, {{path}, {dir_.path() / "empty"}});
+    offer = *files::add_offer(*offers_, {{path}, {dir_.path() / "empty"}});
   }
   auto& s = serving();
 
@@ -262,7 +262,7 @@ TEST_F(ServeOfferConnectionTest, AReadThatFailsInTheMiddleOfAFileNamesTheFile) {
   std::uint64_t offer = 0;
   {
     std::lock_guard lock(offers_->mu);
-    offer = *clipboard::add_offer(*offers_, {{path}});
+    offer = *files::add_offer(*offers_, {{path}});
   }
   auto& s = serving();
   {

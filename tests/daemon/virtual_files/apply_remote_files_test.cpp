@@ -64,7 +64,7 @@ TEST_P(ApplyRemoteFiles, RecordsOnlyWhatWasOffered) {
     EXPECT_EQ(offered, offered_folder());
     EXPECT_TRUE(f.state.placed_files.empty());
     EXPECT_EQ(f.state.last_sequence, f.fake->sequence);
-    EXPECT_EQ(f.state.last_fingerprint, content_fingerprint(bytes));
+    EXPECT_EQ(f.state.last_fingerprint, files::content_fingerprint(bytes));
     EXPECT_FALSE(pull.finished());  // the offer holds the requester
     return;
   }

@@ -42,7 +42,7 @@ namespace velkaro::daemon::service::forward {
 using core::platform::CapturedEvent;
 using SharedCaptureBridge = std::shared_ptr<runtime::AsyncMutex<input::CaptureBridge>>;
 using ForegroundApp = std::function<std::optional<core::platform::AppInfo>()>;
-using ClipboardQueue = runtime::Sender<ServerClipboardEvent>;
+using ClipboardQueue = runtime::Sender<clipboard::ServerClipboardEvent>;
 
 // A machine's pointer reports closer together than this are one report.
 inline constexpr auto kReportWindow = std::chrono::milliseconds(50);
@@ -94,7 +94,7 @@ struct CrossingLock {
 // What the routing task shares with the rest of the daemon; fixed for its life.
 struct ForwardHandles {
   SharedState state;
-  ClientTable clients;
+  network::ClientTable clients;
   SharedCaptureBridge capture;
   EventSender events;
   StatusSnapshot snapshot;
@@ -125,7 +125,7 @@ struct ForwardState {
   std::int64_t total_dx = 0;
   std::int64_t total_dy = 0;
   core::MachineId announced_machine = 0;
-  Shortcuts shortcuts = kDefaultShortcuts;
+  settings::Shortcuts shortcuts = settings::kDefaultShortcuts;
   bool consuming = false;
   bool transferred = false;
   bool relative = false;
@@ -136,7 +136,7 @@ struct ForwardState {
 };
 
 ForwardState init_forward_state(ForwardHandles handles, runtime::Clock::time_point start,
-                                Shortcuts shortcuts);
+                                settings::Shortcuts shortcuts);
 
 // The task: ends on the shutdown signal (or when its sender goes) or when the
 // captured items end. At its end the capture stops, the topology's active
@@ -144,7 +144,7 @@ ForwardState init_forward_state(ForwardHandles handles, runtime::Clock::time_poi
 asio::awaitable<void> run_input_routing(
     ForwardState state, runtime::BroadcastReceiver<CapturedEvent> items,
     runtime::WatchReceiver<std::vector<core::PortalSegment>> portal_segments,
-    runtime::WatchReceiver<Shortcuts> shortcuts, runtime::WatchReceiver<bool> shutdown);
+    runtime::WatchReceiver<settings::Shortcuts> shortcuts, runtime::WatchReceiver<bool> shutdown);
 
 // ---- the steps, each run on the routing task ----
 
@@ -162,7 +162,7 @@ void report_input_position(ForwardState& s, std::optional<InputPositionReport> r
 void flush_pending_position(ForwardState& s);
 
 asio::awaitable<void> set_input_consumption(ForwardState& s, bool consume);
-asio::awaitable<void> apply_shortcuts(ForwardState& s, Shortcuts shortcuts);
+asio::awaitable<void> apply_shortcuts(ForwardState& s, settings::Shortcuts shortcuts);
 asio::awaitable<void> publish_input_transfer(ForwardState& s, core::MachineId active_machine);
 
 // One captured item, by kind: shortcuts, held buttons, the end of capture

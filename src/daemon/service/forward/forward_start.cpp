@@ -32,7 +32,7 @@ asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRou
 
   std::optional<runtime::BroadcastReceiver<CapturedEvent>> items;
   std::optional<runtime::WatchReceiver<std::vector<core::PortalSegment>>> segments;
-  std::optional<runtime::WatchReceiver<Shortcuts>> shortcuts;
+  std::optional<runtime::WatchReceiver<settings::Shortcuts>> shortcuts;
   bool positions_pointer = false;
   std::shared_ptr<input::DirectRoute> direct;
   {
@@ -85,7 +85,8 @@ asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRou
                          positions_pointer,
                          &clock,
                          std::move(direct)};
-  ForwardState state = init_forward_state(std::move(handles), clock.now(), kDefaultShortcuts);
+  ForwardState state =
+      init_forward_state(std::move(handles), clock.now(), settings::kDefaultShortcuts);
   const auto ex = co_await asio::this_coro::executor;
   runtime::TaskHandle task = runtime::spawn_task(
       ex,

@@ -35,7 +35,7 @@ struct InputRoutingStart {
   SharedState state;
   EventSender events;
   StatusSnapshot snapshot;
-  ClientTable clients;
+  network::ClientTable clients;
   ClipboardQueue clipboard;
   // The server's shutdown signal.
   runtime::WatchReceiver<bool> stop;

@@ -104,7 +104,7 @@ asio::awaitable<bool> pointer_held_here(ForwardState& s) {
     auto bridge = co_await s.h.capture->lock();
     if (auto* capture = bridge->capture(); capture && capture->pointer_held()) co_return true;
   }
-  std::vector<PointerApp> apps;
+  std::vector<settings::PointerApp> apps;
   {
     auto guard = co_await s.h.state->read();
     apps = guard->settings.keep_pointer_apps;
@@ -128,7 +128,7 @@ asio::awaitable<bool> enter_client(ForwardState& s, core::MachineId machine, cor
     auto table = co_await s.h.clients->lock();
     auto it = table->find(machine);
     if (it == table->end()) co_return false;
-    const ClientEntry& e = it->second;
+    const network::ClientEntry& e = it->second;
     next = ActiveLink{e.machine_name,   {},
                       s.h.clock->now(), network::link_handle_clone(e.link),
                       e.pointer_held,   e.pointer_kept,
@@ -177,22 +177,29 @@ std::optional<network::LinkEndReason> offer_item(ForwardState& s, const Captured
   return network::link_end_reason(s.active->link);
 }
 
-// Routing a Motion item or a Withheld item that matched no shortcut.
-asio::awaitable<void> route_item(ForwardState& s, const CapturedEvent& item) {
-  const auto* motion = std::get_if<core::platform::Motion>(&item);
-  const bool button_held =
-      !s.local_held.buttons.empty() || (s.active && !s.active->held.buttons.empty());
-  const bool held_here = motion && !s.active && co_await pointer_held_here(s);
-
-  const bool relative = s.active && s.active->pointer_held && s.active->pointer_held->load();
-  if (relative != s.relative) {
-    s.relative = relative;
-    auto bridge = co_await s.h.capture->lock();
-    if (auto* capture = bridge->capture()) capture->set_relative(relative);
-  }
+// Whether the pointer stays within its display whatever portal it meets:
+// while a button is held here or on the client, while an application holds
+// it here or the client keeps it, or while the layout is locked to the
+// client that has the input.
+bool pointer_confined(const ForwardState& s, bool button_held, bool held_here) {
   const bool remote_kept = s.active && s.active->pointer_kept && s.active->pointer_kept->load();
   const bool lock_applies = s.lock.on && s.active && s.active->machine == s.lock.machine;
+  return button_held || held_here || remote_kept || lock_applies;
+}
 
+// Puts the capture in relative mode or takes it out, as the client that has
+// the input asks.
+asio::awaitable<void> set_relative_mode(ForwardState& s, bool relative) {
+  s.relative = relative;
+  auto bridge = co_await s.h.capture->lock();
+  if (auto* capture = bridge->capture()) capture->set_relative(relative);
+}
+
+// What routing one item settled under the state's lock: the machine that has
+// the input now, whether the pointer crossed into a client (to enter it at
+// `entry`, its own coordinates, or else to go back to `before`), where the
+// local cursor goes and the position to report.
+struct RouteStep {
   std::optional<core::MachineId> crossed_into;
   core::Point before;
   core::Point entry;
@@ -200,84 +207,123 @@ asio::awaitable<void> route_item(ForwardState& s, const CapturedEvent& item) {
   std::optional<InputPositionReport> report;
   core::MachineId active_machine = core::kLocalMachine;
   bool input_enabled = true;
+};
+
+// A move through the layout: across a portal, or kept on its display when
+// `confined`.
+void move_in_layout(ForwardState& s, DaemonState& st, const core::platform::Motion& motion,
+                    bool confined, RouteStep& step) {
+  core::Topology& topology = st.topology;
+  if (topology.active_machine == core::kLocalMachine) {
+    const core::Point at = screen_to_layout(st, motion.cursor_x, motion.cursor_y);
+    topology.cursor_x = at.x;
+    topology.cursor_y = at.y;
+  }
+  step.before = {topology.cursor_x, topology.cursor_y};
+  const core::PointerMove move = confined
+                                     ? core::move_pointer_confined(topology, motion.dx, motion.dy)
+                                     : core::move_pointer_crossing(topology, motion.dx, motion.dy);
+  if (!move.machine_changed) return;
+  forward_log()->info("Portal transition: machine {} -> machine {} at layout ({}, {})",
+                      move.from_machine, move.to_machine, move.x, move.y);
+  if (move.to_machine != core::kLocalMachine) {
+    step.entry = core::to_machine_relative(topology, move.to_machine, move.x, move.y)
+                     .value_or(core::Point{move.x, move.y});
+    forward_log()->debug("Entering machine {} at its ({}, {})", move.to_machine, step.entry.x,
+                         step.entry.y);
+    s.moves = 0;
+    s.total_dx = 0;
+    s.total_dy = 0;
+    step.crossed_into = move.to_machine;
+    if (st.reference_point)
+      step.placement = core::Point{st.reference_point->home_x, st.reference_point->home_y};
+  } else {
+    forward_log()->debug("Returned after forwarding {} moves totalling ({}, {})", s.moves,
+                         s.total_dx, s.total_dy);
+    step.placement = layout_to_screen(st, move.x, move.y);
+  }
+}
+
+// The item's step in the layout, with the state's lock held: input turned
+// off comes back to this machine, a move outside relative mode goes through
+// the layout.
+RouteStep step_in_layout(ForwardState& s, DaemonState& st, const CapturedEvent& item,
+                         const core::platform::Motion* motion, bool relative, bool confined) {
+  RouteStep step;
+  step.input_enabled = st.input_enabled;
+  if (!step.input_enabled) {
+    st.topology.active_machine = core::kLocalMachine;
+  } else if (motion && !relative) {
+    move_in_layout(s, st, *motion, confined, step);
+  }
+  step.report = build_input_position(st, item);
+  step.active_machine = st.topology.active_machine;
+  return step;
+}
+
+// Whether the step left the input on another machine than the routing has it.
+bool input_moved(const ForwardState& s, core::MachineId active_machine) {
+  return s.active ? active_machine != s.active->machine : active_machine != core::kLocalMachine;
+}
+
+// The input moved: the client that had it is told, and a crossing into a
+// client enters that one. When the client cannot be entered the input stays
+// here, the pointer where it was. Whether a client was entered.
+asio::awaitable<bool> hand_over_input(ForwardState& s, RouteStep& step) {
+  s.lock.on = false;
+  if (auto left = std::exchange(s.active, std::nullopt)) tell_input_left(*left);
+  if (step.active_machine == core::kLocalMachine) co_return false;
+  bool entered = false;
+  if (step.crossed_into == step.active_machine)
+    entered = co_await enter_client(s, step.active_machine, step.entry);
+  if (!entered) {
+    forward_log()->debug("No open connection to machine {}; input stays", step.active_machine);
+    auto guard = co_await s.h.state->write();
+    guard->topology.active_machine = core::kLocalMachine;
+    if (step.crossed_into == step.active_machine) {
+      guard->topology.cursor_x = step.before.x;
+      guard->topology.cursor_y = step.before.y;
+    }
+    step.active_machine = core::kLocalMachine;
+    step.report.reset();
+    step.placement.reset();
+  }
+  s.matcher = {};
+  co_return entered;
+}
+
+// Routing a Motion item or a Withheld item that matched no shortcut: the
+// pointer's bounds and the capture's relative mode, the step in the layout,
+// the hand-over when the input moved, then what the step announces and the
+// item sent on to the client that has the input.
+asio::awaitable<void> route_item(ForwardState& s, const CapturedEvent& item) {
+  const auto* motion = std::get_if<core::platform::Motion>(&item);
+  const bool button_held =
+      !s.local_held.buttons.empty() || (s.active && !s.active->held.buttons.empty());
+  const bool held_here = motion && !s.active && co_await pointer_held_here(s);
+  const bool relative = s.active && s.active->pointer_held && s.active->pointer_held->load();
+  if (relative != s.relative) co_await set_relative_mode(s, relative);
+  const bool confined = pointer_confined(s, button_held, held_here);
+
+  RouteStep step;
   {
     std::optional<StateLock::WriteGuard> guard = s.h.state->try_write();
     if (!guard) guard.emplace(co_await s.h.state->write());
-    DaemonState& st = **guard;
-    core::Topology& topology = st.topology;
-    input_enabled = st.input_enabled;
-    if (!input_enabled) {
-      topology.active_machine = core::kLocalMachine;
-    } else if (motion && !relative) {
-      if (topology.active_machine == core::kLocalMachine) {
-        const core::Point at = screen_to_layout(st, motion->cursor_x, motion->cursor_y);
-        topology.cursor_x = at.x;
-        topology.cursor_y = at.y;
-      }
-      before = {topology.cursor_x, topology.cursor_y};
-      const bool confined = button_held || held_here || remote_kept || lock_applies;
-      const core::PointerMove move =
-          confined ? core::move_pointer_confined(topology, motion->dx, motion->dy)
-                   : core::move_pointer_crossing(topology, motion->dx, motion->dy);
-      if (move.machine_changed) {
-        forward_log()->info("Portal transition: machine {} -> machine {} at layout ({}, {})",
-                            move.from_machine, move.to_machine, move.x, move.y);
-        if (move.to_machine != core::kLocalMachine) {
-          entry = core::to_machine_relative(topology, move.to_machine, move.x, move.y)
-                      .value_or(core::Point{move.x, move.y});
-          forward_log()->debug("Entering machine {} at its ({}, {})", move.to_machine, entry.x,
-                               entry.y);
-          s.moves = 0;
-          s.total_dx = 0;
-          s.total_dy = 0;
-          crossed_into = move.to_machine;
-          if (st.reference_point)
-            placement = core::Point{st.reference_point->home_x, st.reference_point->home_y};
-        } else {
-          forward_log()->debug("Returned after forwarding {} moves totalling ({}, {})", s.moves,
-                               s.total_dx, s.total_dy);
-          placement = layout_to_screen(st, move.x, move.y);
-        }
-      }
-    }
-    report = build_input_position(st, item);
-    active_machine = topology.active_machine;
+    step = step_in_layout(s, **guard, item, motion, relative, confined);
   }
-
   bool entered = false;
-  const bool mismatch =
-      s.active ? active_machine != s.active->machine : active_machine != core::kLocalMachine;
-  if (mismatch) {
-    s.lock.on = false;
-    if (auto left = std::exchange(s.active, std::nullopt)) tell_input_left(*left);
-    if (active_machine != core::kLocalMachine) {
-      if (crossed_into == active_machine) entered = co_await enter_client(s, active_machine, entry);
-      if (!entered) {
-        forward_log()->debug("No open connection to machine {}; input stays", active_machine);
-        auto guard = co_await s.h.state->write();
-        guard->topology.active_machine = core::kLocalMachine;
-        if (crossed_into == active_machine) {
-          guard->topology.cursor_x = before.x;
-          guard->topology.cursor_y = before.y;
-        }
-        active_machine = core::kLocalMachine;
-        report.reset();
-        placement.reset();
-      }
-      s.matcher = {};
-    }
-  }
+  if (input_moved(s, step.active_machine)) entered = co_await hand_over_input(s, step);
 
-  report_input_position(s, std::move(report));
+  report_input_position(s, std::move(step.report));
   // The steps below are awaited only when they have something to do, so that
   // a move forwarded to the client that has the input waits for nothing.
-  if ((active_machine != core::kLocalMachine) != s.transferred ||
-      active_machine != s.announced_machine)
-    co_await publish_input_transfer(s, active_machine);
-  if (placement) co_await place_local_cursor(s, *placement);
-  const bool consume = input_enabled && s.active.has_value();
+  if ((step.active_machine != core::kLocalMachine) != s.transferred ||
+      step.active_machine != s.announced_machine)
+    co_await publish_input_transfer(s, step.active_machine);
+  if (step.placement) co_await place_local_cursor(s, *step.placement);
+  const bool consume = step.input_enabled && s.active.has_value();
   if (consume != s.consuming) co_await set_input_consumption(s, consume);
-  if (entered || placement) co_return;
+  if (entered || step.placement) co_return;
   if (const auto reason = offer_item(s, item)) co_await take_input_back(s, back_reason_of(*reason));
 }
 
@@ -377,7 +423,7 @@ MoveAtOnce route_key_at_once(ForwardState& s, const core::platform::Withheld& wi
 }
 
 ForwardState init_forward_state(ForwardHandles handles, runtime::Clock::time_point start,
-                                Shortcuts shortcuts) {
+                                settings::Shortcuts shortcuts) {
   ForwardState s;
   s.h = std::move(handles);
   s.last_report_time = start;
@@ -448,7 +494,7 @@ asio::awaitable<void> set_input_consumption(ForwardState& s, bool consume) {
   forward_log()->debug("Local input consumption set to {}", consume ? "true" : "false");
 }
 
-asio::awaitable<void> apply_shortcuts(ForwardState& s, Shortcuts shortcuts) {
+asio::awaitable<void> apply_shortcuts(ForwardState& s, settings::Shortcuts shortcuts) {
   s.shortcuts = shortcuts;
   auto bridge = co_await s.h.capture->lock();
   if (auto* capture = bridge->capture())
@@ -472,7 +518,8 @@ asio::awaitable<void> publish_input_transfer(ForwardState& s, core::MachineId ac
     s.h.events.send(ipc::messages::event::InputTransferChanged{transferred});
   }
   if (active_machine != s.announced_machine) {
-    (void)s.h.clipboard.try_send(ActiveMachineChanged{s.announced_machine, active_machine});
+    (void)s.h.clipboard.try_send(
+        clipboard::ActiveMachineChanged{s.announced_machine, active_machine});
     s.announced_machine = active_machine;
   }
 }

@@ -191,7 +191,7 @@ struct AbortCleanup {
 asio::awaitable<void> run_input_routing(
     ForwardState s, runtime::BroadcastReceiver<CapturedEvent> items,
     runtime::WatchReceiver<std::vector<core::PortalSegment>> portal_segments,
-    runtime::WatchReceiver<Shortcuts> shortcuts, runtime::WatchReceiver<bool> shutdown) {
+    runtime::WatchReceiver<settings::Shortcuts> shortcuts, runtime::WatchReceiver<bool> shutdown) {
   runtime::Clock& clock = *s.h.clock;
   AbortCleanup cleanup{s};
   Ownership owner{s};
@@ -212,7 +212,7 @@ asio::awaitable<void> run_input_routing(
                                                     report_deadline.deadline};
     DueBranch<runtime::Interval> tick{liveness, pass_start, liveness.next_deadline()};
     WatchBranch<std::vector<core::PortalSegment>> segments{portal_segments, clock};
-    WatchBranch<Shortcuts> shortcut_change{shortcuts, clock};
+    WatchBranch<settings::Shortcuts> shortcut_change{shortcuts, clock};
     runtime::BroadcastBranch<CapturedEvent> item = runtime::on_broadcast(items);
 
     struct LinkGate {

@@ -7,7 +7,7 @@
 #include "daemon/files/clipboard_cache.hpp"
 #include "temp_dir.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,4 +85,4 @@ TEST(ClipboardCacheDir, IsVelkaroClipboardInTheXdgCacheFolder) {
 #endif
 
 }  // namespace
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

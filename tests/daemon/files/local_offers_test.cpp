@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 namespace {
 
 std::vector<OfferedFile> files_of(std::vector<std::string> paths) {
@@ -130,4 +130,4 @@ TEST(LocalOffersTest, FindOfferedFileGivesOnlyFilesOfAQueuedOffer) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

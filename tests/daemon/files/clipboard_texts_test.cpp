@@ -8,7 +8,7 @@
 #include "daemon/files/copy_names.hpp"
 #include "daemon/files/format_size.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 namespace {
 
 using core::protocol::ClipboardFile;
@@ -104,4 +104,4 @@ TEST(CopyDisplayName, NamesTheOneTopLevelEntryOrCountsThem) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files

@@ -8,7 +8,7 @@
 #include "runtime/atomic_file.hpp"
 #include "temp_dir.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::files {
 namespace {
 
 using core::protocol::ClipboardFile;
@@ -54,4 +54,4 @@ TEST(CopiedFilesTest, ReadsNoMoreThanTheWalkedSizeAndOnlyRegularFiles) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::files
