@@ -68,7 +68,6 @@ class BroadcastSender {
   // value went nowhere). Never waits: the oldest value makes room.
   std::size_t send(T value) {
     if (!s_) return 0;
-    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
     if (s_->receivers == 0) return 0;
     s_->ring.push_back(std::move(value));
@@ -76,7 +75,7 @@ class BroadcastSender {
       s_->ring.pop_front();
       ++s_->head;
     }
-    s_->waiting.wake_all(wake);
+    s_->waiting.wake_all();
     return s_->receivers;
   }
 
@@ -101,9 +100,8 @@ class BroadcastSender {
   }
   void detach() {
     if (!s_) return;
-    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
-    if (--s_->senders == 0) s_->waiting.wake_all(wake);
+    if (--s_->senders == 0) s_->waiting.wake_all();
   }
   std::shared_ptr<detail::BroadcastState<T>> s_;
 };

@@ -77,14 +77,14 @@ class DeadlineService final : public asio::execution_context::service {
   }
 
   void fired(std::uint64_t generation) {
-    detail::Wakeups wake;
     std::lock_guard lock(mu_);
     if (shut_down_ || generation != generation_) return;
     armed_ = time_point::max();
     const auto now = std::chrono::steady_clock::now();
     while (!waiters_.empty() && waiters_.begin()->first <= now) {
-      wake.add(std::move(waiters_.begin()->second));
+      auto w = std::move(waiters_.begin()->second);
       waiters_.erase(waiters_.begin());
+      std::move(w->resume)(std::error_code{});
     }
     if (!waiters_.empty()) arm_locked(waiters_.begin()->first);
   }
@@ -149,9 +149,8 @@ struct ManualClock::State {
 ManualClock::ManualClock() : state_(std::make_shared<State>()) {}
 
 ManualClock::~ManualClock() {
-  detail::Wakeups wake;
   std::lock_guard lock(state_->mu);
-  state_->sleepers.wake_all(wake, asio::error::operation_aborted);
+  state_->sleepers.wake_all(asio::error::operation_aborted);
 }
 
 Clock::time_point ManualClock::now() const {
@@ -198,14 +197,15 @@ void ManualClock::disarm_wait(const detail::Waiter* w, const asio::any_io_execut
 }
 
 void ManualClock::advance(duration d) {
-  detail::Wakeups wake;
   std::lock_guard lock(state_->mu);
   state_->now += d;
   state_->wall += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
   const auto now_ticks = static_cast<std::uint64_t>(state_->now.time_since_epoch().count());
   for (auto it = state_->sleepers.begin(); it != state_->sleepers.end();) {
     if ((*it)->tag <= now_ticks) {
-      it = state_->sleepers.wake(it, wake);
+      auto w = std::move(*it);
+      it = state_->sleepers.erase(it);
+      std::move(w->resume)(std::error_code{});
     } else {
       ++it;
     }

@@ -44,12 +44,11 @@ class OneshotSender {
   bool send(T value) {
     if (!s_) return false;
     auto s = std::move(s_);
-    detail::Wakeups wake;
     std::lock_guard lock(s->mu);
     s->sender_alive = false;
     if (!s->receiver_alive) return false;
     s->value = std::move(value);
-    s->waiting.wake_all(wake);
+    s->waiting.wake_all();
     return true;
   }
 
@@ -62,10 +61,9 @@ class OneshotSender {
  private:
   void drop() {
     if (!s_) return;
-    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
     s_->sender_alive = false;
-    s_->waiting.wake_all(wake);
+    s_->waiting.wake_all();
   }
   std::shared_ptr<detail::OneshotState<T>> s_;
 };

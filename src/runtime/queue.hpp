@@ -52,12 +52,11 @@ class Sender {
   // Queues `value` without waiting.
   TrySend try_send(T value) {
     if (!s_) return TrySend::kClosed;
-    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
     if (!s_->receiver_alive) return TrySend::kClosed;
     if (s_->full()) return TrySend::kFull;
     s_->items.push_back(std::move(value));
-    s_->receivers.wake_one(wake);
+    s_->receivers.wake_one();
     return TrySend::kSent;
   }
 
@@ -67,12 +66,11 @@ class Sender {
     auto s = s_;
     for (;;) {
       {
-        detail::Wakeups wake;
         std::lock_guard lock(s->mu);
         if (!s->receiver_alive) co_return false;
         if (!s->full()) {
           s->items.push_back(std::move(value));
-          s->receivers.wake_one(wake);
+          s->receivers.wake_one();
           co_return true;
         }
       }
@@ -113,9 +111,8 @@ class Sender {
   }
   void detach() {
     if (!s_) return;
-    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
-    if (--s_->senders == 0) s_->receivers.wake_all(wake);
+    if (--s_->senders == 0) s_->receivers.wake_all();
   }
 
   std::shared_ptr<detail::QueueState<T>> s_;
@@ -151,12 +148,11 @@ class Receiver {
 
   std::optional<T> try_receive() {
     if (!s_) return std::nullopt;
-    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
     if (s_->items.empty()) return std::nullopt;
     T v = std::move(s_->items.front());
     s_->items.pop_front();
-    s_->senders_waiting.wake_one(wake);
+    s_->senders_waiting.wake_one();
     return v;
   }
 
@@ -199,10 +195,9 @@ class Receiver {
   // Refuses further sends; queued values can still be taken.
   void close() {
     if (!s_) return;
-    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
     s_->receiver_alive = false;
-    s_->senders_waiting.wake_all(wake);
+    s_->senders_waiting.wake_all();
   }
 
  private:

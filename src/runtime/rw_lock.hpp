@@ -25,7 +25,7 @@ struct RwLockState {
   WaitList queue;  // tag: kRead or kWrite
 
   // Hands the lock to the waiters at the head of the queue that can have it.
-  void grant(Wakeups& wake) {
+  void grant() {
     while (!queue.empty()) {
       auto& head = queue.front();
       if (head->tag == kWrite) {
@@ -36,21 +36,19 @@ struct RwLockState {
         ++readers;
       }
       head->granted = true;
-      queue.wake_one(wake);
+      queue.wake_one();
     }
   }
 
   void release_read() {
-    Wakeups wake;
     std::lock_guard lock(mu);
     --readers;
-    grant(wake);
+    grant();
   }
   void release_write() {
-    Wakeups wake;
     std::lock_guard lock(mu);
     writer = false;
-    grant(wake);
+    grant();
   }
 
   bool try_acquire(std::uint64_t kind) {
@@ -74,9 +72,9 @@ inline asio::awaitable<void> acquire(std::shared_ptr<RwLockState> s, std::uint64
         raw->queue.push(w);
         return true;
       },
-      [raw = s.get()](const Waiter* w, Wakeups& wake) {
+      [raw = s.get()](const Waiter* w) {
         if (!raw->queue.remove(w)) return false;
-        raw->grant(wake);  // a writer that gave up may have been holding readers back
+        raw->grant();  // a writer that gave up may have been holding readers back
         return true;
       });
 }

@@ -97,17 +97,11 @@ class SelectWake : public std::enable_shared_from_this<SelectWake> {
   }
 
   void fire(std::error_code ec) {
-    std::move_only_function<void(std::error_code)> resume;
-    {
-      std::lock_guard lock(mu_);
-      if (fired_) return;
-      fired_ = true;
-      ec_ = ec;
-      resume = std::move(resume_);
-    }
-    // Outside the lock: on an executor that is shutting down the post destroys
-    // the selecting coroutine at once, and its branches come back here.
-    if (resume) std::move(resume)(ec);
+    std::lock_guard lock(mu_);
+    if (fired_) return;
+    fired_ = true;
+    ec_ = ec;
+    if (resume_) std::move(resume_)(ec);
   }
 
  private:

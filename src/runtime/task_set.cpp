@@ -101,12 +101,11 @@ TaskHandle spawn_task(asio::any_io_executor ex, asio::awaitable<void> task, std:
             task_log().error("Task {} failed", name);
           }
         }
-        detail::Wakeups wake;
         std::lock_guard lock(entry->mu);
         entry->done = true;
         entry->aborted = aborted;
         entry->failed = failed;
-        entry->joiners.wake_all(wake);
+        entry->joiners.wake_all();
       }));
   return TaskHandle(std::move(entry));
 }

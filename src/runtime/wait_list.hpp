@@ -10,12 +10,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -34,51 +32,9 @@ struct Waiter {
   // What the waker handed over (a lock grant, for instance); read by the
   // resumed coroutine only after `resume` ran.
   bool granted = false;
-  std::uint64_t tag = 0;       // free for the owner: a deadline, a reader/writer kind
-  std::error_code woken_with;  // set by whoever takes it off its list
+  std::uint64_t tag = 0;  // free for the owner: a deadline, a reader/writer kind
 };
 using WaiterPtr = std::shared_ptr<Waiter>;
-
-// Waiters taken off their owner's list under the owner's mutex, resumed only
-// once that mutex is released. Resuming posts the waiter's completion; on an
-// executor that is shutting down asio destroys that completion on the spot
-// instead, and with it the parked coroutine's frame, whose destructors may
-// come back to the same owner (a queue's receiver closing its own queue) and
-// take its mutex again. So a waker declares its Wakeups before its lock guard:
-// the guard lets go first, then the waiters are resumed.
-class Wakeups {
- public:
-  Wakeups() = default;
-  Wakeups(const Wakeups&) = delete;
-  Wakeups& operator=(const Wakeups&) = delete;
-  ~Wakeups() { run(); }
-
-  void add(WaiterPtr w, std::error_code ec = {}) {
-    w->woken_with = ec;
-    taken_.push_back(std::move(w));
-  }
-  // Moves the node at `it` of `from` here, without allocating.
-  void take(std::list<WaiterPtr>& from, std::list<WaiterPtr>::iterator it, std::error_code ec) {
-    (*it)->woken_with = ec;
-    taken_.splice(taken_.end(), from, it);
-  }
-  void take_all(std::list<WaiterPtr>& from, std::error_code ec) {
-    for (auto& w : from) w->woken_with = ec;
-    taken_.splice(taken_.end(), from);
-  }
-
-  // Resumes every waiter taken so far; the owner's mutex must not be held.
-  void run() {
-    while (!taken_.empty()) {
-      auto w = std::move(taken_.front());
-      taken_.pop_front();
-      std::move(w->resume)(w->woken_with);
-    }
-  }
-
- private:
-  std::list<WaiterPtr> taken_;
-};
 
 class WaitList {
  public:
@@ -101,21 +57,19 @@ class WaitList {
     return false;
   }
 
-  // Takes the first waiter into `out`, to be resumed there once the owner's
-  // mutex is released; false when there was none.
-  bool wake_one(Wakeups& out, std::error_code ec = {}) {
+  // Wakes the first waiter; false when there was none.
+  bool wake_one(std::error_code ec = {}) {
     if (waiters_.empty()) return false;
-    out.take(waiters_, waiters_.begin(), ec);
+    auto w = std::move(waiters_.front());
+    waiters_.pop_front();
+    std::move(w->resume)(ec);
     return true;
   }
 
-  void wake_all(Wakeups& out, std::error_code ec = {}) { out.take_all(waiters_, ec); }
-
-  // Takes the waiter at `it` into `out`; returns the one after it.
-  auto wake(std::list<WaiterPtr>::iterator it, Wakeups& out, std::error_code ec = {}) {
-    auto next = std::next(it);
-    out.take(waiters_, it, ec);
-    return next;
+  void wake_all(std::error_code ec = {}) {
+    auto all = std::move(waiters_);
+    waiters_.clear();
+    for (auto& w : all) std::move(w->resume)(ec);
   }
 
  private:
@@ -137,10 +91,9 @@ enum class OnAbort { kThrow, kReturn };
 //             on one of the owner's lists and returns true;
 //   `dequeue(const Waiter*)` runs under `mu` on cancellation and returns true
 //             when the waiter was still parked (it is then resumed with
-//             operation_aborted, after `mu` is released); a dequeue that
-//             wakes others in turn takes a `Wakeups&` as second argument.
+//             operation_aborted).
 // Resumption is always posted to the coroutine's executor, never run inline
-// inside the waker; wakers hand it over through `Wakeups` (see there).
+// inside the waker, so wakers may hold their mutex.
 // Returns whether the waiter was granted something by its waker (never with
 // OnAbort::kReturn after a cancellation).
 template <typename Owner, typename Enqueue, typename Dequeue>
@@ -170,15 +123,8 @@ asio::awaitable<bool> park(const std::shared_ptr<Owner>& owner, std::mutex& mu, 
             auto o = weak_owner.lock();
             auto w = weak_waiter.lock();
             if (!o || !w) return;
-            Wakeups wake;
             std::unique_lock lock(mu);
-            bool parked;
-            if constexpr (std::is_invocable_v<Dequeue&, const Waiter*, Wakeups&>) {
-              parked = dequeue(w.get(), wake);
-            } else {
-              parked = dequeue(w.get());
-            }
-            if (parked) wake.add(std::move(w), asio::error::operation_aborted);
+            if (dequeue(w.get())) std::move(w->resume)(asio::error::operation_aborted);
           });
         }
       },

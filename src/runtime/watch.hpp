@@ -123,23 +123,21 @@ class WatchSender {
 
   // Publishes `value` when it differs from the current one; true if it did.
   bool send(T value) {
-    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
     if (s_->value == value) return false;
     s_->value = std::move(value);
     ++s_->version;
-    s_->waiting.wake_all(wake);
+    s_->waiting.wake_all();
     return true;
   }
 
   // Changes the value in place; `f` returns whether it changed anything.
   template <typename F>
   bool send_if_modified(F&& f) {
-    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
     if (!f(s_->value)) return false;
     ++s_->version;
-    s_->waiting.wake_all(wake);
+    s_->waiting.wake_all();
     return true;
   }
 
@@ -153,10 +151,9 @@ class WatchSender {
  private:
   void drop() {
     if (!s_) return;
-    detail::Wakeups wake;
     std::lock_guard lock(s_->mu);
     s_->sender_alive = false;
-    s_->waiting.wake_all(wake);
+    s_->waiting.wake_all();
   }
   std::shared_ptr<detail::WatchState<T>> s_;
 };

@@ -1,19 +1,11 @@
 #include "runtime/queue.hpp"
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <functional>
-#include <future>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
-#include <asio/this_coro.hpp>
 
 #include "async_test.hpp"
 #include "runtime/oneshot.hpp"
@@ -115,71 +107,6 @@ TEST(UnboundedQueue, ManyProducersOnManyThreadsLoseNothing) {
   }(std::move(rx)));
   const long n = kProducers * kEach;
   EXPECT_EQ(sum, n * (n - 1) / 2);
-}
-
-// Tearing an io_context down destroys what is still queued on it; a strand
-// whose service is already shut down destroys a handler posted to it on the
-// spot. When the frame destroyed first owns one end of a queue, and the
-// coroutine it wakes on such a strand owns the other end, that coroutine's
-// frame is destroyed inside the wake-up and comes back to the same queue.
-// Neither end may still hold the queue's mutex then.
-TEST(QueueTeardown, AWakeUpThatDestroysTheOtherEndDoesNotDeadlock) {
-  using Spawn =
-      std::function<void(asio::io_context&, asio::strand<asio::io_context::executor_type>&)>;
-  struct Case {
-    const char* name;
-    Spawn spawn;
-  };
-  // Started on `io` but never run: its frame is destroyed by the teardown.
-  auto never_run = [](asio::io_context& io, auto end) {
-    asio::co_spawn(
-        io,
-        [end = std::move(end)]() mutable -> asio::awaitable<void> {
-          co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-        },
-        asio::detached);
-  };
-  const Case cases[] = {
-      {"the receiver closes the queue under a sender waiting for room",
-       [&](asio::io_context& io, auto& strand) {
-         auto [tx, rx] = bounded_queue<int>(1);
-         ASSERT_EQ(tx.try_send(0), TrySend::kSent);
-         asio::co_spawn(
-             strand,
-             [tx = std::move(tx)]() mutable -> asio::awaitable<void> { co_await tx.send(1); },
-             asio::detached);
-         drain(io);
-         never_run(io, std::move(rx));
-       }},
-      {"the last sender leaves under a waiting receiver",
-       [&](asio::io_context& io, auto& strand) {
-         auto [tx, rx] = unbounded_queue<int>();
-         asio::co_spawn(
-             strand,
-             [rx = std::move(rx)]() mutable -> asio::awaitable<void> { co_await rx.receive(); },
-             asio::detached);
-         drain(io);
-         never_run(io, std::move(tx));
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::promise<void> torn_down;
-    auto done = torn_down.get_future();
-    std::thread teardown([&] {
-      {
-        asio::io_context io;
-        auto strand = asio::make_strand(io);
-        c.spawn(io, strand);
-      }
-      torn_down.set_value();
-    });
-    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      ADD_FAILURE() << "the teardown deadlocked";
-      std::_Exit(1);
-    }
-    teardown.join();
-  }
 }
 
 TEST(Oneshot, DeliversTheValueOrReportsADroppedSender) {

@@ -78,11 +78,10 @@ bool LinkQueues::record(LinkEndReason reason) {
   std::optional<Handler> wake;
   std::function<void()> stop;
   {
-    runtime::detail::Wakeups bulk_senders;
     std::lock_guard lock(mu_);
     ended_ = true;
     wake_writer_locked(wake);
-    bulk_waiting_.wake_all(bulk_senders);
+    bulk_waiting_.wake_all();
     stop = std::move(stop_);
   }
   resume(std::move(wake));
@@ -97,7 +96,6 @@ std::optional<LinkEndReason> LinkQueues::end_reason() const {
 }
 
 LinkQueues::Next LinkQueues::take(LinkItem& out) {
-  runtime::detail::Wakeups bulk_senders;
   std::lock_guard lock(mu_);
   if (ended_) return Next::kEnded;
   if (count_ > 0) {
@@ -111,7 +109,7 @@ LinkQueues::Next LinkQueues::take(LinkItem& out) {
   if (bulk_) {
     out = std::move(*bulk_);
     bulk_.reset();
-    bulk_waiting_.wake_one(bulk_senders);
+    bulk_waiting_.wake_one();
     return Next::kItem;
   }
   return Next::kEmpty;
@@ -148,14 +146,13 @@ void LinkQueues::writer_stopped() {
   std::optional<LinkItem> dropped_bulk;
   std::function<void()> stop;
   {
-    runtime::detail::Wakeups bulk_senders;
     std::lock_guard lock(mu_);
     writer_gone_ = true;
     dropped.swap(ring_);
     count_ = 0;
     dropped_bulk = std::move(bulk_);
     bulk_.reset();
-    bulk_waiting_.wake_all(bulk_senders);
+    bulk_waiting_.wake_all();
     stop = std::move(stop_);
   }
 }
