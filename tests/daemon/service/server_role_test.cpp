@@ -1047,9 +1047,11 @@ TEST_F(ServerRoleTest, ADisconnectAsSoonAsTheMachineIsListedStillEndsItsSession)
   // Does to the state what the disconnect request does, as soon as the
   // machine is listed; when its session has not registered the displays yet,
   // it keeps the session waiting on the lock while the request is handled.
-  // A try that came too late is made again with another machine.
+  // A try that came too late is made again with another machine, for as long
+  // as it takes: on a busy machine the session often registers first.
   bool in_window = false;
-  for (int attempt = 0; attempt < 10 && !in_window; ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  for (int attempt = 0; !in_window && std::chrono::steady_clock::now() < give_up; ++attempt) {
     const std::string name = "beta" + std::to_string(attempt);
     const auto machine = runtime::nonzero_fnv1a_64(name);
     const std::string id = client_peer_id(machine);
