@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "daemon/clipboard/apply_remote_content.hpp"
-#include "daemon/clipboard/clipboard_log.hpp"
+#include "daemon/clipboard_log.hpp"
 #include "daemon/files/capitalize_first.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/virtual_files/virtual_offers.hpp"

@@ -7,10 +7,10 @@
 
 #include "core/protocol/clipboard_chunks.hpp"
 #include "core/protocol/message.hpp"
-#include "daemon/clipboard/clipboard_log.hpp"
 #include "daemon/clipboard/clipboard_relay.hpp"
 #include "daemon/clipboard/read_clipboard_to_send.hpp"
 #include "daemon/clipboard/received_copy.hpp"
+#include "daemon/clipboard_log.hpp"
 #include "daemon/files/format_size.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/network/peer_link.hpp"

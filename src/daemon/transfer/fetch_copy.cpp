@@ -5,20 +5,15 @@
 #include <asio/this_coro.hpp>
 
 #include "core/protocol/clipboard_content.hpp"
+#include "daemon/clipboard_log.hpp"
 #include "daemon/files/capitalize_first.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/transfer/copy_limits.hpp"
 #include "daemon/transfer/receive_copy_files.hpp"
 #include "daemon/transfer/virtual_copy.hpp"
-#include "runtime/logging.hpp"
 
 namespace velkaro::daemon::transfer {
 namespace {
-
-spdlog::logger& clipboard_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::clipboard");
-  return *logger;
-}
 
 asio::awaitable<clipboard::ClipboardReadSettings> read_limits(const SharedState& state) {
   auto guard = co_await state->read();
