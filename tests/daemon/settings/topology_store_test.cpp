@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "../network/log_capture.hpp"
+#include "../topology/state_fixture.hpp"
 #include "daemon/topology/saved_layout.hpp"
-#include "state_fixture.hpp"
 #include "test_files.hpp"
 
 namespace velkaro::daemon {
