@@ -114,7 +114,8 @@ Result<std::optional<std::string>> offer_image_file(core::platform::SystemClipbo
                                                     const VirtualImageOffer& virtual_image) {
   if (file_wanted) {
     auto name = image_file_name_now();
-    auto offered = virtual_image ? virtual_image(image, name) : fail(kNoVirtualFiles);
+    auto offered =
+        virtual_image ? virtual_image(image, name) : fail(virtual_files::kNoVirtualFiles);
     if (offered) return std::optional<std::string>(std::move(name));
     daemon_log().debug("The image goes without its file: {}", offered.error().chain_text());
   }

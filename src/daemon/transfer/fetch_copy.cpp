@@ -15,9 +15,15 @@
 namespace velkaro::daemon::transfer {
 namespace {
 
-asio::awaitable<clipboard::ClipboardReadSettings> read_limits(const SharedState& state) {
+// What the settings of this moment let a copy of files bring.
+struct CopyAllowance {
+  std::uint64_t copy_limit = 0;  // bytes
+  bool share_files = true;
+};
+
+asio::awaitable<CopyAllowance> read_limits(const SharedState& state) {
   auto guard = co_await state->read();
-  co_return clipboard::clipboard_read_settings(guard->settings);
+  co_return CopyAllowance{copy_limit_bytes(guard->settings), guard->settings.share_files};
 }
 
 }  // namespace

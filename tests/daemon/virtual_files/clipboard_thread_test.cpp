@@ -1,4 +1,4 @@
-#include "daemon/clipboard/clipboard_thread.hpp"
+#include "daemon/virtual_files/clipboard_thread.hpp"
 
 #include <future>
 #include <memory>
@@ -10,7 +10,7 @@
 
 #include "thread_name.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::virtual_files {
 namespace {
 
 using runtime::Receiver;
@@ -100,4 +100,4 @@ TEST(ClipboardThreadBody, ReleasesTheEndsWhenTheLoopThrows) {
 }
 
 }  // namespace
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::virtual_files

@@ -1,10 +1,10 @@
-#include "daemon/clipboard/clipboard_thread.hpp"
+#include "daemon/virtual_files/clipboard_thread.hpp"
 
 #include <utility>
 
 #include "runtime/thread_name.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::virtual_files {
 namespace {
 
 // Releases the ends in their order however the body is left: the ready
@@ -43,4 +43,4 @@ void clipboard_thread_entry(ClipboardThreadStart start) noexcept {
   }
 }
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::virtual_files

@@ -16,7 +16,7 @@
 #include "runtime/queue.hpp"
 #include "runtime/result.hpp"
 
-namespace velkaro::daemon::clipboard {
+namespace velkaro::daemon::virtual_files {
 
 // A procedure to run on the clipboard thread.
 using ClipboardJob = std::move_only_function<void()>;
@@ -49,4 +49,4 @@ void clipboard_thread_entry(ClipboardThreadStart start) noexcept;
 // well when the loop throws; the exception goes on to the caller.
 void clipboard_thread_body(ClipboardThreadEnds ends, ClipboardLoop& loop);
 
-}  // namespace velkaro::daemon::clipboard
+}  // namespace velkaro::daemon::virtual_files
