@@ -1,4 +1,4 @@
-#include "core/platform/x11/x11_capture.hpp"
+#include "core/platform/x11/input_capture_x11.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include "core/platform/hid_table.hpp"
-#include "core/platform/x11/x11_connection.hpp"
+#include "core/platform/x11/connection_x11.hpp"
 #include "core/shortcuts/shortcut_matcher.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/thread_name.hpp"
@@ -443,14 +443,14 @@ class CaptureThread {
 
 // A connection of its own for asking about grabs, since the question comes
 // from the routing task's thread.
-struct X11InputCapture::HeldProbe {
+struct InputCaptureX11::HeldProbe {
   std::mutex mu;
   DisplayPtr display;
   std::optional<std::chrono::steady_clock::time_point> asked;
   bool held = false;
 };
 
-bool X11InputCapture::pointer_held() {
+bool InputCaptureX11::pointer_held() {
   // While input is remote the capture holds the pointer itself.
   if (platform_flags().remote.load()) return false;
   std::lock_guard lock(probe_->mu);
@@ -472,7 +472,7 @@ bool X11InputCapture::pointer_held() {
   return probe_->held;
 }
 
-X11InputCapture::X11InputCapture()
+InputCaptureX11::InputCaptureX11()
     : probe_(std::make_unique<HeldProbe>()), running_(std::make_shared<std::atomic<bool>>(false)) {
   if (pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
     wake_pipe_[0] = -1;
@@ -480,19 +480,19 @@ X11InputCapture::X11InputCapture()
   }
 }
 
-X11InputCapture::~X11InputCapture() {
+InputCaptureX11::~InputCaptureX11() {
   (void)stop();
   if (wake_pipe_[0] >= 0) close(wake_pipe_[0]);
   if (wake_pipe_[1] >= 0) close(wake_pipe_[1]);
 }
 
-void X11InputCapture::wake() {
+void InputCaptureX11::wake() {
   if (wake_pipe_[1] < 0) return;
   const char byte = 1;
   (void)!write(wake_pipe_[1], &byte, 1);
 }
 
-Result<void> X11InputCapture::start(CaptureSender sender) {
+Result<void> InputCaptureX11::start(CaptureSender sender) {
   if (running_->load()) return {};
   auto d = open_display();
   if (!d) return fail(std::move(d).error());
@@ -509,21 +509,21 @@ Result<void> X11InputCapture::start(CaptureSender sender) {
   return {};
 }
 
-Result<void> X11InputCapture::stop() {
+Result<void> InputCaptureX11::stop() {
   running_->store(false);
   wake();
   if (thread_.joinable()) thread_.join();
   return {};
 }
 
-void X11InputCapture::set_remote(bool remote) {
+void InputCaptureX11::set_remote(bool remote) {
   platform_flags().remote.exchange(remote);
   wake();
 }
 
-void X11InputCapture::set_relative(bool relative) { platform_flags().relative = relative; }
+void InputCaptureX11::set_relative(bool relative) { platform_flags().relative = relative; }
 
-void X11InputCapture::set_hook_shortcut(std::optional<HookShortcut> shortcut) {
+void InputCaptureX11::set_hook_shortcut(std::optional<HookShortcut> shortcut) {
   platform_flags().hook_shortcut = hook_shortcut_word(shortcut);
   wake();  // the capture thread moves its passive grab to the new key
 }

@@ -3,31 +3,31 @@
 
 #include "core/platform/clipboard.hpp"
 #include "core/platform/platform.hpp"
-#include "core/platform/windows/display_enumeration.hpp"
 #include "core/platform/windows/dpi_awareness.hpp"
-#include "core/platform/windows/input_capture.hpp"
-#include "core/platform/windows/input_injector.hpp"
-#include "core/platform/windows/system_clipboard.hpp"
+#include "core/platform/windows/input_capture_windows.hpp"
+#include "core/platform/windows/input_injector_windows.hpp"
+#include "core/platform/windows/monitor_enumerator_windows.hpp"
+#include "core/platform/windows/system_clipboard_windows.hpp"
 
 namespace velkaro::core::platform {
 
 Result<std::unique_ptr<MonitorEnumerator>> platform_monitor_enumerator() {
   windows::ensure_dpi_awareness();
-  return std::make_unique<windows::WindowsMonitorEnumerator>();
+  return std::make_unique<windows::MonitorEnumeratorWindows>();
 }
 
 Result<std::unique_ptr<InputCapture>> platform_input_capture() {
   windows::ensure_dpi_awareness();
-  return std::make_unique<windows::WindowsInputCapture>();
+  return std::make_unique<windows::InputCaptureWindows>();
 }
 
 Result<std::unique_ptr<InputInjector>> platform_input_injector() {
   windows::ensure_dpi_awareness();
-  return std::make_unique<windows::WindowsInputInjector>();
+  return std::make_unique<windows::InputInjectorWindows>();
 }
 
 Result<std::unique_ptr<SystemClipboard>> platform_system_clipboard() {
-  return std::make_unique<windows::WindowsSystemClipboard>();
+  return std::make_unique<windows::SystemClipboardWindows>();
 }
 
 }  // namespace velkaro::core::platform

@@ -1,4 +1,4 @@
-#include "core/platform/x11/x11_injector.hpp"
+#include "core/platform/x11/input_injector_x11.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include "core/platform/hid_table.hpp"
-#include "core/platform/x11/x11_monitors.hpp"
+#include "core/platform/x11/monitor_enumerator_x11.hpp"
 
 namespace velkaro::core::platform::x11 {
 namespace {
@@ -67,7 +67,7 @@ std::int64_t wheel_units(double notches) {
   return static_cast<std::int64_t>(units);
 }
 
-X11InputInjector::X11InputInjector(DisplayPtr display) : d_(std::move(display)) {
+InputInjectorX11::InputInjectorX11(DisplayPtr display) : d_(std::move(display)) {
   // The only events this connection asks for: the server's notices of a
   // changed screen, which make the next move list the displays again.
   int event_base = 0;
@@ -80,7 +80,7 @@ X11InputInjector::X11InputInjector(DisplayPtr display) : d_(std::move(display)) 
   monitors_generation_ = published_generation();
 }
 
-const std::vector<PlatformMonitor>* X11InputInjector::monitors() {
+const std::vector<PlatformMonitor>* InputInjectorX11::monitors() {
   Display* d = d_.get();
   if (connection_lost(d)) return nullptr;
   bool stale = !monitors_known_;
@@ -108,7 +108,7 @@ const std::vector<PlatformMonitor>* X11InputInjector::monitors() {
   return monitors_known_ ? &monitors_ : nullptr;
 }
 
-Result<void> X11InputInjector::button(unsigned number, bool press) {
+Result<void> InputInjectorX11::button(unsigned number, bool press) {
   if (connection_lost(d_.get())) return fail(platform_error(kLost));
   note_injected(press ? InjectedKind::kButtonPress : InjectedKind::kButtonRelease, number);
   if (!XTestFakeButtonEvent(d_.get(), number, press ? True : False, CurrentTime))
@@ -117,7 +117,7 @@ Result<void> X11InputInjector::button(unsigned number, bool press) {
   return {};
 }
 
-Result<void> X11InputInjector::wheel(double delta, std::int64_t& carried, unsigned positive,
+Result<void> InputInjectorX11::wheel(double delta, std::int64_t& carried, unsigned positive,
                                      unsigned negative) {
   carried += wheel_units(delta);
   while (carried >= kNotch || carried <= -kNotch) {
@@ -130,7 +130,7 @@ Result<void> X11InputInjector::wheel(double delta, std::int64_t& carried, unsign
   return {};
 }
 
-Result<void> X11InputInjector::inject(const InputEvent& event) {
+Result<void> InputInjectorX11::inject(const InputEvent& event) {
   return std::visit(
       [this](const auto& e) -> Result<void> {
         using E = std::decay_t<decltype(e)>;
@@ -163,7 +163,7 @@ Result<void> X11InputInjector::inject(const InputEvent& event) {
       event);
 }
 
-Result<void> X11InputInjector::warp(std::int32_t x, std::int32_t y) {
+Result<void> InputInjectorX11::warp(std::int32_t x, std::int32_t y) {
   if (connection_lost(d_.get())) return fail(platform_error(kLost));
   note_injected_motion(x, y);
   if (!XTestFakeMotionEvent(d_.get(), -1, x, y, CurrentTime))
@@ -172,7 +172,7 @@ Result<void> X11InputInjector::warp(std::int32_t x, std::int32_t y) {
   return {};
 }
 
-Result<void> X11InputInjector::move_by(std::int32_t dx, std::int32_t dy) {
+Result<void> InputInjectorX11::move_by(std::int32_t dx, std::int32_t dy) {
   Point base;
   if (last_position_) {
     base = *last_position_;
@@ -200,13 +200,13 @@ Result<void> X11InputInjector::move_by(std::int32_t dx, std::int32_t dy) {
   return {};
 }
 
-Result<void> X11InputInjector::set_cursor_position(std::int32_t x, std::int32_t y) {
+Result<void> InputInjectorX11::set_cursor_position(std::int32_t x, std::int32_t y) {
   if (auto r = warp(x, y); !r) return r;
   last_position_ = Point{x, y};
   return {};
 }
 
-Result<Point> X11InputInjector::cursor_position() {
+Result<Point> InputInjectorX11::cursor_position() {
   if (connection_lost(d_.get())) return fail(platform_error(kLost));
   Window root_return = 0;
   Window child = 0;
@@ -221,7 +221,7 @@ Result<Point> X11InputInjector::cursor_position() {
   return Point{rx, ry};
 }
 
-Result<void> X11InputInjector::set_cursor_visible(bool visible) {
+Result<void> InputInjectorX11::set_cursor_visible(bool visible) {
   if (connection_lost(d_.get())) return fail(platform_error(kLost));
   // XFixes counts hides per connection and refuses a show without a hide.
   if (visible && cursor_hidden_) {
@@ -235,7 +235,7 @@ Result<void> X11InputInjector::set_cursor_visible(bool visible) {
   return {};
 }
 
-Result<void> X11InputInjector::move_relative(std::int32_t dx, std::int32_t dy) {
+Result<void> InputInjectorX11::move_relative(std::int32_t dx, std::int32_t dy) {
   if (connection_lost(d_.get())) return fail(platform_error(kLost));
   note_injected_motion(dx, dy);
   if (!XTestFakeRelativeMotionEvent(d_.get(), dx, dy, CurrentTime))

@@ -6,14 +6,14 @@
 #include <mutex>
 
 #include "core/platform/clipboard.hpp"
-#include "core/platform/x11/x11_clipboard_thread.hpp"
-#include "core/platform/x11/x11_selection_reader.hpp"
+#include "core/platform/x11/clipboard_thread_x11.hpp"
+#include "core/platform/x11/selection_reader_x11.hpp"
 
 namespace velkaro::core::platform::x11 {
 
-class X11SystemClipboard final : public SystemClipboard {
+class SystemClipboardX11 final : public SystemClipboard {
  public:
-  X11SystemClipboard(std::shared_ptr<ClipboardThread> thread, SelectionReader reader);
+  SystemClipboardX11(std::shared_ptr<ClipboardThread> thread, SelectionReader reader);
 
   std::uint32_t sequence_number() override;
   Result<std::optional<std::vector<std::filesystem::path>>> read_files() override;

@@ -1,4 +1,4 @@
-#include "core/platform/windows/system_clipboard.hpp"
+#include "core/platform/windows/system_clipboard_windows.hpp"
 
 #include <shellapi.h>
 #include <windows.h>
@@ -134,9 +134,9 @@ Result<void> replace_with(std::vector<Block> blocks) {
 
 }  // namespace
 
-std::uint32_t WindowsSystemClipboard::sequence_number() { return ::GetClipboardSequenceNumber(); }
+std::uint32_t SystemClipboardWindows::sequence_number() { return ::GetClipboardSequenceNumber(); }
 
-Result<std::optional<std::vector<std::filesystem::path>>> WindowsSystemClipboard::read_files() {
+Result<std::optional<std::vector<std::filesystem::path>>> SystemClipboardWindows::read_files() {
   auto open = ClipboardOpen::open(nullptr);
   if (!open) return fail(std::move(open).error());
   std::optional<std::vector<std::filesystem::path>> files;
@@ -157,21 +157,21 @@ Result<std::optional<std::vector<std::filesystem::path>>> WindowsSystemClipboard
   return files;
 }
 
-Result<std::optional<std::string>> WindowsSystemClipboard::read_text() {
+Result<std::optional<std::string>> SystemClipboardWindows::read_text() {
   auto bytes = read_format(CF_UNICODETEXT);
   if (!bytes) return fail(std::move(bytes).error());
   if (!*bytes) return std::optional<std::string>{};
   return read_unicode_text(**bytes);
 }
 
-Result<std::optional<std::string>> WindowsSystemClipboard::read_html() {
+Result<std::optional<std::string>> SystemClipboardWindows::read_html() {
   auto bytes = read_format(html_format());
   if (!bytes) return fail(std::move(bytes).error());
   if (!*bytes) return std::optional<std::string>{};
   return read_html_fragment(**bytes);
 }
 
-Result<std::optional<DecodedImage>> WindowsSystemClipboard::read_image() {
+Result<std::optional<DecodedImage>> SystemClipboardWindows::read_image() {
   std::optional<Bytes> png, dib;
   {
     auto open = ClipboardOpen::open(nullptr);
@@ -191,9 +191,9 @@ Result<std::optional<DecodedImage>> WindowsSystemClipboard::read_image() {
   return std::optional<DecodedImage>{};
 }
 
-Result<void> WindowsSystemClipboard::clear() { return replace_with({}); }
+Result<void> SystemClipboardWindows::clear() { return replace_with({}); }
 
-Result<void> WindowsSystemClipboard::put_files(std::span<const std::filesystem::path> paths) {
+Result<void> SystemClipboardWindows::put_files(std::span<const std::filesystem::path> paths) {
   std::vector<std::u16string> names;
   for (const auto& p : paths) {
     const std::wstring& wide = p.native();
@@ -202,17 +202,17 @@ Result<void> WindowsSystemClipboard::put_files(std::span<const std::filesystem::
   return replace_with({{CF_HDROP, build_dropfiles(names)}});
 }
 
-Result<void> WindowsSystemClipboard::put_text(std::string_view text) {
+Result<void> SystemClipboardWindows::put_text(std::string_view text) {
   return replace_with({{CF_UNICODETEXT, build_unicode_text(text)}});
 }
 
-Result<void> WindowsSystemClipboard::put_html(std::string_view html,
+Result<void> SystemClipboardWindows::put_html(std::string_view html,
                                               std::optional<std::string_view> text) {
   return replace_with({{CF_UNICODETEXT, build_unicode_text(text.value_or(""))},
                        {html_format(), build_html_format(html)}});
 }
 
-Result<void> WindowsSystemClipboard::put_image(const DecodedImage& image,
+Result<void> SystemClipboardWindows::put_image(const DecodedImage& image,
                                                std::span<const std::uint8_t> png) {
   Bytes png_bytes(png.begin(), png.end());
   if (png_bytes.empty()) {

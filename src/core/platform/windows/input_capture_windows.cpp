@@ -1,4 +1,4 @@
-#include "core/platform/windows/input_capture.hpp"
+#include "core/platform/windows/input_capture_windows.hpp"
 
 #include <system_error>
 
@@ -8,14 +8,14 @@
 
 namespace velkaro::core::platform::windows {
 
-WindowsInputCapture::WindowsInputCapture() : running_(std::make_shared<std::atomic<bool>>(false)) {}
+InputCaptureWindows::InputCaptureWindows() : running_(std::make_shared<std::atomic<bool>>(false)) {}
 
-WindowsInputCapture::~WindowsInputCapture() {
+InputCaptureWindows::~InputCaptureWindows() {
   // The owner stops the capture first; a thread still running is let go.
   if (thread_.joinable()) thread_.detach();
 }
 
-Result<void> WindowsInputCapture::start(CaptureSender sender) {
+Result<void> InputCaptureWindows::start(CaptureSender sender) {
   if (running_->load()) return {};  // the second sender is released here
   running_->store(true);
   if (thread_.joinable()) thread_.detach();
@@ -28,22 +28,22 @@ Result<void> WindowsInputCapture::start(CaptureSender sender) {
   return {};
 }
 
-Result<void> WindowsInputCapture::stop() {
+Result<void> InputCaptureWindows::stop() {
   running_->store(false);
   if (thread_.joinable()) thread_.join();
   return {};
 }
 
-void WindowsInputCapture::set_remote(bool remote) {
+void InputCaptureWindows::set_remote(bool remote) {
   platform_flags().remote.exchange(remote);
   hide_for_remote(remote);
 }
 
-bool WindowsInputCapture::pointer_held() { return query_pointer_held(); }
+bool InputCaptureWindows::pointer_held() { return query_pointer_held(); }
 
-void WindowsInputCapture::set_relative(bool relative) { platform_flags().relative.store(relative); }
+void InputCaptureWindows::set_relative(bool relative) { platform_flags().relative.store(relative); }
 
-void WindowsInputCapture::set_hook_shortcut(std::optional<HookShortcut> shortcut) {
+void InputCaptureWindows::set_hook_shortcut(std::optional<HookShortcut> shortcut) {
   platform_flags().hook_shortcut.store(hook_shortcut_word(shortcut));
 }
 

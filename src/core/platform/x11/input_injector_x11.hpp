@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/platform/platform.hpp"
-#include "core/platform/x11/x11_connection.hpp"
+#include "core/platform/x11/connection_x11.hpp"
 
 namespace velkaro::core::platform::x11 {
 
-class X11InputInjector final : public InputInjector {
+class InputInjectorX11 final : public InputInjector {
  public:
-  explicit X11InputInjector(DisplayPtr display);
+  explicit InputInjectorX11(DisplayPtr display);
 
   Result<void> inject(const InputEvent& event) override;
   Result<void> move_by(std::int32_t dx, std::int32_t dy) override;

@@ -1,8 +1,8 @@
-#include "core/platform/x11/x11_selection_reader.hpp"
+#include "core/platform/x11/selection_reader_x11.hpp"
 
 #include <X11/Xatom.h>
 
-#include "core/platform/x11/x11_event_wait.hpp"
+#include "core/platform/x11/event_wait_x11.hpp"
 
 namespace velkaro::core::platform::x11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/platform/x11/x11_connection.hpp"
+#include "core/platform/x11/connection_x11.hpp"
 
 #include <unistd.h>
 #include <chrono>

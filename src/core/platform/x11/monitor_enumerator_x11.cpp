@@ -1,4 +1,4 @@
-#include "core/platform/x11/x11_monitors.hpp"
+#include "core/platform/x11/monitor_enumerator_x11.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include <X11/extensions/Xrandr.h>
 
-#include "core/platform/x11/x11_connection.hpp"
+#include "core/platform/x11/connection_x11.hpp"
 
 namespace velkaro::core::platform::x11 {
 namespace {
@@ -77,7 +77,7 @@ Result<std::vector<PlatformMonitor>> list_monitors(Display* d) {
   return out;
 }
 
-Result<std::vector<PlatformMonitor>> X11MonitorEnumerator::enumerate_monitors() {
+Result<std::vector<PlatformMonitor>> MonitorEnumeratorX11::enumerate_monitors() {
   auto d = open_display();
   if (!d) return fail(std::move(d).error());
   auto listed = list_monitors(d->get());

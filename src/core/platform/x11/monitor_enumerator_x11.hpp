@@ -26,7 +26,7 @@ struct PublishedMonitors {
 std::uint64_t published_generation();
 PublishedMonitors published_monitors();
 
-class X11MonitorEnumerator final : public MonitorEnumerator {
+class MonitorEnumeratorX11 final : public MonitorEnumerator {
  public:
   // Lists the displays and publishes the list for the injector.
   Result<std::vector<PlatformMonitor>> enumerate_monitors() override;

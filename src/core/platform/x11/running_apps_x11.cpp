@@ -13,7 +13,7 @@
 #include <X11/Xutil.h>
 
 #include "core/platform/running_apps.hpp"
-#include "core/platform/x11/x11_connection.hpp"
+#include "core/platform/x11/connection_x11.hpp"
 
 namespace velkaro::core::platform {
 namespace {

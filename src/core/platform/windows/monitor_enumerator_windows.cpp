@@ -1,4 +1,4 @@
-#include "core/platform/windows/display_enumeration.hpp"
+#include "core/platform/windows/monitor_enumerator_windows.hpp"
 
 #include <windows.h>
 
@@ -40,7 +40,7 @@ std::optional<std::uint32_t> effective_dpi(HMONITOR monitor) {
 
 }  // namespace
 
-Result<std::vector<PlatformMonitor>> WindowsMonitorEnumerator::enumerate_monitors() {
+Result<std::vector<PlatformMonitor>> MonitorEnumeratorWindows::enumerate_monitors() {
   std::vector<HMONITOR> handles;
   ::EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&handles));
 

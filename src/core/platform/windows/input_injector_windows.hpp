@@ -12,7 +12,7 @@
 
 namespace velkaro::core::platform::windows {
 
-class WindowsInputInjector final : public InputInjector {
+class InputInjectorWindows final : public InputInjector {
  public:
   Result<void> inject(const InputEvent& event) override;
   Result<void> move_by(std::int32_t dx, std::int32_t dy) override;

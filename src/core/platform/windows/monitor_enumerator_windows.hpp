@@ -7,7 +7,7 @@
 
 namespace velkaro::core::platform::windows {
 
-class WindowsMonitorEnumerator final : public MonitorEnumerator {
+class MonitorEnumeratorWindows final : public MonitorEnumerator {
  public:
   Result<std::vector<PlatformMonitor>> enumerate_monitors() override;
 };

@@ -1,4 +1,4 @@
-#include "core/platform/x11/x11_selection_owner.hpp"
+#include "core/platform/x11/selection_owner_x11.hpp"
 
 #include <X11/Xatom.h>
 

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <random>
 
+#include "clipboard_test_support_x11.hpp"
 #include "core/platform/png_codec.hpp"
-#include "x11_clipboard_test_support.hpp"
 
 namespace velkaro::core::platform {
 namespace {

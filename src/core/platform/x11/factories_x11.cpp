@@ -5,28 +5,28 @@
 
 #include "core/platform/clipboard.hpp"
 #include "core/platform/platform.hpp"
-#include "core/platform/x11/x11_capture.hpp"
-#include "core/platform/x11/x11_clipboard.hpp"
-#include "core/platform/x11/x11_connection.hpp"
-#include "core/platform/x11/x11_injector.hpp"
-#include "core/platform/x11/x11_monitors.hpp"
+#include "core/platform/x11/connection_x11.hpp"
+#include "core/platform/x11/input_capture_x11.hpp"
+#include "core/platform/x11/input_injector_x11.hpp"
+#include "core/platform/x11/monitor_enumerator_x11.hpp"
+#include "core/platform/x11/system_clipboard_x11.hpp"
 
 namespace velkaro::core::platform {
 
 Result<std::unique_ptr<MonitorEnumerator>> platform_monitor_enumerator() {
   if (auto d = x11::open_display(); !d) return fail(std::move(d).error());
-  return std::make_unique<x11::X11MonitorEnumerator>();
+  return std::make_unique<x11::MonitorEnumeratorX11>();
 }
 
 Result<std::unique_ptr<InputCapture>> platform_input_capture() {
   if (auto d = x11::open_display(); !d) return fail(std::move(d).error());
-  return std::make_unique<x11::X11InputCapture>();
+  return std::make_unique<x11::InputCaptureX11>();
 }
 
 Result<std::unique_ptr<InputInjector>> platform_input_injector() {
   auto d = x11::open_display();
   if (!d) return fail(std::move(d).error());
-  return std::make_unique<x11::X11InputInjector>(std::move(*d));
+  return std::make_unique<x11::InputInjectorX11>(std::move(*d));
 }
 
 // One clipboard thread for the process, so that there is one owner window
@@ -47,7 +47,7 @@ Result<std::unique_ptr<SystemClipboard>> platform_system_clipboard() {
   }
   auto reader = x11::SelectionReader::open();
   if (!reader) return fail(std::move(reader).error());
-  return std::make_unique<x11::X11SystemClipboard>(std::move(thread), std::move(*reader));
+  return std::make_unique<x11::SystemClipboardX11>(std::move(thread), std::move(*reader));
 }
 
 }  // namespace velkaro::core::platform

@@ -16,9 +16,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/platform/x11/x11_clipboard_atoms.hpp"
-#include "core/platform/x11/x11_connection.hpp"
-#include "core/platform/x11/x11_owned_content.hpp"
+#include "core/platform/x11/clipboard_atoms_x11.hpp"
+#include "core/platform/x11/connection_x11.hpp"
+#include "core/platform/x11/owned_content_x11.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::core::platform::x11 {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/platform/x11/x11_clipboard_atoms.hpp"
-#include "core/platform/x11/x11_owned_content.hpp"
+#include "core/platform/x11/clipboard_atoms_x11.hpp"
+#include "core/platform/x11/owned_content_x11.hpp"
 
 namespace velkaro::core::platform::x11 {
 

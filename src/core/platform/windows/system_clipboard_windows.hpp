@@ -8,7 +8,7 @@
 
 namespace velkaro::core::platform::windows {
 
-class WindowsSystemClipboard final : public SystemClipboard {
+class SystemClipboardWindows final : public SystemClipboard {
  public:
   std::uint32_t sequence_number() override;
   Result<std::optional<std::vector<std::filesystem::path>>> read_files() override;

@@ -1,4 +1,4 @@
-#include "core/platform/windows/input_injector.hpp"
+#include "core/platform/windows/input_injector_windows.hpp"
 
 #include <windows.h>
 
@@ -101,7 +101,7 @@ Point onto_a_display(Point target, Point base) {
 
 }  // namespace
 
-Result<void> WindowsInputInjector::inject(const InputEvent& event) {
+Result<void> InputInjectorWindows::inject(const InputEvent& event) {
   return std::visit(
       [](const auto& e) -> Result<void> {
         using T = std::decay_t<decltype(e)>;
@@ -120,7 +120,7 @@ Result<void> WindowsInputInjector::inject(const InputEvent& event) {
       event);
 }
 
-Result<void> WindowsInputInjector::move_by(std::int32_t dx, std::int32_t dy) {
+Result<void> InputInjectorWindows::move_by(std::int32_t dx, std::int32_t dy) {
   Point base;
   if (last_position_) {
     base = *last_position_;
@@ -142,26 +142,26 @@ Result<void> WindowsInputInjector::move_by(std::int32_t dx, std::int32_t dy) {
   return {};
 }
 
-Result<void> WindowsInputInjector::set_cursor_position(std::int32_t x, std::int32_t y) {
+Result<void> InputInjectorWindows::set_cursor_position(std::int32_t x, std::int32_t y) {
   if (auto r = warp_cursor_to({x, y}); !r) return r;
   last_position_ = Point{x, y};
   return {};
 }
 
-Result<platform::Point> WindowsInputInjector::cursor_position() {
+Result<platform::Point> InputInjectorWindows::cursor_position() {
   const auto cursor = read_cursor_position();
   if (!cursor) return fail(platform_error("GetCursorPos failed"));
   return platform::Point{cursor->x, cursor->y};
 }
 
-Result<void> WindowsInputInjector::set_cursor_visible(bool visible) {
+Result<void> InputInjectorWindows::set_cursor_visible(bool visible) {
   show_cursor(visible);
   return {};
 }
 
-bool WindowsInputInjector::pointer_held() { return query_pointer_held(); }
+bool InputInjectorWindows::pointer_held() { return query_pointer_held(); }
 
-Result<void> WindowsInputInjector::move_relative(std::int32_t dx, std::int32_t dy) {
+Result<void> InputInjectorWindows::move_relative(std::int32_t dx, std::int32_t dy) {
   if (auto r = send_one(mouse_input(MOUSEEVENTF_MOVE, dx, dy)); !r) return r;
   last_position_.reset();
   return {};

@@ -1,4 +1,4 @@
-#include "core/platform/x11/x11_clipboard_thread.hpp"
+#include "core/platform/x11/clipboard_thread_x11.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,8 @@
 #include <future>
 
 #include "core/platform/platform.hpp"
-#include "core/platform/x11/x11_event_wait.hpp"
-#include "core/platform/x11/x11_selection_owner.hpp"
+#include "core/platform/x11/event_wait_x11.hpp"
+#include "core/platform/x11/selection_owner_x11.hpp"
 
 namespace velkaro::core::platform::x11 {
 

@@ -2,7 +2,7 @@
 #include "runtime/utf16.hpp"
 #include "runtime/utf8.hpp"
 // clang-format off
-#include "core/platform/x11/x11_clipboard.hpp"
+#include "core/platform/x11/system_clipboard_x11.hpp"
 // clang-format on
 
 #include <X11/Xatom.h>
@@ -67,18 +67,18 @@ std::optional<std::string> html_text(Bytes bytes) {
 
 }  // namespace
 
-X11SystemClipboard::X11SystemClipboard(std::shared_ptr<ClipboardThread> thread,
+SystemClipboardX11::SystemClipboardX11(std::shared_ptr<ClipboardThread> thread,
                                        SelectionReader reader)
     : thread_(std::move(thread)), reader_(std::move(reader)), atoms_(reader_.atoms()) {}
 
-std::uint32_t X11SystemClipboard::sequence_number() { return thread_->sequence_number(); }
+std::uint32_t SystemClipboardX11::sequence_number() { return thread_->sequence_number(); }
 
-void X11SystemClipboard::set_read_timeout(std::chrono::milliseconds timeout) {
+void SystemClipboardX11::set_read_timeout(std::chrono::milliseconds timeout) {
   std::lock_guard lock(reader_mu_);
   reader_.set_timeout(timeout);
 }
 
-std::optional<SelectionAnswer> X11SystemClipboard::fetch_first(std::initializer_list<Atom> wanted) {
+std::optional<SelectionAnswer> SystemClipboardX11::fetch_first(std::initializer_list<Atom> wanted) {
   std::lock_guard lock(reader_mu_);
   const auto offered = reader_.targets();
   if (!offered) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<SelectionAnswer> X11SystemClipboard::fetch_first(std::initializer_
   return std::nullopt;
 }
 
-Result<std::optional<std::vector<std::filesystem::path>>> X11SystemClipboard::read_files() {
+Result<std::optional<std::vector<std::filesystem::path>>> SystemClipboardX11::read_files() {
   if (auto own = thread_->owned()) return own->files;
   std::optional<std::vector<std::filesystem::path>> none;
   auto answer = fetch_first({atoms_.uri_list});
@@ -105,7 +105,7 @@ Result<std::optional<std::vector<std::filesystem::path>>> X11SystemClipboard::re
   return read_uri_list(text);
 }
 
-Result<std::optional<std::string>> X11SystemClipboard::read_text() {
+Result<std::optional<std::string>> SystemClipboardX11::read_text() {
   if (auto own = thread_->owned()) return own->text;
   for (Atom target : {atoms_.utf8_string, atoms_.text_plain_utf8, atoms_.string}) {
     auto answer = fetch_first({target});
@@ -117,14 +117,14 @@ Result<std::optional<std::string>> X11SystemClipboard::read_text() {
   return std::optional<std::string>{};
 }
 
-Result<std::optional<std::string>> X11SystemClipboard::read_html() {
+Result<std::optional<std::string>> SystemClipboardX11::read_html() {
   if (auto own = thread_->owned()) return own->html;
   auto answer = fetch_first({atoms_.text_html});
   if (!answer) return std::optional<std::string>{};
   return html_text(std::move(answer->bytes));
 }
 
-Result<std::optional<DecodedImage>> X11SystemClipboard::read_image() {
+Result<std::optional<DecodedImage>> SystemClipboardX11::read_image() {
   if (auto own = thread_->owned()) return own->image;
   auto answer = fetch_first({atoms_.image_png});
   if (!answer) return std::optional<DecodedImage>{};
@@ -137,16 +137,16 @@ Result<std::optional<DecodedImage>> X11SystemClipboard::read_image() {
   return std::optional<DecodedImage>(std::move(*image));
 }
 
-Result<void> X11SystemClipboard::clear() { return thread_->put(nullptr); }
+Result<void> SystemClipboardX11::clear() { return thread_->put(nullptr); }
 
-void X11SystemClipboard::add_text_targets(OwnedContent& content, std::string_view text) const {
+void SystemClipboardX11::add_text_targets(OwnedContent& content, std::string_view text) const {
   const auto utf8 = shared_bytes(text);
   content.targets.push_back({atoms_.utf8_string, atoms_.utf8_string, utf8});
   content.targets.push_back({atoms_.text_plain_utf8, atoms_.text_plain_utf8, utf8});
   content.targets.push_back({atoms_.string, XA_STRING, shared_bytes(utf8_to_latin1(text))});
 }
 
-Result<void> X11SystemClipboard::put_files(std::span<const std::filesystem::path> paths) {
+Result<void> SystemClipboardX11::put_files(std::span<const std::filesystem::path> paths) {
   auto content = std::make_shared<OwnedContent>();
   content->files.emplace(paths.begin(), paths.end());
   const std::string uris = build_uri_list(paths);
@@ -163,14 +163,14 @@ Result<void> X11SystemClipboard::put_files(std::span<const std::filesystem::path
   return thread_->put(std::move(content));
 }
 
-Result<void> X11SystemClipboard::put_text(std::string_view text) {
+Result<void> SystemClipboardX11::put_text(std::string_view text) {
   auto content = std::make_shared<OwnedContent>();
   content->text = std::string(text);
   add_text_targets(*content, text);
   return thread_->put(std::move(content));
 }
 
-Result<void> X11SystemClipboard::put_html(std::string_view html,
+Result<void> SystemClipboardX11::put_html(std::string_view html,
                                           std::optional<std::string_view> text) {
   auto content = std::make_shared<OwnedContent>();
   content->html = std::string(html);
@@ -180,7 +180,7 @@ Result<void> X11SystemClipboard::put_html(std::string_view html,
   return thread_->put(std::move(content));
 }
 
-Result<void> X11SystemClipboard::put_image(const DecodedImage& image,
+Result<void> SystemClipboardX11::put_image(const DecodedImage& image,
                                            std::span<const std::uint8_t> png) {
   auto content = std::make_shared<OwnedContent>();
   content->image = image;

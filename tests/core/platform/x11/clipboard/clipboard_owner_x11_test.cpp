@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>  // before Xlib
 
+#include "clipboard_test_support_x11.hpp"
 #include "core/platform/png_codec.hpp"
 #include "test_selection_owner.hpp"
-#include "x11_clipboard_test_support.hpp"
 
 namespace velkaro::core::platform {
 namespace {
