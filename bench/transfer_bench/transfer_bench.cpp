@@ -41,6 +41,7 @@
 #include "../support/rss_peak.hpp"
 #include "../support/tls_pair.hpp"
 #include "core/protocol/clipboard_content.hpp"
+#include "daemon/clipboard/clipboard_copy_destination.hpp"
 #include "daemon/daemon_state.hpp"
 #include "daemon/files/local_offers.hpp"
 #include "daemon/network/connection_strand.hpp"
@@ -160,8 +161,10 @@ CopyRound copy_round(Bench& b, const Shape& shape, const fs::path& cache) {
   auto seen = events.subscribe();
   auto board = std::make_shared<NullClipboard>();
   transfer::CopyHandles handles{
-      state, events, std::make_shared<clipboard::ClipboardTaskState>(),
-      [board]() -> Result<std::shared_ptr<platform::SystemClipboard>> { return board; }};
+      state, events,
+      clipboard::clipboard_copy_destination(
+          std::make_shared<clipboard::ClipboardTaskState>(),
+          [board]() -> Result<std::shared_ptr<platform::SystemClipboard>> { return board; })};
   transfer::ReceiveSurroundings surroundings;
   surroundings.cache_dir = [cache]() -> Result<fs::path> { return cache; };
 

@@ -8,9 +8,12 @@
 
 namespace velkaro::daemon {
 
+// Module loggers are kept for the whole process, so the reference stays good
+// while statics are destroyed: the settings saver still logs from its
+// destructor's last write.
 inline spdlog::logger& daemon_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon");
-  return *logger;
+  static spdlog::logger& logger = *runtime::make_module_logger("velkaro_daemon");
+  return logger;
 }
 
 }  // namespace velkaro::daemon

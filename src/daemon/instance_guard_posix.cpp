@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/logging.hpp"
+#include "daemon/instance_guard_platform.hpp"
 #include "runtime/user_dirs.hpp"
 
 namespace velkaro::daemon {
@@ -136,9 +136,8 @@ void end_daemon(const Leftover& leftover) {
 }  // namespace
 
 void end_leftover_daemons(const fs::path& own_root) {
-  auto log = runtime::make_module_logger("velkaro_daemon::instance");
   for (const auto& leftover : leftover_daemons(own_root)) {
-    log->warn("Ending daemon process {} of an earlier start", leftover.pid);
+    instance_log().warn("Ending daemon process {} of an earlier start", leftover.pid);
     end_daemon(leftover);
   }
 }

@@ -16,8 +16,8 @@
 
 #include "core/platform/windows/win32_error.hpp"
 #include "daemon/instance_guard.hpp"
+#include "daemon/instance_guard_platform.hpp"
 #include "daemon/instance_guard_windows.hpp"
-#include "runtime/logging.hpp"
 #include "runtime/user_dirs.hpp"
 #include "runtime/utf16.hpp"
 
@@ -141,9 +141,8 @@ InstanceLock::~InstanceLock() {
 
 void end_leftover_processes(const std::vector<std::string_view>& image_names,
                             std::optional<std::uint64_t> created_before) {
-  auto log = runtime::make_module_logger("velkaro_daemon::instance");
   for (const auto& leftover : leftover_processes(image_names, created_before)) {
-    log->warn("Ending daemon process {} of an earlier start", leftover.pid);
+    instance_log().warn("Ending daemon process {} of an earlier start", leftover.pid);
     const UniqueHandle process(::OpenProcess(
         SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, leftover.pid));
     if (!process) continue;

@@ -8,9 +8,9 @@
 #include "daemon/machine_identity.hpp"
 #include "daemon/network/local_addresses.hpp"
 #include "daemon/network/mdns_responder.hpp"
+#include "daemon/network/network_log.hpp"
 #include "daemon/status.hpp"
 #include "runtime/interval.hpp"
-#include "runtime/logging.hpp"
 #include "runtime/select.hpp"
 
 namespace velkaro::daemon {
@@ -23,15 +23,11 @@ using network::build_service_info;
 using network::instance_name_from_fullname;
 using network::is_usable_address;
 using network::kServiceType;
+using network::mdns_log;
 using network::ServiceRemoved;
 using network::ServiceResolved;
 
 namespace rec = ipc::records;
-
-spdlog::logger& mdns_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::network::mdns");
-  return *logger;
-}
 
 constexpr auto kCheckEvery = std::chrono::seconds(2);
 constexpr auto kErrorPause = std::chrono::seconds(1);

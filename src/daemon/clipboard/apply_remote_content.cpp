@@ -5,6 +5,7 @@
 
 #include "core/platform/png_codec.hpp"
 #include "core/protocol/clipboard_content.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/files/clipboard_cache.hpp"
 #include "daemon/files/copy_names.hpp"
 #include "daemon/files/copy_walk.hpp"
@@ -12,18 +13,12 @@
 #include "daemon/files/sip_hasher.hpp"
 #include "daemon/virtual_files/virtual_offers.hpp"
 #include "runtime/atomic_file.hpp"
-#include "runtime/logging.hpp"
 
 namespace velkaro::daemon::clipboard {
 
 namespace {
 
 using core::protocol::ClipboardContent;
-
-spdlog::logger& daemon_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon");
-  return *logger;
-}
 
 Result<ClipboardContent> decode(std::span<const std::uint8_t> bytes) {
   auto content = core::protocol::decode_clipboard_content(bytes);
@@ -119,7 +114,8 @@ Result<std::optional<std::string>> offer_image_file(core::platform::SystemClipbo
                                                     const VirtualImageOffer& virtual_image) {
   if (file_wanted) {
     auto name = image_file_name_now();
-    auto offered = virtual_image ? virtual_image(image, name) : fail(kNoVirtualFiles);
+    auto offered =
+        virtual_image ? virtual_image(image, name) : fail(virtual_files::kNoVirtualFiles);
     if (offered) return std::optional<std::string>(std::move(name));
     daemon_log().debug("The image goes without its file: {}", offered.error().chain_text());
   }

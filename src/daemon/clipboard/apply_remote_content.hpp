@@ -25,8 +25,6 @@ namespace velkaro::daemon::clipboard {
 using VirtualImageOffer = std::function<Result<void>(const core::protocol::ClipboardImage& image,
                                                      std::string_view file_name)>;
 
-inline constexpr const char* kNoVirtualFiles = "virtual files are not offered on this system";
-
 // A content that carries all it needs: text, HTML, an image, or files small
 // enough to travel inside it (written into a new copy folder of the
 // clipboard cache, whose top-level entries go on the clipboard as a file

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/protocol/clipboard_chunks.hpp"
+#include "daemon/clipboard/clipboard_copy_destination.hpp"
 #include "daemon/clipboard/read_clipboard_to_send.hpp"
 #include "daemon/clipboard/received_copy.hpp"
 #include "daemon/files/format_size.hpp"
@@ -59,8 +60,9 @@ asio::awaitable<void> received(ClientTask& t, std::vector<std::uint8_t> content)
       [&target](std::uint64_t offer) -> std::optional<transfer::DataConnector> {
     return transfer::client_data_connector(target, offer);
   };
-  const transfer::CopyHandles handles{t.start.state, t.start.events, t.read, t.start.clipboard};
-  co_await put_received_copy(std::move(content), connector_for, handles, t.start.clipboard,
+  const transfer::CopyHandles handles{t.start.state, t.start.events,
+                                      clipboard_copy_destination(t.read, t.start.clipboard)};
+  co_await put_received_copy(std::move(content), connector_for, handles, t.read, t.start.clipboard,
                              t.receive);
 }
 

@@ -22,7 +22,7 @@ struct ClipboardReadSettings {
   friend bool operator==(const ClipboardReadSettings&, const ClipboardReadSettings&) = default;
 };
 
-// The limit is copyLimitMb × 1 MiB, the largest u64 from 2^44 MB on.
+// The limit is transfer::copy_limit_bytes of the settings.
 ClipboardReadSettings clipboard_read_settings(const settings::DaemonSettings& settings);
 
 // One per clipboard task, made fresh when the task starts. The read and the

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "daemon/clipboard/clipboard_log.hpp"
 #include "daemon/clipboard/read_local_clipboard.hpp"
+#include "daemon/clipboard_log.hpp"
 #include "daemon/files/capitalize_first.hpp"
 #include "daemon/log_ring.hpp"
 #include "runtime/logging.hpp"

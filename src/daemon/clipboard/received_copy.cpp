@@ -16,13 +16,14 @@ std::optional<std::uint64_t> content_offer_id(std::span<const std::uint8_t> cont
 asio::awaitable<void> put_received_copy(std::vector<std::uint8_t> content,
                                         const ConnectorForOffer& connector_for,
                                         const transfer::CopyHandles& handles,
+                                        const std::shared_ptr<ClipboardTaskState>& task,
                                         const ClipboardSource& clipboard,
                                         transfer::CopyReceive& receive) {
   transfer::cancel_copy_receive(receive, handles.events);
   receive.reset();
   const auto offer = content_offer_id(content);
   if (!offer) {
-    co_await report_unpastable_copy(std::move(content), handles, clipboard);
+    co_await report_unpastable_copy(std::move(content), handles, task, clipboard);
     co_return;
   }
   auto connector = connector_for(*offer);

@@ -12,6 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "daemon/clipboard/clipboard_read_state.hpp"
 #include "daemon/clipboard/clipboard_source.hpp"
 #include "daemon/transfer/data_connector.hpp"
 #include "daemon/transfer/fetch_copy.hpp"
@@ -27,10 +28,13 @@ std::optional<std::uint64_t> content_offer_id(std::span<const std::uint8_t> cont
 using ConnectorForOffer = std::function<std::optional<transfer::DataConnector>(std::uint64_t)>;
 
 // Cancels `receive` if it still runs, then applies `content` or fetches it;
-// a receive the fetch starts is left in `receive`.
+// a receive the fetch starts is left in `receive`. Either way the copy goes
+// on the clipboard that `clipboard` opens, with the task's read state `task`
+// held.
 asio::awaitable<void> put_received_copy(std::vector<std::uint8_t> content,
                                         const ConnectorForOffer& connector_for,
                                         const transfer::CopyHandles& handles,
+                                        const std::shared_ptr<ClipboardTaskState>& task,
                                         const ClipboardSource& clipboard,
                                         transfer::CopyReceive& receive);
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "daemon/clipboard/apply_remote_content.hpp"
-#include "daemon/clipboard/clipboard_log.hpp"
+#include "daemon/clipboard_log.hpp"
 #include "daemon/files/capitalize_first.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/virtual_files/virtual_offers.hpp"
@@ -23,20 +23,21 @@ namespace ev = ipc::messages::event;
 
 asio::awaitable<void> report_unpastable_copy(std::vector<std::uint8_t> content,
                                              transfer::CopyHandles handles,
+                                             std::shared_ptr<ClipboardTaskState> task,
                                              ClipboardSource clipboard) {
   ClipboardReadSettings settings;
   {
     auto guard = co_await handles.state->read();
     settings = clipboard_read_settings(guard->settings);
   }
-  auto task_state = handles.clipboard;
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(content));
   std::optional<Result<std::string>> applied;
   std::optional<Error> failed;
   // The job's own failure (no clipboard to write to) is the outer error.
   // Named first: g++ 12 may destroy a temporary inside a co_await expression
   // twice.
-  auto work = [task_state, clipboard, bytes, settings]() -> Result<Result<std::string>> {
+  auto work = [task_state = std::move(task), clipboard, bytes,
+               settings]() -> Result<Result<std::string>> {
     auto system = clipboard();
     if (!system) return fail(std::move(system.error()));
     std::lock_guard lock(task_state->mu);

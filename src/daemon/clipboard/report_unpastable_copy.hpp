@@ -8,6 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "daemon/clipboard/clipboard_read_state.hpp"
 #include "daemon/clipboard/clipboard_source.hpp"
 #include "daemon/transfer/fetch_copy.hpp"
 
@@ -16,11 +17,12 @@ namespace velkaro::daemon::clipboard {
 inline constexpr const char* kUnpastableTitle = "Copy can't be pasted here";
 
 // Applies `content` (an encoded ClipboardContent) on the blocking pool with
-// the task's read state held and the receive limits of this moment. The
+// the task's read state `task` held and the receive limits of this moment. The
 // outcome goes to the log ring ("Pasteable here: …", "Could not set the
 // clipboard: …"); a failure also to the desktop program as a notice.
 asio::awaitable<void> report_unpastable_copy(std::vector<std::uint8_t> content,
                                              transfer::CopyHandles handles,
+                                             std::shared_ptr<ClipboardTaskState> task,
                                              ClipboardSource clipboard);
 
 }  // namespace velkaro::daemon::clipboard

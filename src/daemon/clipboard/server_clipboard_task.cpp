@@ -7,10 +7,11 @@
 
 #include "core/protocol/clipboard_chunks.hpp"
 #include "core/protocol/message.hpp"
-#include "daemon/clipboard/clipboard_log.hpp"
+#include "daemon/clipboard/clipboard_copy_destination.hpp"
 #include "daemon/clipboard/clipboard_relay.hpp"
 #include "daemon/clipboard/read_clipboard_to_send.hpp"
 #include "daemon/clipboard/received_copy.hpp"
+#include "daemon/clipboard_log.hpp"
 #include "daemon/files/format_size.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/network/peer_link.hpp"
@@ -89,9 +90,11 @@ asio::awaitable<void> deliver_here(ServerTask& t, const ClipboardDelivery& d) {
     }
     return transfer::relay_connector(t.share, *owner, offer);
   };
-  const transfer::CopyHandles handles{t.state, t.events, t.read, t.clipboard};
+  const transfer::CopyHandles handles{t.state, t.events,
+                                      clipboard_copy_destination(t.read, t.clipboard)};
   std::vector<std::uint8_t> content(*d.content);
-  co_await put_received_copy(std::move(content), connector_for, handles, t.clipboard, t.receive);
+  co_await put_received_copy(std::move(content), connector_for, handles, t.read, t.clipboard,
+                             t.receive);
 }
 
 asio::awaitable<void> hand_out(ServerTask& t, Deliveries deliveries) {

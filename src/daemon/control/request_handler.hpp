@@ -13,6 +13,7 @@
 
 #include "core/platform/running_apps.hpp"
 #include "daemon/daemon_state.hpp"
+#include "daemon/input/local_displays.hpp"
 #include "daemon/service/role_bodies.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/local_monitors.hpp"
@@ -31,7 +32,7 @@ struct HandlerContext {
   // Ends the process after the reply to a shutdown request could leave.
   std::function<void(asio::any_io_executor)> shut_down;
   // Makes the enumerator of this machine's displays.
-  topology::MonitorEnumeratorFactory make_enumerator = core::platform::platform_monitor_enumerator;
+  input::MonitorEnumeratorFactory make_enumerator = core::platform::platform_monitor_enumerator;
   // Lists the applications with a window; runs on the blocking pool.
   std::function<std::vector<core::platform::AppInfo>()> list_apps;
   // What the roles run, and the set their tasks belong to (none: each task

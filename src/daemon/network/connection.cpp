@@ -10,17 +10,13 @@
 
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/deadline.hpp"
+#include "daemon/network/network_log.hpp"
 #include "daemon/network/version_exchange.hpp"
-#include "runtime/logging.hpp"
 #include "runtime/run_on.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
 
-spdlog::logger& connection_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::network::connection");
-  return *logger;
-}
 constexpr std::chrono::seconds kConnectLimit{3};
 
 asio::awaitable<std::error_code> connect_one(asio::ip::tcp::socket& socket,

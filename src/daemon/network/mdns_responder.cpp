@@ -7,7 +7,7 @@
 
 #include "daemon/network/local_addresses.hpp"
 #include "daemon/network/mdns_responder_impl.hpp"
-#include "runtime/logging.hpp"
+#include "daemon/network/network_log.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
@@ -34,11 +34,6 @@ bool on_local_link(const asio::ip::address& a) {
 }
 
 }  // namespace
-
-spdlog::logger& mdns_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::network::mdns");
-  return *logger;
-}
 
 std::string key_of(const dns::Name& name) {
   std::string k = dns::name_text(name);

@@ -16,13 +16,12 @@
 
 #include "daemon/network/dns_message.hpp"
 #include "daemon/network/mdns_responder.hpp"
+#include "daemon/network/network_log.hpp"
 
 namespace velkaro::daemon::network {
 
 using Clock = std::chrono::steady_clock;
 using udp = asio::ip::udp;
-
-spdlog::logger& mdns_log();
 
 inline constexpr auto kResolveRetry = std::chrono::seconds(1);
 inline constexpr std::size_t kMaxPacket = 9000;

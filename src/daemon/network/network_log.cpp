@@ -9,4 +9,14 @@ spdlog::logger& network_log() {
   return *logger;
 }
 
+spdlog::logger& connection_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::network::connection");
+  return *logger;
+}
+
+spdlog::logger& mdns_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::network::mdns");
+  return *logger;
+}
+
 }  // namespace velkaro::daemon::network

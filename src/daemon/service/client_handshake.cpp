@@ -1,6 +1,6 @@
 #include "daemon/service/client_handshake.hpp"
 
-#include "runtime/logging.hpp"
+#include "daemon/network/network_log.hpp"
 
 namespace velkaro::daemon::service {
 
@@ -8,8 +8,7 @@ core::protocol::WelcomeMessage record_handshake_peer(network::ServerConnection& 
                                                      core::protocol::WelcomeMessage message) {
   connection.peer_machine_id = message.machine_id;
   connection.peer_name = message.machine_name;
-  runtime::make_module_logger("velkaro_daemon::network::connection")
-      ->info("Handshake complete with: {}", connection.peer_name);
+  network::connection_log().info("Handshake complete with: {}", connection.peer_name);
   return message;
 }
 

@@ -10,8 +10,8 @@
 #include "daemon/log_ring.hpp"
 #include "daemon/service/client_messages.hpp"
 #include "daemon/service/client_pointer_reports.hpp"
-#include "daemon/service/session_log.hpp"
 #include "daemon/service/state_read.hpp"
+#include "daemon/service_log.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/select.hpp"
@@ -99,7 +99,7 @@ asio::awaitable<AfterMessage> handle_frame(ClientSessionValues& s,
   if (!decoded) {
     auto message = proto::decode_message(payload);
     if (!message) {
-      session_log().warn("Failed to decode message: {}", message.error().to_error().text());
+      service_log().warn("Failed to decode message: {}", message.error().to_error().text());
       co_return AfterMessage::kGoOn;
     }
     decoded = std::move(*message);
@@ -108,7 +108,7 @@ asio::awaitable<AfterMessage> handle_frame(ClientSessionValues& s,
     co_return AfterMessage::kEndLoop;
   }
   if (s.received_events != 0 && s.received_events % 1000 == 0) {
-    session_log().info("Received and injected {} events", s.received_events);
+    service_log().info("Received and injected {} events", s.received_events);
   }
   co_return AfterMessage::kGoOn;
 }
@@ -173,21 +173,21 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
         auto& r = *role.result;
         if (r) {
           if (auto sent = co_await s.send(*r); !sent) {
-            session_log().error("Failed to send network message to server: {}",
+            service_log().error("Failed to send network message to server: {}",
                                 sent.error().text());
             co_return;
           }
         } else if (r.error().is_lagged()) {
-          session_log().debug("Client network sender lagged by {} messages", r.error().lagged);
+          service_log().debug("Client network sender lagged by {} messages", r.error().lagged);
         } else {
-          session_log().debug("Client network sender closed");
+          service_log().debug("Client network sender closed");
           co_return;
         }
         break;
       }
       case 1:
         if (auto sent = co_await s.send(*clipboard.value); !sent) {
-          session_log().error("Failed to send the clipboard to the server: {}",
+          service_log().error("Failed to send the clipboard to the server: {}",
                               sent.error().text());
           co_return;
         }
@@ -202,7 +202,7 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
           input_sent = enabled;
           const proto::Message status{proto::InputEnabledMessage{enabled}};
           if (auto sent = co_await s.send(status); !sent) {
-            session_log().error("Failed to send receiving status to server: {}",
+            service_log().error("Failed to send receiving status to server: {}",
                                 sent.error().text());
             co_return;
           }
@@ -214,7 +214,7 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
         if (!co_await read_state(s.state, keeps_awake)) break;
         const proto::Message ping{proto::Ping{}};
         if (auto sent = co_await s.send(ping); !sent) {
-          session_log().error("Failed to send a keep-awake ping to the server: {}",
+          service_log().error("Failed to send a keep-awake ping to the server: {}",
                               sent.error().text());
           co_return;
         }
@@ -227,12 +227,12 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
           ping_sent = now;
           const proto::Message ping{proto::Ping{}};
           if (auto sent = co_await s.send(ping); !sent) {
-            session_log().error("Failed to ask the server whether it is still there: {}",
+            service_log().error("Failed to ask the server whether it is still there: {}",
                                 sent.error().text());
             co_return;
           }
         } else if (whole_seconds(now - *ping_sent) >= 2) {
-          session_log().warn("{} answered nothing for 2 s, reconnecting", s.server_name);
+          service_log().warn("{} answered nothing for 2 s, reconnecting", s.server_name);
           co_await push_daemon_log(s.state, s.events, "warn", "Network",
                                    s.server_name + " stopped answering");
           co_return;
@@ -241,19 +241,19 @@ asio::awaitable<void> run_client_loop(ClientSessionValues& s, ClientLoopInputs& 
       }
       default: {
         if (!frame.value) {
-          session_log().error("Connection lost: the reader ended");
+          service_log().error("Connection lost: the reader ended");
           co_return;
         }
         auto& f = *frame.value;
         switch (f.kind) {
           case ServerFrame::Kind::kLengthUnread:
-            session_log().error("Connection lost: {}", f.error);
+            service_log().error("Connection lost: {}", f.error);
             co_return;
           case ServerFrame::Kind::kBadLength:
-            session_log().error("Invalid message length: {}", f.length);
+            service_log().error("Invalid message length: {}", f.length);
             co_return;
           case ServerFrame::Kind::kBodyUnread:
-            session_log().error("Failed to read message: {}", f.error);
+            service_log().error("Failed to read message: {}", f.error);
             co_return;
           case ServerFrame::Kind::kEnded:
             co_return;

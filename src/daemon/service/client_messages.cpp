@@ -9,7 +9,7 @@
 #include "daemon/log_ring.hpp"
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/service/client_pointer_reports.hpp"
-#include "daemon/service/session_log.hpp"
+#include "daemon/service_log.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "daemon/topology/peer_topology.hpp"
@@ -30,7 +30,7 @@ void input_event(ClientSessionValues& s, const core::InputEvent& event, bool inp
   if (s.injector && (input_enabled || s.injector->is_held_input(event))) {
     auto injected = s.injector->inject_tracked(event);
     if (!injected && s.received_events % 100 == 0) {
-      session_log().warn("Failed to inject input event: {}", injected.error().text());
+      service_log().warn("Failed to inject input event: {}", injected.error().text());
     }
   }
   ++s.received_events;
@@ -45,7 +45,7 @@ asio::awaitable<AfterMessage> mouse_move(ClientSessionValues& s, const core::Mou
     auto moved = s.pointer.held.held_reported ? injector.move_relative(move.dx, move.dy)
                                               : injector.move_by(move.dx, move.dy);
     if (!moved && s.received_events % 100 == 0) {
-      session_log().warn("Failed to inject mouse move: {}", moved.error().text());
+      service_log().warn("Failed to inject mouse move: {}", moved.error().text());
     }
   }
   ++s.received_events;
@@ -60,7 +60,7 @@ asio::awaitable<AfterMessage> mouse_move(ClientSessionValues& s, const core::Mou
 void clipboard_chunk(ClientSessionValues& s, proto::ClipboardChunk chunk) {
   auto outcome = proto::reassemble_clipboard_chunk(s.reassembly, std::move(chunk));
   if (auto* refused = std::get_if<proto::ChunkRefused>(&outcome)) {
-    session_log().warn("Clipboard from the server: {}", refused->reason);
+    service_log().warn("Clipboard from the server: {}", refused->reason);
   } else if (auto* complete = std::get_if<proto::ChunkComplete>(&outcome)) {
     // A closed inbox drops the content.
     (void)s.clipboard_inbox.try_send(clipboard::Received{std::move(complete->content)});
@@ -87,22 +87,22 @@ asio::awaitable<void> switch_to(ClientSessionValues& s, const proto::SwitchMessa
       const std::int64_t oy = origin ? origin->origin_y : 0;
       const auto x = saturate_position(to.cursor_x + ox);
       const auto y = saturate_position(to.cursor_y + oy);
-      session_log().debug("Input entered; cursor to ({}, {})", x, y);
+      service_log().debug("Input entered; cursor to ({}, {})", x, y);
       if (input_enabled) {
         auto& injector = s.injector->injector();
         if (auto placed = injector.set_cursor_position(x, y); !placed) {
-          session_log().warn("Failed to position cursor on entry: {}", placed.error().text());
+          service_log().warn("Failed to position cursor on entry: {}", placed.error().text());
         }
         if (injector.set_cursor_visible(true)) s.injector->cursor_hidden = false;
         co_await pointer_entry_report(s);
       }
     } else {
-      session_log().debug("Input left for machine {}", to.to_machine);
+      service_log().debug("Input left for machine {}", to.to_machine);
       s.injector->release_held_input();
       if (auto hidden = s.injector->injector().set_cursor_visible(false)) {
         s.injector->cursor_hidden = true;
       } else {
-        session_log().warn("Failed to hide cursor: {}", hidden.error().text());
+        service_log().warn("Failed to hide cursor: {}", hidden.error().text());
       }
     }
   }
@@ -182,19 +182,19 @@ asio::awaitable<AfterMessage> handle_server_message(ClientSessionValues& s, prot
   } else if (auto* update = std::get_if<proto::TopologyUpdateMessage>(&message)) {
     co_await topology_update(s, std::move(update->topology));
   } else if (std::holds_alternative<proto::InputEnabledMessage>(message)) {
-    session_log().debug("Received input status from server");
+    service_log().debug("Received input status from server");
   } else if (std::holds_alternative<proto::Ping>(message)) {
-    session_log().trace("Received ping from server");
+    service_log().trace("Received ping from server");
     const proto::Message pong{proto::Pong{}};
     auto answered = co_await s.send(pong);
     if (!answered) {
-      session_log().error("Failed to answer the server's ping: {}", answered.error().text());
+      service_log().error("Failed to answer the server's ping: {}", answered.error().text());
       co_return AfterMessage::kEndLoop;
     }
   } else if (std::holds_alternative<proto::Pong>(message)) {
-    session_log().trace("Received pong from server");
+    service_log().trace("Received pong from server");
   } else if (std::holds_alternative<proto::Goodbye>(message)) {
-    session_log().info("Server sent goodbye");
+    service_log().info("Server sent goodbye");
     co_return AfterMessage::kEndLoop;
   } else if (auto* notice = std::get_if<proto::NoticeMessage>(&message)) {
     s.events.send(ev::Notice{std::move(notice->title), std::move(notice->body)});
@@ -203,7 +203,7 @@ asio::awaitable<AfterMessage> handle_server_message(ClientSessionValues& s, prot
   } else {
     // Hello, Welcome, MonitorUpdate, DataOpen, PairingNonce, PointerHeld
     // and PointerKept mean nothing from a server.
-    session_log().debug("Received unhandled message type");
+    service_log().debug("Received unhandled message type");
   }
   co_return AfterMessage::kGoOn;
 }

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "daemon/service/session_log.hpp"
 #include "daemon/service/state_read.hpp"
+#include "daemon/service_log.hpp"
 #include "runtime/logging.hpp"
 
 namespace velkaro::daemon::service {
@@ -26,7 +26,7 @@ std::optional<core::platform::Point> read_cursor(ClientSessionValues& s) {
 asio::awaitable<bool> tell_server(ClientSessionValues& s, proto::Message message) {
   auto sent = co_await s.send(message);
   if (sent) co_return true;
-  session_log().error("Failed to tell the server about the pointer: {}", sent.error().text());
+  service_log().error("Failed to tell the server about the pointer: {}", sent.error().text());
   co_return false;
 }
 
@@ -42,7 +42,7 @@ asio::awaitable<bool> pointer_held_check(ClientSessionValues& s) {
   const auto report =
       core::platform::pointer_hold_debounce(s.pointer.held, holding, s.clock->now());
   if (report == core::platform::HoldReport::Held) {
-    session_log().debug("An application holds the pointer");
+    service_log().debug("An application holds the pointer");
     const proto::Message held{proto::PointerHeldMessage{true, std::nullopt, std::nullopt}};
     co_return co_await tell_server(s, held);
   }
@@ -53,7 +53,7 @@ asio::awaitable<bool> pointer_held_check(ClientSessionValues& s) {
     origin = guard->reference_point;
   }
   const auto at = read_cursor(s);
-  session_log().debug("An application let go of the pointer");
+  service_log().debug("An application let go of the pointer");
   proto::PointerHeldMessage released{false, std::nullopt, std::nullopt};
   if (at) {
     const std::int64_t ox = origin ? origin->origin_x : 0;
@@ -90,7 +90,7 @@ asio::awaitable<void> pointer_settle_check(ClientSessionValues& s) {
   s.pointer.last_move.reset();
   const auto at = read_cursor(s);
   if (at) {
-    session_log().debug(
+    service_log().debug(
         "Cursor settled at ({}, {}) after {} moves totalling ({}, {}) since the last portal switch",
         at->x, at->y, s.pointer.moves_since_switch, s.pointer.dx_since_switch,
         s.pointer.dy_since_switch);

@@ -28,7 +28,7 @@
 #include "daemon/service/client_handshake.hpp"
 #include "daemon/service/client_loop.hpp"
 #include "daemon/service/client_session_values.hpp"
-#include "daemon/service/session_log.hpp"
+#include "daemon/service_log.hpp"
 #include "daemon/settings/settings_setters.hpp"
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
@@ -125,7 +125,7 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
                                                          server_fp, notice, clock);
   if (!welcome) co_return failed(std::move(welcome.error()));
   const auto server = record_handshake_peer(c.link, std::move(*welcome));
-  session_log().info("Connected to server: {} (Velkaro {})", server.machine_name,
+  service_log().info("Connected to server: {} (Velkaro {})", server.machine_name,
                      server.app_version);
 
   const std::string address = network::socket_address_text(c.link.server_address);
@@ -170,10 +170,10 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   };
   if (auto injector = start.make_injector ? start.make_injector()
                                           : Result<input::ClientInjector>(fail("no injector"))) {
-    session_log().info("Input injector ready - will inject events from server");
+    service_log().info("Input injector ready - will inject events from server");
     s.injector.emplace(std::move(*injector));
   } else {
-    session_log().warn("Failed to create input injector: {} - running without input injection",
+    service_log().warn("Failed to create input injector: {} - running without input injection",
                        injector.error().text());
   }
   s.machine_id = machine_id;
@@ -241,7 +241,7 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
     if (input_left) start.events.send(ev::InputTransferChanged{false});
     if (left) start.events.send(ev::DisconnectedFromServer{left->id, "Connection lost"});
   }
-  session_log().info("Client disconnected. Total events received: {}", s.received_events);
+  service_log().info("Client disconnected. Total events received: {}", s.received_events);
   co_await push_daemon_log(
       state, start.events, "warn", "Network",
       fmt::format("Disconnected from server after {} input events", s.received_events));
@@ -281,7 +281,7 @@ asio::awaitable<ClientSessionResult> client_session(ClientSessionStart start) {
                         [](const tcp::endpoint& e) { return e.address().is_v4(); });
   std::vector<std::string> texts;
   for (const auto& a : addresses) texts.push_back(network::socket_address_text(a));
-  session_log().debug("{} is tried at [{}]", host, fmt::join(texts, ", "));
+  service_log().debug("{} is tried at [{}]", host, fmt::join(texts, ", "));
 
   Connected c;
   {

@@ -9,7 +9,7 @@
 #include "core/ids.hpp"
 #include "daemon/files/local_offers.hpp"
 #include "daemon/log_ring.hpp"
-#include "daemon/service/session_log.hpp"
+#include "daemon/service_log.hpp"
 #include "daemon/transfer/relay_fetch.hpp"
 #include "daemon/transfer/serve_offers.hpp"
 #include "runtime/logging.hpp"
@@ -64,7 +64,7 @@ asio::awaitable<void> serve_data_connection(DataConnectionInputs in) {
     const auto text = fmt::format(
         "Refused a data connection from {}: it names machine 0, which stands for this machine",
         in.address);
-    session_log().warn("{}", text);
+    service_log().warn("{}", text);
     close_stream(*in.stream);
     co_await push_daemon_log(in.state, in.events, "warn", "Network", text);
     co_return;
@@ -87,7 +87,7 @@ asio::awaitable<void> serve_data_connection(DataConnectionInputs in) {
   }
   if (in.stream) close_stream(*in.stream);
   if (!outcome)
-    session_log().debug("Data connection from {}: {}", in.address, outcome.error().text());
+    service_log().debug("Data connection from {}: {}", in.address, outcome.error().text());
 }
 
 }  // namespace velkaro::daemon::service

@@ -16,7 +16,7 @@
 #include "daemon/network/version_exchange.hpp"
 #include "daemon/service/peer_port.hpp"
 #include "daemon/service/server_input.hpp"
-#include "daemon/service/session_log.hpp"
+#include "daemon/service_log.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/topology_broadcast.hpp"
 #include "runtime/logging.hpp"
@@ -91,7 +91,7 @@ class SessionSet {
 
 asio::awaitable<void> server_session_task(ServerSessionInputs inputs) {
   auto served = co_await serve_client(std::move(inputs));
-  if (!served) session_log().error("Client handler error: {}", served.error().text());
+  if (!served) service_log().error("Client handler error: {}", served.error().text());
 }
 
 asio::awaitable<Result<void>> run_server_listener(ServerListenerStart start) {
@@ -109,7 +109,7 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
   const auto endpoint = acceptor->local_endpoint(ec);
   const std::uint16_t port = ec ? start.port : endpoint.port();
 
-  session_log().info("Server listening on port {}", port);
+  service_log().info("Server listening on port {}", port);
   co_await push_daemon_log(c.state, c.events, "info", "Server",
                            "Listening on 0.0.0.0:" + std::to_string(port));
   // No structured bindings in this coroutine: g++ 12 destroys their hidden
@@ -168,29 +168,29 @@ asio::awaitable<Result<void>> run_server_listener_with_input(ServerListenerStart
     auto stop = runtime::on_changed(start.stop);
     auto next = runtime::on_receive(accepted);
     if (co_await runtime::select(runtime::SelectOrder::kRandomStart, stop, next) == 0) {
-      session_log().info("Server listener received shutdown");
+      service_log().info("Server listener received shutdown");
       break;
     }
     sessions.drop_finished();
     if (!next.value) {
       // The accept task is gone; without it nothing more comes.
-      session_log().error("Accept error: {}", "the listening socket stopped accepting");
+      service_log().error("Accept error: {}", "the listening socket stopped accepting");
       co_await start.stop.changed();
       break;
     }
     if (next.value->error) {
-      session_log().error("Accept error: {}", next.value->error.message());
+      service_log().error("Accept error: {}", next.value->error.message());
       continue;
     }
     auto socket = std::move(next.value->socket);
     std::error_code peer_error;
     const auto peer = socket->remote_endpoint(peer_error);
     if (peer_error) {
-      session_log().error("Accept error: {}", peer_error.message());
+      service_log().error("Accept error: {}", peer_error.message());
       continue;
     }
     const auto address = net::socket_address_text(peer);
-    session_log().info("New connection from: {}", address);
+    service_log().info("New connection from: {}", address);
     co_await push_daemon_log(c.state, c.events, "info", "Network",
                              "Incoming TCP connection from " + address);
     auto session_ex = socket->get_executor();

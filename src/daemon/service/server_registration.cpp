@@ -16,6 +16,7 @@
 #include "daemon/network/peer_link.hpp"
 #include "daemon/service/client_topology.hpp"
 #include "daemon/service/server_session_steps.hpp"
+#include "daemon/service_log.hpp"
 #include "daemon/status.hpp"
 #include "daemon/topology/layout_state.hpp"
 #include "daemon/topology/topology_publish.hpp"
@@ -79,7 +80,7 @@ asio::awaitable<bool> remove_client_records(const ClientSession& s, const Server
     return p.id == s.peer_id && p.address != s.address;
   });
   if (elsewhere) {
-    session_log().info(
+    service_log().info(
         "Client {} reconnected from another address; leaving its new session in place",
         s.machine_name);
     co_return false;
@@ -93,7 +94,7 @@ asio::awaitable<bool> remove_client_records(const ClientSession& s, const Server
                 [&](const auto& entry) { return entry.second.machine_id == s.machine_id; });
   if (state.topology.active_machine == s.machine_id) {
     state.topology.active_machine = core::kLocalMachine;
-    session_log().info("Active machine disconnected, switching back to local");
+    service_log().info("Active machine disconnected, switching back to local");
   }
   topology::publish_portal_segments(state);
   co_await store_status(in.snapshot, build_daemon_status(state));
@@ -175,7 +176,7 @@ asio::awaitable<void> on_clipboard(Registered& r, proto::ClipboardChunk chunk,
   const auto& s = r.session;
   auto outcome = proto::reassemble_clipboard_chunk(r.clipboard, std::move(chunk));
   if (auto* refused = std::get_if<proto::ChunkRefused>(&outcome)) {
-    session_log().warn("Clipboard from {}: {}", s.machine_name, refused->reason);
+    service_log().warn("Clipboard from {}: {}", s.machine_name, refused->reason);
     co_return;
   }
   auto* complete = std::get_if<proto::ChunkComplete>(&outcome);
@@ -190,7 +191,7 @@ enum class Next { kGoOn, kExit };
 
 asio::awaitable<Next> act_on(Registered& r, proto::Message message, const ServerSessionInputs& in) {
   const auto& s = r.session;
-  auto& log = session_log();
+  auto& log = service_log();
   if (std::holds_alternative<core::InputEvent>(message)) {
     log.debug("Received input event from client: {}", proto::diagnostic_text(message));
   } else if (const auto* move = std::get_if<core::MouseMoveEvent>(&message)) {
@@ -240,7 +241,7 @@ asio::awaitable<void> message_loop(Registered& r, const ServerSessionInputs& in)
     auto raced =
         co_await (net::wait_link_change(net::link_handle_clone(r.link)) || reader.read(*r.stream));
     if (raced.index() == 0) {
-      session_log().info("Connection of {} ended: {}", s.machine_name,
+      service_log().info("Connection of {} ended: {}", s.machine_name,
                          net::link_end_text(std::get<0>(raced)));
       co_return;
     }
@@ -248,18 +249,18 @@ asio::awaitable<void> message_loop(Registered& r, const ServerSessionInputs& in)
     // An aborted session ends where it waits, without its end steps.
     if (frame.code == asio::error::operation_aborted) throw asio::system_error(frame.code);
     if (frame.kind == net::FrameRead::kBadLength) {
-      session_log().info("Client {} disconnected: invalid frame length {}", s.address,
+      service_log().info("Client {} disconnected: invalid frame length {}", s.address,
                          frame.length);
       co_return;
     }
     if (frame.kind != net::FrameRead::kFrame) {
-      session_log().info("Client {} disconnected: {}", s.address, frame.error);
+      service_log().info("Client {} disconnected: {}", s.address, frame.error);
       co_return;
     }
     net::mark_link_heard(r.link);
     auto message = proto::decode_message(frame.payload);
     if (!message) {
-      session_log().debug("Skipped a message from {} that this release cannot read: {}", s.peer_id,
+      service_log().debug("Skipped a message from {} that this release cannot read: {}", s.peer_id,
                           message.error().text());
       continue;
     }
@@ -286,7 +287,7 @@ asio::awaitable<Result<void>> register_and_serve(ClientSession session,
       monitor.scale = m.scale;
       core::insert_monitor(guard->topology, std::move(monitor));
     }
-    session_log().info("Added {} monitors from machine {} to topology", s.hello.monitors.size(),
+    service_log().info("Added {} monitors from machine {} to topology", s.hello.monitors.size(),
                        s.machine_id);
     // A saved layout gives the new displays their places and links.
     if (guard->ui_topology)
@@ -329,7 +330,7 @@ asio::awaitable<Result<void>> register_and_serve(ClientSession session,
       net::link_set_close_reason(it->second.link, net::LinkEndReason::MachineConnectedAgain);
       it->second = std::move(entry);
     }
-    session_log().info("Client {} registered as machine {} for input forwarding",
+    service_log().info("Client {} registered as machine {} for input forwarding",
                        r.session.machine_name, r.session.machine_id);
   }
   // The user sees the machine listed before it is in the table, and may
@@ -345,7 +346,7 @@ asio::awaitable<Result<void>> register_and_serve(ClientSession session,
   if (!still_listed) {
     (void)net::try_queue_frame(r.link, proto::encode_message(proto::Goodbye{}));
     net::link_close(r.link);
-    session_log().info("Disconnected {} at the server's request", r.session.machine_name);
+    service_log().info("Disconnected {} at the server's request", r.session.machine_name);
   }
   co_await broadcast_topology_to_clients(in.state);
   co_await push(

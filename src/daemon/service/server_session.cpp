@@ -23,7 +23,7 @@
 #include "daemon/service/pairing_pause.hpp"
 #include "daemon/service/server_data_connection.hpp"
 #include "daemon/service/server_session_steps.hpp"
-#include "daemon/service/session_log.hpp"
+#include "daemon/service_log.hpp"
 #include "daemon/status.hpp"
 #include "daemon/transfer/limit_send_buffer.hpp"
 
@@ -157,14 +157,14 @@ asio::awaitable<Admission> admit(tcp::socket& socket, const std::string& address
   net::enable_tcp_keepalive(socket_below);
   auto* hello = std::get_if<proto::HelloMessage>(&*message);
   if (!hello) {
-    session_log().warn("Expected Hello message from {}", address);
+    service_log().warn("Expected Hello message from {}", address);
     co_return std::optional<Admitted>{};
   }
   // Names and lists out of bounds are refused before anything of them is
   // logged or kept.
   if (auto problem = peer_bounds_problem(hello->machine_name, hello->monitors)) {
     const auto text = fmt::format("Refused a connection from {}: {}", address, *problem);
-    session_log().warn("{}", text);
+    service_log().warn("{}", text);
     reports.push_back(text);
     co_return std::optional<Admitted>{};
   }
@@ -172,13 +172,13 @@ asio::awaitable<Admission> admit(tcp::socket& socket, const std::string& address
     const auto text =
         fmt::format("Refused {} at {}: it names machine 0, which stands for this machine",
                     hello->machine_name, address);
-    session_log().warn("{}", text);
+    service_log().warn("{}", text);
     reports.push_back(text);
     co_return std::optional<Admitted>{};
   }
   // The version text is the peer's own and unbounded; only its start is
   // logged.
-  session_log().info("Received Hello from: {} (machine {}, Velkaro {})", hello->machine_name,
+  service_log().info("Received Hello from: {} (machine {}, Velkaro {})", hello->machine_name,
                      hello->machine_id, std::string_view(hello->app_version).substr(0, 32));
   s.hello = std::move(*hello);
   a.stream = std::move(stream);
@@ -373,7 +373,7 @@ asio::awaitable<bool> post_request(const ClientSession& s, const ServerSessionIn
     auto events = in.events;
     events.send(ev::ConnectionRequest{std::move(request)});
   }
-  session_log().info("Waiting for approval for connection from: {}", s.machine_name);
+  service_log().info("Waiting for approval for connection from: {}", s.machine_name);
   co_return true;
 }
 
@@ -384,10 +384,10 @@ asio::awaitable<Result<void>> serve_when_approved(Admitted a, const ServerSessio
   auto& stream = *a.stream;
   switch (co_await wait_for_decision(s, stream, in)) {
     case Decision::kApproved:
-      session_log().info("Connection approved for: {}", s.machine_name);
+      service_log().info("Connection approved for: {}", s.machine_name);
       co_return co_await register_and_serve(std::move(s), std::move(a.stream), in);
     case Decision::kRejected: {
-      session_log().info("Connection rejected for: {}", s.machine_name);
+      service_log().info("Connection rejected for: {}", s.machine_name);
       auto guard = co_await in.state->write();
       forget_name_unless_used(*guard, s.peer_id);
       co_return Result<void>{};
@@ -404,7 +404,7 @@ asio::awaitable<Result<void>> serve_when_approved(Admitted a, const ServerSessio
   }
   // Logged once the request is gone, so that whoever reads the line sees a
   // state without it.
-  session_log().info("{} left before it was accepted", s.machine_name);
+  service_log().info("{} left before it was accepted", s.machine_name);
   co_return Result<void>{};
 }
 
@@ -438,7 +438,7 @@ asio::awaitable<Result<void>> serve_client(ServerSessionInputs in) {
   if (!admitted) {
     // A version read cut short has said so and closed the socket already.
     if (past_version || in.socket->is_open()) {
-      session_log().info("Client {} disconnected before handshake", address);
+      service_log().info("Client {} disconnected before handshake", address);
     }
     close_quietly(*in.socket);
     co_return Result<void>{};

@@ -12,7 +12,6 @@
 #include "core/protocol/message.hpp"
 #include "daemon/service/server_session.hpp"
 #include "ipc/records/peer_records.hpp"
-#include "runtime/logging.hpp"
 
 namespace velkaro::daemon::service {
 
@@ -34,8 +33,6 @@ struct ClientSession {
   bool accepted_without_asking = false;
   bool paired = false;
 };
-
-spdlog::logger& session_log();
 
 // The client's displays as the control records name them: "{peer}-mon-{n}".
 std::vector<ipc::records::MonitorInfo> control_monitors(

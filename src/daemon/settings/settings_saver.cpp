@@ -4,13 +4,12 @@
 
 #include <asio/post.hpp>
 
-#include "runtime/logging.hpp"
+#include "daemon/daemon_log.hpp"
 #include "runtime/runtime.hpp"
 
 namespace velkaro::daemon::settings {
 
-SettingsSaver::SettingsSaver(Writer write)
-    : log_(runtime::make_module_logger("velkaro_daemon")), write_(std::move(write)) {}
+SettingsSaver::SettingsSaver(Writer write) : write_(std::move(write)) {}
 
 SettingsSaver::~SettingsSaver() { flush(); }
 
@@ -30,7 +29,7 @@ void SettingsSaver::drain() {
     Writer write = write_;
     lock.unlock();
     auto saved = write(settings);
-    if (!saved) log_->warn("Could not save daemon settings: {}", saved.error().text());
+    if (!saved) daemon_log().warn("Could not save daemon settings: {}", saved.error().text());
     lock.lock();
   }
   writing_ = false;

@@ -9,16 +9,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "daemon/settings/settings.hpp"
 #include "runtime/result.hpp"
-
-namespace spdlog {
-class logger;
-}
 
 namespace velkaro::daemon::settings {
 
@@ -45,7 +40,6 @@ class SettingsSaver {
  private:
   void drain();
 
-  std::shared_ptr<spdlog::logger> log_;
   std::mutex mu_;
   std::condition_variable idle_;
   Writer write_;

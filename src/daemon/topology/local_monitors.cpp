@@ -25,8 +25,8 @@ ipc::records::TopologyData merge_local_monitors(
   return export_topology(state);
 }
 
-Result<rec::TopologyData> refresh_local_monitors(DaemonState& state,
-                                                 const MonitorEnumeratorFactory& make_enumerator) {
+Result<rec::TopologyData> refresh_local_monitors(
+    DaemonState& state, const input::MonitorEnumeratorFactory& make_enumerator) {
   std::vector<core::platform::PlatformMonitor> detected;
   {
     auto enumerator = make_enumerator();
@@ -45,7 +45,7 @@ Result<rec::TopologyData> refresh_local_monitors(DaemonState& state,
 
 Result<rec::TopologyData> refresh_monitors_after_load(
     Result<rec::TopologyData> loaded, DaemonState& state,
-    const MonitorEnumeratorFactory& make_enumerator) {
+    const input::MonitorEnumeratorFactory& make_enumerator) {
   if (!loaded) return loaded;
   auto refreshed = refresh_local_monitors(state, make_enumerator);
   if (refreshed) return refreshed;

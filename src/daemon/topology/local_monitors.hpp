@@ -4,20 +4,15 @@
 // list, the refresh that asks the platform for the list, and the refresh
 // that follows loading the saved layout. Callers hold the state's write lock.
 
-#include <functional>
-#include <memory>
 #include <vector>
 
 #include "core/platform/platform.hpp"
 #include "daemon/daemon_state.hpp"
+#include "daemon/input/local_displays.hpp"
 #include "ipc/records/topology_records.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon::topology {
-
-// Makes the platform's display enumerator; tests hand in a scripted one.
-using MonitorEnumeratorFactory =
-    std::function<Result<std::unique_ptr<core::platform::MonitorEnumerator>>()>;
 
 // Records the list as `local_displays` (and, when it is not empty, the
 // desktop origin), merges it into the layout, applies it and returns the
@@ -28,14 +23,15 @@ ipc::records::TopologyData merge_local_monitors(
 // Lists the displays with a fresh enumerator and merges them; when listing
 // fails its error text ("Platform error: ...") is returned and nothing changes.
 Result<ipc::records::TopologyData> refresh_local_monitors(
-    DaemonState& state,
-    const MonitorEnumeratorFactory& make_enumerator = core::platform::platform_monitor_enumerator);
+    DaemonState& state, const input::MonitorEnumeratorFactory& make_enumerator =
+                            core::platform::platform_monitor_enumerator);
 
 // After loading the saved layout: a failed load is passed on; otherwise the
 // displays are refreshed, and when that fails (logged as a warning) the
 // loaded layout is returned.
 Result<ipc::records::TopologyData> refresh_monitors_after_load(
     Result<ipc::records::TopologyData> loaded, DaemonState& state,
-    const MonitorEnumeratorFactory& make_enumerator = core::platform::platform_monitor_enumerator);
+    const input::MonitorEnumeratorFactory& make_enumerator =
+        core::platform::platform_monitor_enumerator);
 
 }  // namespace velkaro::daemon::topology

@@ -4,17 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/logging.hpp"
+#include "daemon/service_log.hpp"
 #include "runtime/select.hpp"
 
 namespace velkaro::daemon::topology {
 
 namespace {
-
-std::shared_ptr<spdlog::logger> service_log() {
-  static auto log = runtime::make_module_logger("velkaro_daemon::service");
-  return log;
-}
 
 // Queues a message on the link's input queue without waiting.
 bool send_peer_message(const network::PeerLink& link, const core::protocol::Message& message) {
@@ -29,7 +24,7 @@ asio::awaitable<void> disconnect_client(const network::ClientTable& clients,
     // Goodbye goes first on the input queue; the close marker follows it.
     send_peer_message(entry.link, core::protocol::Goodbye{});
     network::link_close(entry.link);
-    service_log()->info("Disconnected {} at the server's request", entry.machine_name);
+    service_log().info("Disconnected {} at the server's request", entry.machine_name);
     co_return;
   }
 }
@@ -52,7 +47,7 @@ asio::awaitable<void> deliver(const network::ClientTable& clients,
   const auto bytes = core::protocol::encode_message(message);
   for (const auto& r : recipients) {
     if (!co_await network::queue_bulk_frame(r.link, bytes)) {
-      service_log()->debug("{} left before the network update reached it", r.machine_name);
+      service_log().debug("{} left before the network update reached it", r.machine_name);
     }
   }
 }
@@ -86,7 +81,7 @@ asio::awaitable<void> run_topology_broadcast(
     }
 
     if (stopping) {
-      service_log()->debug("Network topology broadcast task received shutdown");
+      service_log().debug("Network topology broadcast task received shutdown");
       co_return;
     }
     if (disconnect) {
@@ -97,8 +92,8 @@ asio::awaitable<void> run_topology_broadcast(
     if (result) {
       co_await deliver(clients, *result);
     } else if (result.error().is_lagged()) {
-      service_log()->debug("Network topology broadcast lagged by {} messages",
-                           result.error().lagged);
+      service_log().debug("Network topology broadcast lagged by {} messages",
+                          result.error().lagged);
     } else {
       co_return;
     }

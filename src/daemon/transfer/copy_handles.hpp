@@ -1,41 +1,48 @@
 #pragma once
-// What a clipboard task lends the copies of files it puts on this machine's
-// clipboard.
+// What the clipboard task that starts a copy's receive or pull lends it: the
+// state and events it reports through, and where the copy goes once its
+// files are here or can be read while they are pasted.
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
-#include <mutex>
+#include <span>
+#include <string>
 
-#include "daemon/clipboard/clipboard_read_state.hpp"
-#include "daemon/clipboard/clipboard_source.hpp"
 #include "daemon/daemon_state.hpp"
+#include "runtime/result.hpp"
 
 namespace velkaro::daemon::transfer {
+
+class PullRequester;
+
+// Where a received copy of files goes on this machine's clipboard. The
+// clipboard task implements it over its own read state, so that its next
+// read of the clipboard does not send the copy back. `content` is the
+// encoded ClipboardContent; a put returns the copy's summary. Every call
+// blocks: on the blocking pool only.
+class CopyDestination {
+ public:
+  virtual ~CopyDestination() = default;
+
+  // Fails where the copy cannot go on the clipboard as virtual files, so
+  // that the caller fetches it whole without starting its pull.
+  virtual Result<void> check_virtual_files() const = 0;
+  // Puts the copy on the clipboard as virtual files whose bytes are read
+  // through `requester` while a program pastes them. The requester goes
+  // with the offer: dropped on failure, it ends the pull.
+  virtual Result<std::string> put_virtual_files(std::span<const std::uint8_t> content,
+                                                PullRequester requester) = 0;
+  // Puts a copy fetched whole on the clipboard: `paths` (its top-level
+  // entries, in the copy's order) as a file list.
+  virtual Result<std::string> put_fetched_files(std::span<const std::uint8_t> content,
+                                                std::span<const std::filesystem::path> paths) = 0;
+};
 
 struct CopyHandles {
   SharedState state;
   EventSender events;
-  std::shared_ptr<clipboard::ClipboardTaskState> clipboard;
-  // Where the clipboard the fetched files go on is found; none for the
-  // platform's own, opened when the files are there.
-  clipboard::ClipboardSource system_clipboard = {};
+  std::shared_ptr<CopyDestination> destination;
 };
-
-// Opens the clipboard the copies of `handles` go on: theirs, or the
-// platform's, which stays open for good once opened (on X11 files stay on
-// the clipboard only while it is). Blocks: on the blocking pool only.
-Result<std::shared_ptr<core::platform::SystemClipboard>> open_copy_clipboard(
-    const CopyHandles& handles);
-
-// Runs `apply` with the read state of the handles' clipboard task, holding
-// its lock, or with a scratch state where they have no task.
-template <class Apply>
-auto with_read_state(const CopyHandles& handles, Apply&& apply) {
-  if (!handles.clipboard) {
-    clipboard::ClipboardReadState scratch;
-    return apply(scratch);
-  }
-  std::lock_guard lock(handles.clipboard->mu);
-  return apply(handles.clipboard->read);
-}
 
 }  // namespace velkaro::daemon::transfer

@@ -10,6 +10,13 @@
 
 namespace velkaro::daemon::transfer {
 
+std::uint64_t copy_limit_bytes(const settings::DaemonSettings& settings) {
+  constexpr std::uint64_t kMiB = 1'048'576;
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  return settings.copy_limit_mb >= (std::uint64_t{1} << 44) ? kLargest
+                                                            : settings.copy_limit_mb * kMiB;
+}
+
 std::optional<std::uint64_t> listed_total(std::span<const core::protocol::ClipboardFile> files) {
   std::uint64_t total = 0;
   for (const auto& file : files) {

@@ -9,9 +9,14 @@
 #include <string>
 
 #include "core/protocol/peer_records.hpp"
+#include "daemon/settings/settings_types.hpp"
 #include "runtime/result.hpp"
 
 namespace velkaro::daemon::transfer {
+
+// The copy limit of the settings in bytes: copyLimitMb × 1 MiB, the largest
+// u64 from 2^44 MB on.
+std::uint64_t copy_limit_bytes(const settings::DaemonSettings& settings);
 
 // The sum of the listed sizes (folders count 0); none when the sum does not
 // fit in 64 bits, which a hostile or broken peer can announce and which is

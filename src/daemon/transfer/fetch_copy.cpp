@@ -5,24 +5,25 @@
 #include <asio/this_coro.hpp>
 
 #include "core/protocol/clipboard_content.hpp"
+#include "daemon/clipboard_log.hpp"
 #include "daemon/files/capitalize_first.hpp"
 #include "daemon/log_ring.hpp"
 #include "daemon/transfer/copy_limits.hpp"
 #include "daemon/transfer/receive_copy_files.hpp"
 #include "daemon/transfer/virtual_copy.hpp"
-#include "runtime/logging.hpp"
 
 namespace velkaro::daemon::transfer {
 namespace {
 
-spdlog::logger& clipboard_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::clipboard");
-  return *logger;
-}
+// What the settings of this moment let a copy of files bring.
+struct CopyAllowance {
+  std::uint64_t copy_limit = 0;  // bytes
+  bool share_files = true;
+};
 
-asio::awaitable<clipboard::ClipboardReadSettings> read_limits(const SharedState& state) {
+asio::awaitable<CopyAllowance> read_limits(const SharedState& state) {
   auto guard = co_await state->read();
-  co_return clipboard::clipboard_read_settings(guard->settings);
+  co_return CopyAllowance{copy_limit_bytes(guard->settings), guard->settings.share_files};
 }
 
 }  // namespace

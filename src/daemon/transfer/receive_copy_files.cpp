@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -20,7 +19,6 @@
 
 #include "core/protocol/clipboard_content.hpp"
 #include "core/protocol/message_text.hpp"
-#include "daemon/clipboard/apply_remote_content.hpp"
 #include "daemon/files/capitalize_first.hpp"
 #include "daemon/files/clipboard_cache.hpp"
 #include "daemon/files/copy_names.hpp"
@@ -344,14 +342,9 @@ asio::awaitable<Result<std::string>> receive_steps(Receive& receive, DataConnect
   }
   stream.reset();
 
-  auto apply = [handles = receive.handles, copy = receive.copy,
+  auto apply = [destination = receive.handles.destination, copy = receive.copy,
                 paths = std::move(walked->top_level)]() -> Result<std::string> {
-    auto opened = open_copy_clipboard(handles);
-    if (!opened) return fail(std::move(opened.error()));
-    const auto board = std::move(*opened);
-    return with_read_state(handles, [&](clipboard::ClipboardReadState& read) {
-      return clipboard::apply_fetched_files(*board, read, *copy, paths);
-    });
+    return destination->put_fetched_files(*copy, paths);
   };
   co_return co_await on_pool(std::move(apply));
 }

@@ -35,7 +35,7 @@ using StreamPtr = std::unique_ptr<network::TlsStream>;
 // waits, so that no token outlives its relay.
 class TokenKept {
  public:
-  TokenKept(clipboard::ClipboardShare& share, std::uint64_t token) : share_(share), token_(token) {}
+  TokenKept(RelayShare& share, std::uint64_t token) : share_(share), token_(token) {}
   TokenKept(const TokenKept&) = delete;
   TokenKept& operator=(const TokenKept&) = delete;
   ~TokenKept() {
@@ -44,12 +44,11 @@ class TokenKept {
   }
 
  private:
-  clipboard::ClipboardShare& share_;
+  RelayShare& share_;
   std::uint64_t token_;
 };
 
-asio::awaitable<bool> ask_owner(clipboard::ClipboardShare& share, MachineId owner,
-                                proto::ServeOfferMessage ask) {
+asio::awaitable<bool> ask_owner(RelayShare& share, MachineId owner, proto::ServeOfferMessage ask) {
   std::optional<network::PeerLink> link;
   if (share.clients) {
     auto table = co_await share.clients->lock();
@@ -204,16 +203,15 @@ asio::awaitable<Result<void>> copy_one_way(network::TlsStream& from, network::Tl
 
 }  // namespace
 
-asio::awaitable<Result<StreamPtr>> relay_fetch(std::shared_ptr<clipboard::ClipboardShare> share,
-                                               MachineId owner, std::uint64_t offer,
-                                               runtime::Clock& clock) {
+asio::awaitable<Result<StreamPtr>> relay_fetch(std::shared_ptr<RelayShare> share, MachineId owner,
+                                               std::uint64_t offer, runtime::Clock& clock) {
   const auto drawn = security::random_u64();
   if (!drawn) co_return fail(drawn.error().context("Could not number the request to the owner"));
   const std::uint64_t token = *drawn;
   auto [sender, receiver] = runtime::oneshot<StreamPtr>();
   {
     std::lock_guard lock(share->mu);
-    share->serve_waiters.insert_or_assign(token, clipboard::ServeWait{owner, std::move(sender)});
+    share->serve_waiters.insert_or_assign(token, ServeWait{owner, std::move(sender)});
   }
   const TokenKept kept(*share, token);
   const proto::ServeOfferMessage ask{offer, token};
@@ -225,9 +223,8 @@ asio::awaitable<Result<StreamPtr>> relay_fetch(std::shared_ptr<clipboard::Clipbo
   co_return fail(std::string(kOwnerSilent));
 }
 
-void hand_over_serve(clipboard::ClipboardShare& share, std::uint64_t token, MachineId machine,
-                     StreamPtr stream) {
-  clipboard::ServeWaiter waiter;
+void hand_over_serve(RelayShare& share, std::uint64_t token, MachineId machine, StreamPtr stream) {
+  ServeWaiter waiter;
   {
     std::lock_guard lock(share.mu);
     const auto found = share.serve_waiters.find(token);
@@ -248,7 +245,7 @@ asio::awaitable<Result<void>> join_streams(network::TlsStream& a, network::TlsSt
   co_return back;
 }
 
-DataConnector relay_connector(std::shared_ptr<clipboard::ClipboardShare> share, MachineId owner,
+DataConnector relay_connector(std::shared_ptr<RelayShare> share, MachineId owner,
                               std::uint64_t offer) {
   return [share = std::move(share), owner, offer]() { return relay_fetch(share, owner, offer); };
 }

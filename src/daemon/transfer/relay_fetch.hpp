@@ -11,9 +11,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include "daemon/clipboard/server_clipboard.hpp"
 #include "daemon/network/connection.hpp"
 #include "daemon/transfer/data_connector.hpp"
+#include "daemon/transfer/relay_share.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 
@@ -32,18 +32,18 @@ inline constexpr std::string_view kOwnerSilent = "the machine with the files did
 // The owner's data connection for `offer`, opened with Serve and the token
 // this call drew. The token waits at most 15 s and is gone when this returns.
 asio::awaitable<Result<std::unique_ptr<network::TlsStream>>> relay_fetch(
-    std::shared_ptr<clipboard::ClipboardShare> share, MachineId owner, std::uint64_t offer,
+    std::shared_ptr<RelayShare> share, MachineId owner, std::uint64_t offer,
     runtime::Clock& clock = runtime::system_clock());
 
 // The server's connector for a copy that client `owner` offers: every call
 // runs relay_fetch.
-DataConnector relay_connector(std::shared_ptr<clipboard::ClipboardShare> share, MachineId owner,
+DataConnector relay_connector(std::shared_ptr<RelayShare> share, MachineId owner,
                               std::uint64_t offer);
 
 // Gives a Serve connection to the relay waiting for `token` when `machine`
 // is the owner that relay asked; otherwise the connection is dropped and a
 // waiting token keeps waiting.
-void hand_over_serve(clipboard::ClipboardShare& share, std::uint64_t token, MachineId machine,
+void hand_over_serve(RelayShare& share, std::uint64_t token, MachineId machine,
                      std::unique_ptr<network::TlsStream> stream);
 
 // Copies the bytes of each stream to the other until both have ended; each

@@ -4,16 +4,11 @@
 
 #include "daemon/network/connection_strand.hpp"
 #include "daemon/network/data_channel.hpp"
+#include "daemon/service_log.hpp"
 #include "daemon/transfer/serve_offers.hpp"
-#include "runtime/logging.hpp"
 
 namespace velkaro::daemon::transfer {
 namespace {
-
-spdlog::logger& serve_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
-  return *logger;
-}
 
 asio::awaitable<Result<void>> serve(network::DataTarget target,
                                     std::shared_ptr<files::OfferQueue> offers, std::uint64_t token,
@@ -34,7 +29,7 @@ asio::awaitable<void> serve_offer_connection(network::DataTarget target,
                                              std::shared_ptr<files::OfferQueue> offers,
                                              std::uint64_t token, runtime::Clock& clock) {
   auto served = co_await serve(std::move(target), std::move(offers), token, clock);
-  if (!served) serve_log().debug("Serving files to the server: {}", served.error().chain_text());
+  if (!served) service_log().debug("Serving files to the server: {}", served.error().chain_text());
 }
 
 }  // namespace velkaro::daemon::transfer

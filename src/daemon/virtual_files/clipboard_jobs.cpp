@@ -11,12 +11,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "daemon/clipboard/apply_remote_content.hpp"
-
 namespace velkaro::daemon::virtual_files {
-
-using clipboard::ClipboardJob;
-using clipboard::ClipboardReady;
 
 MessageStep classify_message(int get_result, bool for_window, std::uint32_t message) {
   if (get_result == 0 || get_result == -1) return MessageStep::kEnd;
@@ -111,15 +106,14 @@ std::expected<StartedThread, std::string> start_clipboard_thread(
     std::shared_ptr<const ClipboardSystem> system) {
   auto [ready_tx, ready_rx] = runtime::unbounded_queue<ClipboardReady>();
   auto [jobs_tx, jobs_rx] = runtime::unbounded_queue<ClipboardJob>();
-  clipboard::ClipboardLoop loop = [system](runtime::Sender<ClipboardReady>& ready,
-                                           runtime::Receiver<ClipboardJob>& jobs) {
+  ClipboardLoop loop = [system](runtime::Sender<ClipboardReady>& ready,
+                                runtime::Receiver<ClipboardJob>& jobs) {
     auto source = system->make_source();
     if (source) run_clipboard_thread(*source, ready, jobs);
   };
   try {
-    std::thread(
-        clipboard::clipboard_thread_entry,
-        clipboard::ClipboardThreadStart{{std::move(ready_tx), std::move(jobs_rx)}, std::move(loop)})
+    std::thread(clipboard_thread_entry,
+                ClipboardThreadStart{{std::move(ready_tx), std::move(jobs_rx)}, std::move(loop)})
         .detach();
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemon/clipboard/clipboard_thread.hpp"
+#include "daemon/virtual_files/clipboard_thread.hpp"
 #include "daemon/virtual_files/virtual_content.hpp"
 #include "runtime/result.hpp"
 
@@ -58,8 +58,8 @@ class MessageSource {
 // The thread's loop: prepares the source, reports the id (or the failure,
 // after which it returns), then after every message runs the queued jobs in
 // order until the queue is empty.
-void run_clipboard_thread(MessageSource& source, runtime::Sender<clipboard::ClipboardReady>& ready,
-                          runtime::Receiver<clipboard::ClipboardJob>& jobs);
+void run_clipboard_thread(MessageSource& source, runtime::Sender<ClipboardReady>& ready,
+                          runtime::Receiver<ClipboardJob>& jobs);
 
 // What the thread needs from the system.
 struct ClipboardSystem {
@@ -76,7 +76,7 @@ struct ClipboardSystem {
 // Where the job queue ends up: the started thread, or why it could not
 // start. A failed start is kept and answers every later post.
 struct StartedThread {
-  runtime::Sender<clipboard::ClipboardJob> jobs;
+  runtime::Sender<ClipboardJob> jobs;
   std::uint32_t thread_id = 0;
 };
 

@@ -1,6 +1,5 @@
 // This system has no virtual files: nothing takes clipboard jobs.
 
-#include "daemon/clipboard/apply_remote_content.hpp"
 #include "daemon/virtual_files/clipboard_jobs.hpp"
 #include "daemon/virtual_files/virtual_offers.hpp"
 
@@ -8,8 +7,6 @@ namespace velkaro::daemon::virtual_files {
 
 const bool kHasVirtualFiles = false;
 
-Result<void> post_clipboard_job(VirtualContent /*content*/) {
-  return fail(clipboard::kNoVirtualFiles);
-}
+Result<void> post_clipboard_job(VirtualContent /*content*/) { return fail(kNoVirtualFiles); }
 
 }  // namespace velkaro::daemon::virtual_files

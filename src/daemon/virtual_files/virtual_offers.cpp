@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "daemon/clipboard/apply_remote_content.hpp"
 #include "daemon/virtual_files/clipboard_jobs.hpp"
 #include "daemon/virtual_files/virtual_content.hpp"
 
@@ -10,7 +9,7 @@ namespace velkaro::daemon::virtual_files {
 
 Result<void> offer_virtual_files(const core::protocol::ClipboardContent& content,
                                  transfer::PullRequester requester) {
-  if (!kHasVirtualFiles) return fail(clipboard::kNoVirtualFiles);
+  if (!kHasVirtualFiles) return fail(kNoVirtualFiles);
   auto made = virtual_files_content(content.files, std::move(requester));
   if (!made) return fail(std::move(made.error()));
   return post_clipboard_job(std::move(*made));
@@ -18,7 +17,7 @@ Result<void> offer_virtual_files(const core::protocol::ClipboardContent& content
 
 Result<void> offer_virtual_image(const core::protocol::ClipboardImage& image,
                                  std::string_view file_name) {
-  if (!kHasVirtualFiles) return fail(clipboard::kNoVirtualFiles);
+  if (!kHasVirtualFiles) return fail(kNoVirtualFiles);
   auto made = virtual_image_content(image, file_name);
   if (!made) return fail(std::move(made.error()));
   return post_clipboard_job(std::move(*made));

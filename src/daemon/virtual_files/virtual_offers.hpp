@@ -13,6 +13,7 @@ namespace velkaro::daemon::virtual_files {
 
 // Whether this system can offer virtual files at all.
 extern const bool kHasVirtualFiles;
+inline constexpr const char* kNoVirtualFiles = "virtual files are not offered on this system";
 
 // The copy's files, whose bytes the streams pull through `requester` while
 // a program pastes them. Where the system has no virtual files: "virtual

@@ -4,9 +4,6 @@
 // and the event stream says once that the input left, before it says that
 // the server is gone.
 
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -15,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "client_clipboard_x11_fixture.hpp"
+
+// Xlib last: it defines macros (None, Bool, Status) that clash with names above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace velkaro {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/protocol/message_text.hpp"
 #include "daemon/files/copy_walk.hpp"
+#include "daemon/transfer/copy_limits.hpp"
 #include "file_job_fault.hpp"
 #include "receive_fixture.hpp"
 #include "small_volume.hpp"

@@ -28,6 +28,7 @@
 
 #include "../network/tls_pair.hpp"
 #include "core/protocol/clipboard_content.hpp"
+#include "daemon/clipboard/clipboard_copy_destination.hpp"
 #include "daemon/files/capitalize_first.hpp"
 #include "daemon/files/format_size.hpp"
 #include "daemon/files/local_offers.hpp"
@@ -130,10 +131,12 @@ class ReceiveTest : public ::testing::Test {
 
   CopyHandles handles() {
     auto board = board_;
-    return CopyHandles{state_, events_, task_state_,
-                       [board]() -> Result<std::shared_ptr<core::platform::SystemClipboard>> {
-                         return std::make_shared<fakes::FakeClipboard>(board);
-                       }};
+    return CopyHandles{
+        state_, events_,
+        clipboard::clipboard_copy_destination(
+            task_state_, [board]() -> Result<std::shared_ptr<core::platform::SystemClipboard>> {
+              return std::make_shared<fakes::FakeClipboard>(board);
+            })};
   }
   ReceiveSurroundings surroundings() {
     ReceiveSurroundings s;

@@ -337,8 +337,8 @@ TEST(ClipboardMessages, OnlyTheThreadsOwnWakeUpGoesUndispatched) {
 TEST(ClipboardLoop, RunsTheQueuedJobsAfterEveryMessage) {
   FakeSystem fake;
   FakeSource source(fake);
-  auto [ready_tx, ready_rx] = runtime::unbounded_queue<clipboard::ClipboardReady>();
-  auto [jobs_tx, jobs_rx] = runtime::unbounded_queue<clipboard::ClipboardJob>();
+  auto [ready_tx, ready_rx] = runtime::unbounded_queue<ClipboardReady>();
+  auto [jobs_tx, jobs_rx] = runtime::unbounded_queue<ClipboardJob>();
   std::vector<int> ran;
   jobs_tx.try_send([&ran] { ran.push_back(1); });
   jobs_tx.try_send([&ran] { ran.push_back(2); });
@@ -350,7 +350,7 @@ TEST(ClipboardLoop, RunsTheQueuedJobsAfterEveryMessage) {
              }});
   fake.push({Message::Kind::kQuit, {}});
   run_clipboard_thread(source, ready_tx, jobs_rx);
-  EXPECT_EQ(ready_rx.try_receive(), clipboard::ClipboardReady(77u));
+  EXPECT_EQ(ready_rx.try_receive(), ClipboardReady(77u));
   EXPECT_EQ(seen_at_call, (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }

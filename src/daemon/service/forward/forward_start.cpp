@@ -5,26 +5,16 @@
 #include <asio/this_coro.hpp>
 
 #include "daemon/log_ring.hpp"
-#include "runtime/logging.hpp"
+#include "daemon/service_log.hpp"
 
 namespace velkaro::daemon::service::forward {
-
-namespace {
-
-// These lines belong to the listener that starts capture.
-const std::shared_ptr<spdlog::logger>& listener_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::service");
-  return logger;
-}
-
-}  // namespace
 
 asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRoutingStart start) {
   auto created =
       start.factories.capture ? start.factories.capture() : fail("this build has no input capture");
   if (!created) {
-    listener_log()->warn("Failed to create input capture: {} - running without input forwarding",
-                         created.error().text());
+    service_log().warn("Failed to create input capture: {} - running without input forwarding",
+                       created.error().text());
     co_return std::nullopt;
   }
   auto bridge = std::make_shared<runtime::AsyncMutex<input::CaptureBridge>>(
@@ -40,12 +30,12 @@ asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRou
     auto started = input::start_capture_bridge(*guard);
     if (!started) {
       const std::string text = "Failed to start input capture: " + started.error().text();
-      listener_log()->error("{}", text);
+      service_log().error("{}", text);
       co_await push_daemon_log(start.state, start.events, "error", "Input", text);
       co_return std::nullopt;
     }
     items = std::move(*started);
-    listener_log()->info("Input capture started - cursor will transition via portals");
+    service_log().info("Input capture started - cursor will transition via portals");
     co_await push_daemon_log(start.state, start.events, "info", "Input", "Input capture started");
     {
       auto state = co_await start.state->read();
@@ -67,7 +57,7 @@ asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRou
     if (made) {
       injector = std::move(*made);
     } else {
-      listener_log()->warn(
+      service_log().warn(
           "Failed to create local cursor injector: {} - local return warping disabled",
           made.error().text());
     }
