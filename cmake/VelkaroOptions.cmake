@@ -36,6 +36,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 # VELKARO_SANITIZE: ON (or "address") for the address and undefined-behaviour
 # sanitizers, "thread" for the thread sanitizer.
+# The code that only drives the product (tests, tools, benchmarks: targets
+# whose property VELKARO_TEST_SIDE is set, see cmake/VelkaroSharedPch.cmake)
+# compiles at -O0 in the sanitizer trees: a test unit's optimisation costs
+# about a fifth of its compile time and buys nothing the tests need, while the
+# product's libraries keep the tree's own level.
+set(test_side "$<BOOL:$<TARGET_PROPERTY:VELKARO_TEST_SIDE>>")
+if(VELKARO_SANITIZE)
+  target_compile_options(velkaro_options INTERFACE "$<${test_side}:-O0>")
+endif()
 if(VELKARO_SANITIZE STREQUAL "thread")
   # -Wno-tsan: the standard library's fences in Asio's headers are not
   # modelled by the thread sanitizer, and g++ warns at every use; the
@@ -44,13 +53,10 @@ if(VELKARO_SANITIZE STREQUAL "thread")
   target_link_options(velkaro_options INTERFACE -fsanitize=thread)
 elseif(VELKARO_SANITIZE)
   # The product's libraries and programs get the address sanitizer with its
-  # stack-scope checks and the undefined-behaviour sanitizer. The code that
-  # only drives them (tests, tools, benchmarks: targets whose property
-  # VELKARO_TEST_SIDE is set, see cmake/VelkaroSharedPch.cmake) keeps the
-  # address sanitizer's heap and stack checks but leaves out the other two,
-  # which together make a heavy file compile about 40% longer; the product code
-  # those programs call is checked in full in its own libraries.
-  set(test_side "$<BOOL:$<TARGET_PROPERTY:VELKARO_TEST_SIDE>>")
+  # stack-scope checks and the undefined-behaviour sanitizer. The test side
+  # keeps the address sanitizer's heap and stack checks but leaves out the
+  # other two, which together make a heavy file compile about 40% longer; the
+  # product code those programs call is checked in full in its own libraries.
   target_compile_options(velkaro_options INTERFACE
     "$<${test_side}:-fsanitize=address;-fno-sanitize-address-use-after-scope>"
     "$<$<NOT:${test_side}>:-fsanitize=address$<COMMA>undefined;-fno-sanitize-recover=undefined>"
