@@ -7,7 +7,9 @@
 // handed to the routing at 1 kHz and at 8 kHz for 5 s each, then at 8 kHz
 // for 60 s; the n-th move
 // injected answers the n-th one handed over. The floor is the loopback TCP
-// round trip of 64 bytes between the same two processes. The context
+// round trip of 64 bytes between the same two processes, back to back;
+// beside it the same round trip paced like the moves, where both
+// processors rest between messages and each one has to wake them. The context
 // switches of both daemons' threads (the halves' own threads that feed and
 // record, left out: their main threads, and with --x11 the thread that
 // watches the client's display) are counted over each rate and over a minute
@@ -15,13 +17,15 @@
 //
 // Prints
 //   round trip: p50 {t} us p99 {t} us
+//   round trip at {hz} Hz: p50 {t} us p99 {t} us
 //   rate {hz} Hz for {s} s: sent {n} injected {n} lost {n} p50 {t} us p99 {t} us
 //   rate {hz} Hz for {s} s: switches per motion {n}
 //   server: idle switches per second {n}
 //   client: idle switches per second {n}
 // and ignores its other arguments (scripts/bench passes those of the Google
 // benchmarks to every program). With --cpus A,B the server half runs on
-// processor A and the client half on processor B only. With --threads each
+// processor A and the client half on processor B only (with --x11 each with
+// its display's Xvfb). With --threads each
 // switches line is followed by the same figure per thread name and half
 //   rate {hz} Hz for {s} s: server switches per motion by thread: {name} {n} ...
 // and the idle lines by theirs.
@@ -39,6 +43,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -102,6 +107,9 @@ struct Run {
 constexpr std::array<Run, 3> kRuns = {Run{1000, 5}, Run{8000, 5}, Run{8000, 60}};
 constexpr int kWarmRounds = 1000;
 constexpr int kRounds = 10000;
+// The round trip is also taken at the pace of each rate, this many times.
+constexpr std::array<int, 2> kPacedRates = {1000, 8000};
+constexpr int kPacedRounds = 2000;
 constexpr std::size_t kMessage = 64;
 constexpr int kIdleSeconds = 60;
 // How long a step of the halves may take before the run is given up.
@@ -272,6 +280,14 @@ void send_all(int fd, const char* data, std::size_t n) {
   }
 }
 
+// False when the other end closed the connection before the first byte.
+bool receive_some(int fd, char* data, std::size_t n) {
+  const auto got = ::recv(fd, data, n, MSG_WAITALL);
+  if (got == 0) return false;
+  if (got < 0 || static_cast<std::size_t>(got) != n) die("round trip receive failed");
+  return true;
+}
+
 void receive_all(int fd, char* data, std::size_t n) {
   while (n > 0) {
     const auto got = ::recv(fd, data, n, 0);
@@ -373,21 +389,23 @@ class IdleInjector final : public platform::InputInjector {
   velkaro::Result<void> move_relative(std::int32_t, std::int32_t) override { return {}; }
 };
 
-// Sleeps most of the way to `deadline`, then spins: 125 us periods need
-// better than the scheduler's wake-up.
+// Sleeps until `deadline`. The feeding thread stands for a device that is
+// quiet between moves, so it never spins: on a half pinned to one
+// processor a spinning feeder would take that processor from the daemon's
+// own threads, and the figures would measure the feeder. Its timer slack is
+// made as small as it goes (see precise_sleeps), so that 125 us periods
+// are kept; a move's stamp is taken after the wake-up anyway.
 void wait_until(std::uint64_t deadline) {
-  for (;;) {
-    const std::uint64_t now = now_ns();
-    if (now >= deadline) return;
-    if (deadline - now > 200'000) {
-      timespec t{};
-      const std::uint64_t wake = deadline - 100'000;
-      t.tv_sec = static_cast<time_t>(wake / 1'000'000'000u);
-      t.tv_nsec = static_cast<long>(wake % 1'000'000'000u);
-      ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
-    }
+  while (now_ns() < deadline) {
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(deadline / 1'000'000'000u);
+    t.tv_nsec = static_cast<long>(deadline % 1'000'000'000u);
+    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
   }
 }
+
+// The calling thread's sleeps end when asked, not up to 50 us later.
+void precise_sleeps() { ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
 // Links this machine's right edge to the left edge of the client's display,
 // placed right of it; false while the client has not registered a display.
@@ -499,9 +517,25 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
     receive_all(peer, message.data(), message.size());
     if (i >= kWarmRounds) trips.push_back(now_ns() - t0);
   }
+  write_stamps(folder / "trips", trips);
+  // The same at each rate's pace: between two messages both processors
+  // rest as long as between two moves.
+  precise_sleeps();
+  for (const int rate : kPacedRates) {
+    trips.clear();
+    const std::uint64_t period = 1'000'000'000u / static_cast<std::uint64_t>(rate);
+    const std::uint64_t begin = now_ns() + period;
+    for (int i = 0; i < kPacedRounds; ++i) {
+      wait_until(begin + static_cast<std::uint64_t>(i) * period);
+      const std::uint64_t t0 = now_ns();
+      send_all(peer, message.data(), message.size());
+      receive_all(peer, message.data(), message.size());
+      trips.push_back(now_ns() - t0);
+    }
+    write_stamps(folder / ("trips-" + std::to_string(rate)), trips);
+  }
   ::close(peer);
   ::close(rt_listener);
-  write_stamps(folder / "trips", trips);
 
   // The pointer goes over the edge once the client is registered; entering
   // fails (and input stays here) until its link is in the routing's table.
@@ -528,6 +562,7 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
 
   std::vector<std::uint64_t> sent;
   sent.reserve(kMaxMoves);
+  precise_sleeps();
   for (std::size_t run = 0; run < kRuns.size(); ++run) {
     const int rate = kRuns[run].rate;
     if (read_line(from_parent) != "RUN") die("the parent lost its way");
@@ -633,11 +668,10 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
       die("round trip connect failed");
     no_delay(fd);
+    // Until the server half closes its end.
     std::array<char, kMessage> message{};
-    for (int i = 0; i < kWarmRounds + kRounds; ++i) {
-      receive_all(fd, message.data(), message.size());
+    while (receive_some(fd, message.data(), message.size()))
       send_all(fd, message.data(), message.size());
-    }
     ::close(fd);
   }
 
@@ -670,10 +704,14 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
                                 [&moves](std::uint64_t at) { moves->note(at); });
     });
   }
+  // Set once the parent has said the run is over: the server half then
+  // stops, and the session's end that follows is no fault.
+  static std::atomic<bool> ending{false};
   auto session = runtime::spawn_task(
       rt.executor(),
       [](daemon::service::ClientSessionStart st) -> asio::awaitable<void> {
         auto r = co_await daemon::service::client_session(std::move(st));
+        if (ending.load()) co_return;
         if (!r) die("the client session failed: " + r.error().error.text());
         die("the client session ended");
       }(std::move(start)),
@@ -697,7 +735,13 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
     write_line(to_parent, "THREADS " + switches_between(switches_before, switches_after));
   }
   idle_half(from_parent, to_parent);
-  read_line(from_parent);  // the end
+  if (read_line(from_parent) != "END") die("the parent lost its way");
+  ending.store(true);
+  // The server half stops without closing its side of the TLS stream, so
+  // the session's end logs a lost connection: no news once the run is over.
+  if (const auto quiet = runtime::LogFilter::parse("off")) runtime::set_log_filter(*quiet);
+  write_line(to_parent, "ENDING");
+  read_line(from_parent);  // the server half has stopped
   watching_ends = true;
   if (watcher.joinable()) watcher.join();
   ::_exit(0);
@@ -827,9 +871,11 @@ int main(int argc, char** argv) {
 
   std::optional<double> x11_p50;
   if (g_x11) {
-    const auto a = e2e_x11::start_xvfb();
+    // Each display is on its half's processor, as each machine has its own
+    // X server beside its daemon.
+    const auto a = e2e_x11::start_xvfb(g_server_cpu);
     if (a.pid > 0) g_xvfb.push_back(a.pid);
-    const auto b = e2e_x11::start_xvfb();
+    const auto b = e2e_x11::start_xvfb(g_client_cpu);
     if (b.pid > 0) g_xvfb.push_back(b.pid);
     if (a.pid < 0 || b.pid < 0) die("Xvfb did not start");
     g_display_a = a.name();
@@ -839,7 +885,19 @@ int main(int argc, char** argv) {
       if (d == nullptr) die("cannot open the display " + name);
       XCloseDisplay(d);
     }
+    // The floor is taken where the client half's injector and recorder run,
+    // beside the client's display.
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (::sched_getaffinity(0, sizeof all, &all) != 0) die("cannot read this process's processors");
+    if (g_client_cpu >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(g_client_cpu, &one);
+      if (::sched_setaffinity(0, sizeof one, &one) != 0) die("cannot pin the floor's measurement");
+    }
     const auto floor = e2e_x11::xtest_to_raw_motion(g_display_b, 200, 2000, now_ns);
+    if (::sched_setaffinity(0, sizeof all, &all) != 0) die("cannot unpin the floor's measurement");
     if (floor.empty()) die("no raw motion on " + g_display_b);
     x11_p50 = percentile_us(floor, 0.50);
     std::printf("x11: p50 %.1f us p99 %.1f us\n", *x11_p50, percentile_us(floor, 0.99));
@@ -870,6 +928,11 @@ int main(int argc, char** argv) {
   const auto trips = read_stamps(folder / "server" / "trips");
   std::printf("round trip: p50 %.1f us p99 %.1f us\n", percentile_us(trips, 0.50),
               percentile_us(trips, 0.99));
+  for (const int rate : kPacedRates) {
+    const auto paced = read_stamps(folder / "server" / ("trips-" + std::to_string(rate)));
+    std::printf("round trip at %d Hz: p50 %.1f us p99 %.1f us\n", rate, percentile_us(paced, 0.50),
+                percentile_us(paced, 0.99));
+  }
   if (x11_p50) {
     std::printf("target: p50 at most %.1f us\n",
                 2.5 * (2 * *x11_p50 + percentile_us(trips, 0.50) / 2));
@@ -936,10 +999,15 @@ int main(int argc, char** argv) {
                 per_thread(idle_client_threads, kIdleSeconds).c_str());
   }
   std::fflush(stdout);
-  write_line(to_server.write_end, "END");
+  // The client half first learns that the session will end, then the
+  // server half stops, then the client half goes.
+  watchdog.step();
   write_line(to_client.write_end, "END");
+  if (read_line(from_client.read_end) != "ENDING") die("the client half lost its way");
+  write_line(to_server.write_end, "END");
   int status = 0;
   ::waitpid(server, &status, 0);
+  write_line(to_client.write_end, "GO");
   ::waitpid(client, &status, 0);
   end_xvfb();
   std::error_code ec;

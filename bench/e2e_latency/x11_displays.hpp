@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,27 +23,36 @@
 namespace e2e_x11 {
 
 // An Xvfb of 1280x1024 on a display number it picks itself; -1 when none
-// could be started.
+// could be started. With `cpu` >= 0 it runs on that processor only.
 struct Xvfb {
   pid_t pid = -1;
   int display = -1;
   std::string name() const { return ":" + std::to_string(display); }
 };
 
-inline Xvfb start_xvfb() {
+inline Xvfb start_xvfb(int cpu = -1) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid < 0) return {};
   if (pid == 0) {
     ::close(fds[0]);
+    if (cpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(127);
+    }
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
     const std::string fd = std::to_string(fds[1]);
+    // -noreset: otherwise the server resets whenever its last client goes,
+    // and a connection opened during the reset is refused or dropped (the
+    // bench opens and closes each display once before it measures).
     ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+             "tcp", "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);

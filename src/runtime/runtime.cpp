@@ -7,6 +7,7 @@
 #endif
 
 #include "runtime/logging.hpp"
+#include "runtime/outside_post.hpp"
 #include "runtime/thread_name.hpp"
 
 namespace velkaro::runtime {
@@ -40,6 +41,7 @@ Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
   for (unsigned i = 0; i < threads; ++i) {
     threads_.emplace_back([this] {
       name_this_thread("runtime");
+      run_outside_posts_here(io_);
       io_.run();
     });
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "daemon/network/peer_link.hpp"
+#include "runtime/outside_post.hpp"
 
 namespace velkaro::daemon::network::detail {
 
@@ -171,11 +172,14 @@ void LinkQueues::wake_writer_locked(std::optional<Handler>& out) {
 // another, sleeping runtime thread for every frame, and the sender would pay
 // for that wake-up before it went on; with moves 1 ms apart that wake-up
 // costs more than the rest of a move's way from the routing task to the
-// socket. From any other thread it is a post.
+// socket. From any other thread (a capture thread that routed a move
+// itself) the runtime is woken once, without the scheduler's lock held
+// (see outside_post.hpp).
 void LinkQueues::resume(std::optional<Handler> h) {
   if (!h) return;
   auto ex = asio::get_associated_executor(*h);
-  asio::defer(ex, [h = std::move(*h)]() mutable { std::move(h)(std::error_code{}); });
+  runtime::defer_from_any_thread(
+      ex, [h = std::move(*h)]() mutable { std::move(h)(std::error_code{}); });
 }
 
 }  // namespace velkaro::daemon::network::detail

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,11 @@ unsigned x_modifiers(std::uint8_t bits) {
   return mask;
 }
 
+// How far (raw units, x and y added) the parked cursor may move before it is
+// put back: well inside any display, even with the server's pointer
+// acceleration.
+constexpr std::int64_t kParkDrift = 64;
+
 // Caps Lock and Num Lock change the modifier state without changing what the
 // user means: the shortcut's passive grab is made with each of them.
 constexpr unsigned kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
@@ -148,11 +154,14 @@ class CaptureThread {
       pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0},
                        {wake_fd_, POLLIN, 0},
                        {ConnectionNumber(g_.get()), POLLIN, 0}};
-      if (poll(fds, 3, 100) > 0 && (fds[1].revents & POLLIN)) {
+      const int ready = poll(fds, 3, 100);
+      if (ready > 0 && (fds[1].revents & POLLIN)) {
         char buf[64];
         while (read(wake_fd_, buf, sizeof buf) > 0) {
         }
       }
+      // The motion has paused: the parked cursor goes back where it belongs.
+      if (ready == 0) park_pointer();
       // Woken without input: the pointer may have been warped by another
       // program, which sends no raw event. Motion counts from where it is.
       if (!lost_ && !grabbed_ && XPending(d) == 0) last_ = query_pointer(d, root_);
@@ -278,6 +287,7 @@ class CaptureThread {
     keyboard_grabbed_ = false;
     pointer_grabbed_ = false;
     grabbed_ = false;
+    drift_ = 0;
   }
 
   void report(InputEvent event) {
@@ -374,12 +384,16 @@ class CaptureThread {
     }
     if (grabbed_) {
       // The cursor stays parked, so every motion starts at the park point
-      // and the raw values are the whole move: no question to the server on
-      // the way. The warp back is sent without waiting for an answer.
-      XWarpPointer(g_.get(), None, root_, 0, 0, 0, 0, park_x_, park_y_);
-      XFlush(g_.get());
-      if (dx == 0 && dy == 0) return;
-      sender_.send(Motion{park_x_, park_y_, static_cast<std::uint64_t>(raw.time), dx, dy});
+      // and the raw values are the whole move (the server reports them
+      // whole even where it stops the cursor at an edge): no question to the
+      // server on the way. The cursor is put back only once it may have gone
+      // some way, and after the move is handed on (see park_pointer): a warp
+      // for every move would make the X server work on each one a second
+      // time, on the same processors as the move's way to the client.
+      drift_ += std::abs(std::int64_t{dx}) + std::abs(std::int64_t{dy});
+      if (dx != 0 || dy != 0)
+        sender_.send(Motion{park_x_, park_y_, static_cast<std::uint64_t>(raw.time), dx, dy});
+      if (drift_ >= kParkDrift) park_pointer();
       return;
     }
     const Point before = last_;
@@ -391,6 +405,18 @@ class CaptureThread {
     last_ = now;
     if (dx == 0 && dy == 0) return;
     sender_.send(Motion{before.x, before.y, static_cast<std::uint64_t>(raw.time), dx, dy});
+  }
+
+  // Puts the hidden cursor back at its park point when it has moved; sent
+  // without waiting for an answer. Called once the cursor may have gone
+  // kParkDrift, and when motion pauses (no event for a wait of the loop),
+  // so that it never rests far from where it was parked.
+  void park_pointer() {
+    if (drift_ == 0) return;
+    drift_ = 0;
+    if (!grabbed_) return;
+    XWarpPointer(g_.get(), None, root_, 0, 0, 0, 0, park_x_, park_y_);
+    XFlush(g_.get());
   }
 
   void finish() {
@@ -427,6 +453,9 @@ class CaptureThread {
   bool pointer_grabbed_ = false;
   int park_x_ = 0;
   int park_y_ = 0;
+  // How far (in raw units, x and y added) the parked cursor may have moved
+  // since it was last put back.
+  std::int64_t drift_ = 0;
   // The pointer as the capture last saw it while input is local.
   Point last_;
   // Keys that went down on this desktop and are not up yet.

@@ -151,6 +151,28 @@ TEST_F(X11CaptureTest, WhileRemoteEveryMotionCountsFromTheParkPointWhereThePoint
   EXPECT_EQ(win.pointer_at({400, 300}), (Point{400, 300}));
 }
 
+TEST_F(X11CaptureTest, WhileRemoteABurstOfMotionsIsReportedWholeAndThePointerGoesBackToPark) {
+  place(400, 300);
+  RecordingWindow win;
+  ASSERT_NE(win.display(), nullptr);
+  capture_->set_remote(true);
+  wait_for_keyboard_grab(win);
+  quiet();
+  // Sent in one go, they reach the capture together: far more way than the
+  // cursor is let drift before it is put back, and more than the screen
+  // leaves on the right of the park point.
+  constexpr int kMoves = 100;
+  for (int i = 0; i < kMoves; ++i) XTestFakeRelativeMotionEvent(win.display(), 15, 1, CurrentTime);
+  XSync(win.display(), False);
+  const auto got = motions(quiet());
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kMoves));
+  for (const auto& m : got) {
+    EXPECT_EQ((Point{m.cursor_x, m.cursor_y}), (Point{400, 300}));
+    EXPECT_EQ((Point{m.dx, m.dy}), (Point{15, 1}));
+  }
+  EXPECT_EQ(win.pointer_at({400, 300}), (Point{400, 300}));
+}
+
 TEST_F(X11CaptureTest, ItsOwnWarpIsNotReportedAndLaterMotionCountsFromItsTarget) {
   place(100, 100);
   auto injector = platform_input_injector();
