@@ -121,7 +121,8 @@ bool LinkQueues::has_work_locked() const {
 
 asio::awaitable<void> LinkQueues::wait_for_work() {
   co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(
-      [this](Handler handler) {
+      [this](RawHandler raw) {
+        Handler handler(std::move(raw));
         std::optional<Handler> now;
         {
           std::lock_guard lock(mu_);
@@ -174,7 +175,7 @@ void LinkQueues::wake_writer_locked(std::optional<Handler>& out) {
 // socket. From any other thread it is a post.
 void LinkQueues::resume(std::optional<Handler> h) {
   if (!h) return;
-  auto ex = asio::get_associated_executor(*h);
+  auto ex = asio::get_associated_executor(h->handler());
   asio::defer(ex, [h = std::move(*h)]() mutable { std::move(h)(std::error_code{}); });
 }
 
