@@ -27,6 +27,14 @@
 // Nothing is deferred past the release of the mutex: the teardown that
 // destroyed the handler is still on this thread's stack when it goes.
 //
+// Burying does not bring back the race that waking under the mutex keeps
+// away. A handler is buried only when its executor was shut down before the
+// waker's post, that is, when a teardown of that context had already begun
+// without waiting for this change; a receiver that tears its context down
+// because it saw the change cannot begin before the waker lets go of the
+// mutex, so a waker of such a receiver has nothing buried and touches
+// nothing of it after the release.
+//
 // WakeMutex is a Lockable wrapper over std::mutex (std::lock_guard and
 // std::unique_lock take it; std::condition_variable does not, and no owner
 // waits on one with it).
@@ -42,6 +50,7 @@ namespace detail {
 // A handler kept alive until the graveyard is emptied.
 struct Grave {
   virtual ~Grave() = default;
+  Grave* next = nullptr;  // the graveyard's list
 };
 
 // This thread's count of WakeMutexes held.

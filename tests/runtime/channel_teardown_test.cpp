@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -44,72 +46,94 @@ void never_run(asio::io_context& io, End end) {
       asio::detached);
 }
 
-// Parks `wait` on `strand` (its frame owns `end`), then leaves `other` to be
-// destroyed by the teardown.
-template <typename End, typename Other, typename Wait>
-void park_then_drop(asio::io_context& io, Strand& strand, End end, Other other, Wait wait) {
+// Held by every parked coroutine's frame, to tell that the teardown
+// destroyed them all rather than leaving one behind.
+using Alive = std::shared_ptr<int>;
+
+// Parks `wait` on `strand`, its frame owning `end`.
+template <typename End, typename Wait>
+void park_on(asio::io_context& io, Strand& strand, const Alive& alive, End end, Wait wait) {
   asio::co_spawn(
       strand,
-      [end = std::move(end), wait]() mutable -> asio::awaitable<void> { co_await wait(end); },
+      [alive, end = std::move(end), wait]() mutable -> asio::awaitable<void> {
+        co_await wait(end);
+      },
       asio::detached);
   drain(io);
+}
+
+// Parks `wait` owning `end`, then leaves `other` to the teardown.
+template <typename End, typename Other, typename Wait>
+void park_then_drop(asio::io_context& io, Strand& strand, const Alive& alive, End end, Other other,
+                    Wait wait) {
+  park_on(io, strand, alive, std::move(end), wait);
   never_run(io, std::move(other));
 }
 
+asio::awaitable<void> receive_one(Receiver<int>& rx) { co_await rx.receive(); }
+
 struct TeardownCase {
   const char* name;
-  std::function<void(asio::io_context&, Strand&)> start;
+  std::function<void(asio::io_context&, Strand&, const Alive&)> start;
 };
 
 TEST(ChannelTeardown, AWakeUpThatDestroysTheOtherEndDoesNotDeadlock) {
   const TeardownCase cases[] = {
       {"the receiver closes the queue under a sender waiting for room",
-       [](asio::io_context& io, Strand& strand) {
+       [](asio::io_context& io, Strand& strand, const Alive& alive) {
          auto [tx, rx] = bounded_queue<int>(1);
          ASSERT_EQ(tx.try_send(0), TrySend::kSent);
-         park_then_drop(io, strand, std::move(tx), std::move(rx),
+         park_then_drop(io, strand, alive, std::move(tx), std::move(rx),
                         [](Sender<int>& tx) -> asio::awaitable<void> { co_await tx.send(1); });
        }},
       {"the last sender leaves under a waiting receiver",
-       [](asio::io_context& io, Strand& strand) {
+       [](asio::io_context& io, Strand& strand, const Alive& alive) {
          auto [tx, rx] = unbounded_queue<int>();
-         park_then_drop(io, strand, std::move(rx), std::move(tx),
-                        [](Receiver<int>& rx) -> asio::awaitable<void> { co_await rx.receive(); });
+         park_then_drop(io, strand, alive, std::move(rx), std::move(tx), receive_one);
        }},
       {"the last sender leaves under a receiver waiting in a select",
-       [](asio::io_context& io, Strand& strand) {
+       [](asio::io_context& io, Strand& strand, const Alive& alive) {
          auto [tx, rx] = unbounded_queue<int>();
-         park_then_drop(io, strand, std::move(rx), std::move(tx),
+         park_then_drop(io, strand, alive, std::move(rx), std::move(tx),
                         [](Receiver<int>& rx) -> asio::awaitable<void> {
                           auto branch = on_receive(rx);
                           co_await select(SelectOrder::kFixed, branch);
                         });
        }},
       {"the one-shot sender is dropped under a waiting receiver",
-       [](asio::io_context& io, Strand& strand) {
+       [](asio::io_context& io, Strand& strand, const Alive& alive) {
          auto [tx, rx] = oneshot<int>();
          park_then_drop(
-             io, strand, std::move(rx), std::move(tx),
+             io, strand, alive, std::move(rx), std::move(tx),
              [](OneshotReceiver<int>& rx) -> asio::awaitable<void> { co_await rx.receive(); });
        }},
       {"the last broadcast sender leaves under a waiting receiver",
-       [](asio::io_context& io, Strand& strand) {
+       [](asio::io_context& io, Strand& strand, const Alive& alive) {
          auto tx = broadcast_channel<int>(4);
          auto rx = tx.subscribe();
          park_then_drop(
-             io, strand, std::move(rx), std::move(tx),
+             io, strand, alive, std::move(rx), std::move(tx),
              [](BroadcastReceiver<int>& rx) -> asio::awaitable<void> { co_await rx.receive(); });
+       }},
+      {"a wake-up that destroys the end of another queue, whose wake-up does the same",
+       [](asio::io_context& io, Strand& strand, const Alive& alive) {
+         auto [tx1, rx1] = unbounded_queue<int>();
+         auto [tx2, rx2] = unbounded_queue<int>();
+         park_on(io, strand, alive, std::move(rx2), receive_one);
+         park_then_drop(io, strand, alive, std::pair(std::move(rx1), std::move(tx2)),
+                        std::move(tx1), [](auto& ends) { return receive_one(ends.first); });
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::promise<void> torn_down;
     auto done = torn_down.get_future();
+    auto alive = std::make_shared<int>();
     std::thread teardown([&] {
       {
         asio::io_context io;
         auto strand = asio::make_strand(io);
-        c.start(io, strand);
+        c.start(io, strand, alive);
       }
       torn_down.set_value();
     });
@@ -119,6 +143,7 @@ TEST(ChannelTeardown, AWakeUpThatDestroysTheOtherEndDoesNotDeadlock) {
       std::_Exit(1);
     }
     teardown.join();
+    EXPECT_EQ(alive.use_count(), 1) << "a parked coroutine outlived its io_context";
   }
 }
 
