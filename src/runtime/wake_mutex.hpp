@@ -28,9 +28,9 @@
 // destroyed the handler is still on this thread's stack when it goes.
 //
 // Burying does not bring back the race that waking under the mutex keeps
-// away. A handler is buried only when its executor was shut down before the
-// waker's post, that is, when a teardown of that context had already begun
-// without waiting for this change; a receiver that tears its context down
+// away. A wake-up buries its handler only when the executor had shut down
+// before the post, that is, when a teardown of that context had already
+// begun without waiting for this change; a receiver that tears its context down
 // because it saw the change cannot begin before the waker lets go of the
 // mutex, so a waker of such a receiver has nothing buried and touches
 // nothing of it after the release.
