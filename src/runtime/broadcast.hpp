@@ -32,7 +32,7 @@ using BroadcastResult = std::expected<T, BroadcastError>;
 namespace detail {
 template <typename T>
 struct BroadcastState {
-  std::mutex mu;
+  WakeMutex mu;
   std::size_t capacity = 1;
   std::deque<T> ring;      // ring.front() has sequence number `head`
   std::uint64_t head = 0;  // sequence of ring.front()

@@ -89,7 +89,7 @@ class DeadlineService final : public asio::execution_context::service {
     if (!waiters_.empty()) arm_locked(waiters_.begin()->first);
   }
 
-  std::mutex mu_;
+  WakeMutex mu_;
   bool shut_down_ = false;
   std::multimap<time_point, detail::WaiterPtr> waiters_;
   std::optional<asio::steady_timer> timer_;
@@ -139,7 +139,7 @@ Clock& system_clock() {
 }
 
 struct ManualClock::State {
-  mutable std::mutex mu;
+  mutable WakeMutex mu;
   time_point now{std::chrono::hours(1)};
   std::chrono::system_clock::time_point wall{
       std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};

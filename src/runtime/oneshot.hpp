@@ -15,7 +15,7 @@ namespace velkaro::runtime {
 namespace detail {
 template <typename T>
 struct OneshotState {
-  std::mutex mu;
+  WakeMutex mu;
   std::optional<T> value;
   bool sender_alive = true;
   bool receiver_alive = true;

@@ -21,7 +21,7 @@ enum class TrySend { kSent, kFull, kClosed };
 namespace detail {
 template <typename T>
 struct QueueState {
-  std::mutex mu;
+  WakeMutex mu;
   std::deque<T> items;
   std::size_t capacity = 0;  // 0: unbounded
   std::size_t senders = 0;

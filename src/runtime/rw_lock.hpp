@@ -19,7 +19,7 @@ struct RwLockState {
   static constexpr std::uint64_t kRead = 0;
   static constexpr std::uint64_t kWrite = 1;
 
-  std::mutex mu;
+  WakeMutex mu;
   std::size_t readers = 0;
   bool writer = false;
   WaitList queue;  // tag: kRead or kWrite

@@ -77,13 +77,14 @@ class SelectWake : public std::enable_shared_from_this<SelectWake> {
     co_await asio::async_initiate<decltype(token), void(std::error_code)>(
         [this](auto handler) {
           auto slot = asio::get_associated_cancellation_slot(handler);
+          detail::WakeHandler h(std::move(handler));
           std::unique_lock lock(mu_);
           if (fired_) {
             lock.unlock();
-            asio::post(ex_, [h = std::move(handler), ec = ec_]() mutable { std::move(h)(ec); });
+            asio::post(ex_, [h = std::move(h), ec = ec_]() mutable { std::move(h)(ec); });
             return;
           }
-          resume_ = [ex = ex_, h = std::move(handler)](std::error_code e) mutable {
+          resume_ = [ex = ex_, h = std::move(h)](std::error_code e) mutable {
             asio::post(ex, [h = std::move(h), e]() mutable { std::move(h)(e); });
           };
           if (slot.is_connected()) {
@@ -106,7 +107,7 @@ class SelectWake : public std::enable_shared_from_this<SelectWake> {
 
  private:
   asio::any_io_executor ex_;
-  std::mutex mu_;
+  WakeMutex mu_;
   bool fired_ = false;
   std::error_code ec_;
   std::move_only_function<void(std::error_code)> resume_;

@@ -24,7 +24,7 @@ namespace velkaro::runtime {
 namespace detail {
 struct TaskEntry {
   std::string name;
-  std::mutex mu;
+  WakeMutex mu;
   asio::strand<asio::any_io_executor> strand;
   asio::cancellation_signal signal;  // emitted on `strand` only
   bool done = false;
@@ -90,7 +90,7 @@ class TaskSet {
  private:
   void prune();
   asio::any_io_executor ex_;
-  std::mutex mu_;
+  WakeMutex mu_;
   std::vector<TaskHandle> tasks_;
   bool closed_ = false;
 };

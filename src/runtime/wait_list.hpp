@@ -7,6 +7,11 @@
 // and the park. A parked coroutine that is cancelled (a lost `select` branch,
 // an aborted task) is taken off the list and resumed with operation_aborted,
 // which `use_awaitable` turns into an exception that unwinds the task.
+//
+// Every owner guards its state with a WakeMutex and wakes under it; the
+// parked coroutine's handler travels in a WakeHandler, so a teardown that
+// destroys it inside the wake-up never destroys its frame under that mutex
+// (see wake_mutex.hpp).
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +29,8 @@
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "runtime/wake_mutex.hpp"
 
 namespace velkaro::runtime::detail {
 
@@ -93,11 +100,12 @@ enum class OnAbort { kThrow, kReturn };
 //             when the waiter was still parked (it is then resumed with
 //             operation_aborted).
 // Resumption is always posted to the coroutine's executor, never run inline
-// inside the waker, so wakers may hold their mutex.
+// inside the waker, so wakers hold their mutex while they resume: a waiter
+// can see the change only once the waker is done with its post.
 // Returns whether the waiter was granted something by its waker (never with
 // OnAbort::kReturn after a cancellation).
 template <typename Owner, typename Enqueue, typename Dequeue>
-asio::awaitable<bool> park(const std::shared_ptr<Owner>& owner, std::mutex& mu, Enqueue enqueue,
+asio::awaitable<bool> park(const std::shared_ptr<Owner>& owner, WakeMutex& mu, Enqueue enqueue,
                            Dequeue dequeue, OnAbort on_abort = OnAbort::kThrow) {
   auto waiter = std::make_shared<Waiter>();
   std::error_code aborted;
@@ -106,14 +114,15 @@ asio::awaitable<bool> park(const std::shared_ptr<Owner>& owner, std::mutex& mu, 
       [&](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto ex = asio::get_associated_executor(handler);
+        WakeHandler h(std::move(handler));
         std::unique_lock lock(mu);
         bool must_wait = enqueue(waiter);
         if (!must_wait) {
           lock.unlock();
-          asio::post(ex, [h = std::move(handler)]() mutable { std::move(h)(std::error_code{}); });
+          asio::post(ex, [h = std::move(h)]() mutable { std::move(h)(std::error_code{}); });
           return;
         }
-        waiter->resume = [ex, h = std::move(handler)](std::error_code ec) mutable {
+        waiter->resume = [ex, h = std::move(h)](std::error_code ec) mutable {
           asio::post(ex, [h = std::move(h), ec]() mutable { std::move(h)(ec); });
         };
         if (slot.is_connected()) {

@@ -16,7 +16,7 @@ namespace velkaro::runtime {
 namespace detail {
 template <typename T>
 struct WatchState {
-  std::mutex mu;
+  WakeMutex mu;
   T value;
   std::uint64_t version = 0;
   bool sender_alive = true;

@@ -122,7 +122,8 @@ bool LinkQueues::has_work_locked() const {
 
 asio::awaitable<void> LinkQueues::wait_for_work() {
   co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(
-      [this](Handler handler) {
+      [this](RawHandler raw) {
+        Handler handler(std::move(raw));
         std::optional<Handler> now;
         {
           std::lock_guard lock(mu_);
@@ -177,7 +178,7 @@ void LinkQueues::wake_writer_locked(std::optional<Handler>& out) {
 // (see outside_post.hpp).
 void LinkQueues::resume(std::optional<Handler> h) {
   if (!h) return;
-  auto ex = asio::get_associated_executor(*h);
+  auto ex = asio::get_associated_executor(h->handler());
   runtime::defer_from_any_thread(
       ex, [h = std::move(*h)]() mutable { std::move(h)(std::error_code{}); });
 }

@@ -69,12 +69,15 @@ class LinkQueues : public std::enable_shared_from_this<LinkQueues> {
   void writer_stopped();
 
  private:
-  using Handler = asio::async_result<asio::use_awaitable_t<>, void(std::error_code)>::handler_type;
+  using RawHandler =
+      asio::async_result<asio::use_awaitable_t<>, void(std::error_code)>::handler_type;
+  // Buried, not destroyed, when a teardown drops it under a toolkit mutex.
+  using Handler = runtime::detail::WakeHandler<RawHandler>;
   bool has_work_locked() const;
   void wake_writer_locked(std::optional<Handler>& out);
   static void resume(std::optional<Handler> h);
 
-  mutable std::mutex mu_;
+  mutable runtime::WakeMutex mu_;
   std::vector<LinkItem> ring_;  // fixed size: the input queue's capacity
   std::size_t head_ = 0;
   std::size_t count_ = 0;
