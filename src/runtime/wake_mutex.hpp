@@ -41,7 +41,6 @@
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 namespace velkaro::runtime {
@@ -94,13 +93,14 @@ namespace detail {
 template <typename Handler>
 class WakeHandler {
  public:
-  explicit WakeHandler(Handler h) : h_(std::in_place, std::move(h)) {}
-  WakeHandler(WakeHandler&& o) noexcept : h_(std::move(o.h_)) { o.h_.reset(); }
+  explicit WakeHandler(Handler h) : h_(std::move(h)) {}
+  WakeHandler(WakeHandler&& o) noexcept
+      : h_(std::move(o.h_)), live_(std::exchange(o.live_, false)) {}
   WakeHandler& operator=(WakeHandler&& o) noexcept {
     if (this != &o) {
       release();
       h_ = std::move(o.h_);
-      o.h_.reset();
+      live_ = std::exchange(o.live_, false);
     }
     return *this;
   }
@@ -108,12 +108,12 @@ class WakeHandler {
 
   template <typename... Args>
   void operator()(Args&&... args) {
-    Handler h = std::move(*h_);
-    h_.reset();
+    Handler h = std::move(h_);
+    live_ = false;
     std::move(h)(std::forward<Args>(args)...);
   }
 
-  const Handler& handler() const { return *h_; }
+  const Handler& handler() const { return h_; }
 
  private:
   struct Buried final : Grave {
@@ -121,12 +121,16 @@ class WakeHandler {
     Handler h;
   };
 
+  // The handler itself is kept by value, with a flag for whether it still
+  // holds the coroutine: an optional around it made g++ 12 see the frame
+  // pointer of a moved-from handler as possibly uninitialised at -O1.
   void release() noexcept {
-    if (h_ && wake_mutexes_held() > 0) bury(std::make_unique<Buried>(std::move(*h_)));
-    h_.reset();
+    if (live_ && wake_mutexes_held() > 0) bury(std::make_unique<Buried>(std::move(h_)));
+    live_ = false;
   }
 
-  std::optional<Handler> h_;
+  Handler h_;
+  bool live_ = true;  // h_ still holds the coroutine: not called, moved or buried
 };
 
 }  // namespace detail
