@@ -66,6 +66,12 @@ void run_turn(std::shared_ptr<Shared> s) {
       if (s->queued.empty() || s->failed || s->closed) {
         s->running = false;
         if (s->idle_waiter) std::exchange(s->idle_waiter, nullptr)();
+        // One who waits now waits for a job that will never answer (one
+        // dropped behind a failure): nothing more comes.
+        if (s->outcome_waiter) {
+          s->failed = false;
+          std::exchange(s->outcome_waiter, nullptr)(LaneOutcome{});
+        }
         break;
       }
       next = std::move(s->queued.front());
