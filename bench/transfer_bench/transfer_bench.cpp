@@ -14,8 +14,9 @@
 //   rss growth {shape} {MiB}    the most the resident memory grew in a round
 //   pool round trip {kind} p50 {us} us p99 {us} us
 //                               an empty file job's hand-over to the blocking
-//                               pool and back, which each 256 KiB block of a
-//                               copy pays on both ends (pool_round_trip.cpp)
+//                               pool and back, which a block of a copy pays
+//                               when its connection's file lane has run dry
+//                               (pool_round_trip.cpp)
 // With --pull it measures the pull task instead (pull_rounds.cpp); other
 // arguments are ignored (scripts/bench passes those of the Google
 // benchmarks to every program).

@@ -97,7 +97,9 @@ void spawn(asio::any_io_executor ex, asio::awaitable<void> task, std::string nam
 }
 
 asio::thread_pool& blocking_pool() {
-  static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
+  // Sized by the processors the process may run on, as the runtime is:
+  // more threads than those only wait for each other's turns.
+  static asio::thread_pool pool(std::max(4u, usable_processors()));
   return pool;
 }
 

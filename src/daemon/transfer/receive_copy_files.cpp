@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <type_traits>
@@ -10,7 +12,6 @@
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/system_error.hpp>
@@ -30,6 +31,7 @@
 #include "daemon/network/data_stream.hpp"
 #include "daemon/transfer/copy_limits.hpp"
 #include "daemon/transfer/file_jobs.hpp"
+#include "daemon/transfer/file_lane.hpp"
 #include "daemon/transfer/free_disk_space.hpp"
 #include "daemon/transfer/receive_folder.hpp"
 #include "daemon/transfer/received_file.hpp"
@@ -236,33 +238,51 @@ class IncomingBlocks {
   std::uint64_t remaining_ = 0;
 };
 
-// The writing side: one job on the blocking pool per block, which also makes
-// the file before its first bytes and closes it after its last, so that a
-// file of one block costs one job.
+// The writing side: one job of the connection's file lane per block, which
+// also makes the file before its first bytes and closes it after its last,
+// so that a file of one block costs one job. A block is queued as soon as it
+// is read, behind the one being written; the lane runs them in order and
+// drops what is queued behind a failed one.
 class BlockWriter {
  public:
-  BlockWriter(const std::vector<QueuedFile>& queue, Receive& receive)
-      : queue_(queue), receive_(receive) {}
+  BlockWriter(const std::vector<QueuedFile>& queue, Receive& receive, FileLane& lane)
+      : queue_(queue), receive_(receive), lane_(lane) {}
 
-  asio::awaitable<Result<void>> write(const ReceivedBlock& block,
-                                      std::span<const std::uint8_t> bytes) {
-    auto job = [this, &block, bytes]() -> Result<void> {
-      if (block.first) {
-        const auto& target = queue_[block.file].target;
-        if (auto made = create_receive_folder_now(target); !made) return made;
+  // Queues the write of `block`, whose bytes are `bytes` of the buffers
+  // both share.
+  void queue(ReceivedBlock block, std::shared_ptr<std::vector<std::uint8_t>> buffers,
+             std::span<const std::uint8_t> bytes) {
+    auto job = [target = block.first ? queue_[block.file].target : fs::path(), first = block.first,
+                last = block.last, file = file_, buffers = std::move(buffers),
+                bytes]() -> Result<std::size_t> {
+      if (first) {
+        if (auto made = create_receive_folder_now(target); !made) return fail(made.error());
         auto created = ReceivedFile::create(target);
         if (!created) return fail(std::move(created.error()));
-        file_.emplace(std::move(*created));
+        file->emplace(std::move(*created));
       }
       if (!bytes.empty()) {
-        if (auto wrote = file_->write(bytes); !wrote) return wrote;
+        if (auto wrote = (*file)->write(bytes); !wrote) return fail(wrote.error());
       }
-      if (block.last) file_.reset();
-      return {};
+      if (last) file->reset();
+      return bytes.size();
     };
-    auto done = co_await run_file_job(FileJob::write, std::move(job));
+    lane_.queue(FileJob::write, std::move(job));
+    written_.push_back(std::move(block));
+  }
+
+  // Blocks queued whose writes were not awaited yet.
+  std::size_t queued() const { return written_.size(); }
+
+  // Awaits the oldest queued write and counts its bytes as received; the
+  // connection's failure after them, if it came with them, ends the receive
+  // here.
+  asio::awaitable<Result<void>> settle_oldest() {
+    auto done = co_await lane_.next_outcome();
     if (!done) co_return fail(std::string(kBackgroundFailed));
-    if (!*done) co_return std::move(*done);
+    if (!*done) co_return fail(std::move(done->error()));
+    const ReceivedBlock block = std::move(written_.front());
+    written_.pop_front();
     if (block.length > 0) {
       receive_.received += block.length;
       throttle_progress(receive_.progress, receive_.received);
@@ -271,40 +291,85 @@ class BlockWriter {
     co_return Result<void>{};
   }
 
+  // Awaits every queued write in order; the first failure ends it.
+  asio::awaitable<Result<void>> settle_all() {
+    while (!written_.empty()) {
+      if (auto settled = co_await settle_oldest(); !settled) co_return settled;
+    }
+    co_return Result<void>{};
+  }
+
  private:
   const std::vector<QueuedFile>& queue_;
   Receive& receive_;
-  std::optional<ReceivedFile> file_;  // between a file's first block and its last
+  FileLane& lane_;
+  // Between a file's first block and its last; only the lane's jobs touch
+  // it, one at a time.
+  std::shared_ptr<std::optional<ReceivedFile>> file_ =
+      std::make_shared<std::optional<ReceivedFile>>();
+  std::deque<ReceivedBlock> written_;
 };
 
-// Fetches the queued files in order over one connection. The connection
-// fills one buffer while the blocking pool writes the other, one job at a
-// time, so bytes reach the files in order; a failure of either side ends the
-// receive, and nothing read after a failed write is written. Runs on the
-// stream's strand.
+// The blocks of the queue read from the connection into the two buffers in
+// turn, each queued for writing as soon as it is read; a buffer is read into
+// again once its write is done. Bytes reach the files in order, and nothing
+// read after a failed write is written.
+asio::awaitable<Result<void>> fetch_blocks(network::TlsStream& stream, std::uint64_t offer,
+                                           const std::vector<QueuedFile>& queue, Receive& receive,
+                                           FileLane& lane,
+                                           std::shared_ptr<std::vector<std::uint8_t>> buffers) {
+  IncomingBlocks incoming(network::DataStream(stream), offer, queue);
+  BlockWriter outgoing(queue, receive, lane);
+  const std::span<std::uint8_t> halves[2] = {std::span(*buffers).first(kReceiveBufferSize),
+                                             std::span(*buffers).subspan(kReceiveBufferSize)};
+  int next = 0;  // the buffer the next block goes into
+  while (!incoming.done()) {
+    // Both buffers wait for their writes: the older one is read into next.
+    if (outgoing.queued() == 2) {
+      if (auto settled = co_await outgoing.settle_oldest(); !settled) co_return settled;
+    }
+    auto read = co_await incoming.next(halves[next]);
+    // A read cut short by a cancellation gives its bytes like any failed
+    // read; a cancelled receive writes none of them.
+    if ((co_await asio::this_coro::cancellation_state).cancelled() !=
+        asio::cancellation_type::none) {
+      throw asio::system_error(asio::error::operation_aborted);
+    }
+    if (!read) {
+      // What was read before the failure is still written; a failed write
+      // goes first.
+      if (auto settled = co_await outgoing.settle_all(); !settled) co_return settled;
+      co_return fail(std::move(read.error()));
+    }
+    const bool then_ends = read->then.has_value();
+    const auto bytes = halves[next].first(read->length);
+    outgoing.queue(std::move(*read), buffers, bytes);
+    next = 1 - next;
+    if (then_ends) break;
+  }
+  co_return co_await outgoing.settle_all();
+}
+
+// Fetches the queued files in order over one connection, their writes on a
+// file lane of the connection's own. However it ends, it ends only once no
+// write of it runs any more, so nothing is written after the receive has
+// ended. Runs on the stream's strand.
 asio::awaitable<Result<void>> fetch_queue(network::TlsStream& stream, std::uint64_t offer,
                                           const std::vector<QueuedFile>& queue, Receive& receive) {
-  using namespace asio::experimental::awaitable_operators;
-  std::vector<std::uint8_t> storage(2 * kReceiveBufferSize);
-  const std::span<std::uint8_t> buffers[2] = {std::span(storage).first(kReceiveBufferSize),
-                                              std::span(storage).subspan(kReceiveBufferSize)};
-  IncomingBlocks incoming(network::DataStream(stream), offer, queue);
-  BlockWriter outgoing(queue, receive);
-
-  auto read = co_await incoming.next(buffers[0]);
-  if (!read) co_return fail(std::move(read.error()));
-  ReceivedBlock pending = std::move(*read);
-  int filled = 0;  // the buffer that holds the pending block
-  while (!incoming.done() && !pending.then) {
-    auto [next, wrote] = co_await (incoming.next(buffers[1 - filled]) &&
-                                   outgoing.write(pending, buffers[filled].first(pending.length)));
-    if (!wrote) co_return wrote;
-    if (!next) co_return fail(std::move(next.error()));
-    pending = std::move(*next);
-    filled = 1 - filled;
+  FileLane lane(co_await asio::this_coro::executor);
+  auto buffers = std::make_shared<std::vector<std::uint8_t>>(2 * kReceiveBufferSize);
+  std::exception_ptr stopped;
+  Result<void> fetched;
+  try {
+    fetched = co_await fetch_blocks(stream, offer, queue, receive, lane, buffers);
+  } catch (...) {
+    stopped = std::current_exception();
   }
-  if (auto wrote = co_await outgoing.write(pending, buffers[filled].first(pending.length)); !wrote)
-    co_return wrote;
+  // Also after a cancellation: the write that runs is waited for.
+  co_await asio::this_coro::throw_if_cancelled(false);
+  co_await lane.settle();
+  if (stopped) std::rethrow_exception(stopped);
+  if (!fetched) co_return fetched;
   // The other side learns that no more requests come; it may fail.
   std::error_code ignored;
   stream.next_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
