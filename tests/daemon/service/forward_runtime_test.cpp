@@ -209,9 +209,18 @@ TEST(RoutingOnTheRuntime, AClientThatStopsReadingFallsBehindWhileMovesGoStraight
   }
   ASSERT_GT(r.went_straight.load(), 0);
   const int straight_before = r.went_straight.load();
+  // A move goes straight only when its position report may go out at once or
+  // joins one already waiting: past the report window, the first one can.
+  std::this_thread::sleep_for(kReportWindow + 20ms);
   r.received->stalled = true;
   constexpr int kMoves = static_cast<int>(network::kInputQueueCapacity) + 200;
-  for (int i = 0; i < kMoves; ++i) r.feed(Motion{960, 540, static_cast<std::uint64_t>(i), 1, 0});
+  for (int i = 0; i < kMoves; ++i) {
+    r.feed(Motion{960, 540, static_cast<std::uint64_t>(i), 1, 0});
+    // Moves after one that went the long way go straight again only once the
+    // routing task has handled it; on a loaded machine it may not run at all
+    // while this thread feeds unless the feed pauses now and then.
+    if (i % 64 == 63) std::this_thread::sleep_for(1ms);
+  }
   ASSERT_TRUE(wait_until([&] {
     auto st = r.state->try_read();
     return st && (*st)->topology.active_machine == core::kLocalMachine;
