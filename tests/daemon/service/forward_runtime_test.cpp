@@ -209,18 +209,19 @@ TEST(RoutingOnTheRuntime, AClientThatStopsReadingFallsBehindWhileMovesGoStraight
   }
   ASSERT_GT(r.went_straight.load(), 0);
   const int straight_before = r.went_straight.load();
-  // A move goes straight only when its position report may go out at once or
-  // joins one already waiting: past the report window, the first one can.
-  std::this_thread::sleep_for(kReportWindow + 20ms);
   r.received->stalled = true;
+  // A move goes straight only when nothing waits before it and its position
+  // report may go out at once, which a report sent or flushed in the last
+  // window forbids. Past two windows the next move can; one that still meets
+  // the routing task busy goes the long way and is handled before the next try.
   constexpr int kMoves = static_cast<int>(network::kInputQueueCapacity) + 200;
-  for (int i = 0; i < kMoves; ++i) {
-    r.feed(Motion{960, 540, static_cast<std::uint64_t>(i), 1, 0});
-    // Moves after one that went the long way go straight again only once the
-    // routing task has handled it; on a loaded machine it may not run at all
-    // while this thread feeds unless the feed pauses now and then.
-    if (i % 64 == 63) std::this_thread::sleep_for(1ms);
+  int fed = 0;
+  for (int tries = 0; tries < 20 && r.went_straight.load() == straight_before; ++tries) {
+    std::this_thread::sleep_for(2 * kReportWindow + 20ms);
+    r.feed(Motion{960, 540, static_cast<std::uint64_t>(fed++), 1, 0});
   }
+  ASSERT_GT(r.went_straight.load(), straight_before);
+  for (; fed < kMoves; ++fed) r.feed(Motion{960, 540, static_cast<std::uint64_t>(fed), 1, 0});
   ASSERT_TRUE(wait_until([&] {
     auto st = r.state->try_read();
     return st && (*st)->topology.active_machine == core::kLocalMachine;
@@ -240,7 +241,6 @@ TEST(RoutingOnTheRuntime, AClientThatStopsReadingFallsBehindWhileMovesGoStraight
   ASSERT_FALSE(m.empty());
   EXPECT_LT(m.size(), kMoves + 1u);
   for (std::size_t i = 1; i < m.size(); ++i) ASSERT_EQ(m[i], "MouseMove 1 0") << i;
-  EXPECT_GT(r.went_straight.load(), straight_before);
 }
 
 // Another thread keeps taking the shared state's write lock, and this one
