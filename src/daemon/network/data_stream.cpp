@@ -46,7 +46,7 @@ DataRecords* take_over(SSL* ssl) {
       left -= static_cast<std::size_t>(got);
     }
   }
-  auto* records = new DataRecords{outer};
+  auto* records = new DataRecords{outer, {}};
   if (::SSL_set_ex_data(ssl, records_index(), records) != 1) {
     ::BIO_free(inner);
     free_records(nullptr, records, nullptr, 0, 0, nullptr);
@@ -81,6 +81,28 @@ bool DataStream::arrived() {
   if (records_ && ::BIO_ctrl_pending(::SSL_get_rbio(ssl)) > 0) return true;
   std::error_code ec;
   return stream_.next_layer().available(ec) > 0 && !ec;
+}
+
+std::size_t DataStream::read_now(std::span<std::uint8_t> into) {
+  if (!records_ || records_->deferred || into.empty()) return 0;
+  SSL* ssl = stream_.native_handle();
+  std::size_t got = 0;
+  while (got < into.size()) {
+    if (::SSL_pending(ssl) <= 0 && ::BIO_ctrl_pending(::SSL_get_rbio(ssl)) == 0) break;
+    ::ERR_clear_error();
+    const auto want = static_cast<int>(std::min<std::size_t>(into.size() - got, 1 << 30));
+    const int r = ::SSL_read(ssl, reinterpret_cast<char*>(into.data()) + got, want);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+      continue;
+    }
+    const int why = ::SSL_get_error(ssl, r);
+    if (why == SSL_ERROR_WANT_READ) break;
+    records_->deferred =
+        why == SSL_ERROR_ZERO_RETURN ? std::error_code(asio::error::eof) : data_tls_error(ssl, r);
+    break;
+  }
+  return got;
 }
 
 }  // namespace velkaro::daemon::network

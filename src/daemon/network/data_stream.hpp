@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -48,6 +49,9 @@ inline constexpr std::size_t kDataWriteBatch = 131'072;
 // records from and writes records to.
 struct DataRecords {
   BIO* outer = nullptr;
+  // How a read without waiting ended (the end or a failure), kept for the
+  // next read, which gives it as its own.
+  std::error_code deferred;
 };
 
 // The records of `stream`, taken over on first use; nothing when the
@@ -72,6 +76,13 @@ class DataStream {
   // Whether bytes can be read without waiting for the peer: decrypted ones,
   // received records, or bytes in the socket.
   bool arrived();
+
+  // Reads into `into`, now, what can be had without waiting: bytes
+  // decrypted already and those of records already received, but nothing
+  // from the socket. 0 when none are there; an end or a failure met on the
+  // way is left for the next read. Saves the hand-over through the
+  // executor that even a read of bytes already here costs.
+  std::size_t read_now(std::span<std::uint8_t> into);
 
   // As a stream's read_some: at least one byte, as many as the records
   // already here hold, into the first non-empty buffer.
@@ -147,6 +158,9 @@ class DataStream {
         started = true;
         pass_every_cancel(self);
         if (into.size() == 0) return outcome.finish(self, stream, {}, 0);
+        if (records->deferred) {
+          return outcome.finish(self, stream, std::exchange(records->deferred, {}), 0);
+        }
       } else {
         outcome.waited = true;
         if (ec) return self.complete(socket_end(ec), 0);
@@ -246,5 +260,11 @@ class DataStream {
   TlsStream& stream_;
   DataRecords* records_;
 };
+
+// The frame readers' hook (frame_io.hpp): a data connection's bytes that
+// are here already are taken without a trip through the executor.
+inline std::size_t read_without_waiting(DataStream& stream, std::span<std::uint8_t> into) {
+  return stream.read_now(into);
+}
 
 }  // namespace velkaro::daemon::network

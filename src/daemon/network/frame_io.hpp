@@ -50,13 +50,33 @@ struct FrameResult {
   bool prefix_failed = false;  // the error came while reading the 4 length bytes
 };
 
+// What a stream gives at once, without waiting; a stream that can say
+// has an overload beside it, found by its argument (data_stream.hpp).
+template <typename Stream>
+std::size_t read_without_waiting(Stream&, std::span<std::uint8_t>) {
+  return 0;
+}
+
+// Reads exactly `into`: what is here at once first, then the rest. `got`
+// receives how many bytes came, also when it fails.
+template <typename Stream>
+asio::awaitable<std::error_code> read_exactly(Stream& stream, std::span<std::uint8_t> into,
+                                              std::size_t& got) {
+  got = read_without_waiting(stream, into);
+  std::error_code ec;
+  if (got < into.size()) {
+    got += co_await asio::async_read(stream, asio::buffer(into.data() + got, into.size() - got),
+                                     asio::redirect_error(asio::use_awaitable, ec));
+  }
+  co_return ec;
+}
+
 template <typename Stream>
 asio::awaitable<FrameResult> read_frame(Stream& stream, std::uint32_t min, std::uint32_t max) {
   FrameResult r;
   std::array<std::uint8_t, 4> prefix{};
-  std::error_code ec;
-  const std::size_t got = co_await asio::async_read(stream, asio::buffer(prefix),
-                                                    asio::redirect_error(asio::use_awaitable, ec));
+  std::size_t got = 0;
+  auto ec = co_await read_exactly(stream, std::span(prefix), got);
   if (ec) {
     r.kind = (ec == asio::error::eof && got == 0) ? FrameRead::kEndOfStream : FrameRead::kIoError;
     r.error = io_error_text(ec);
@@ -70,8 +90,7 @@ asio::awaitable<FrameResult> read_frame(Stream& stream, std::uint32_t min, std::
     co_return r;
   }
   r.payload.resize(r.length);
-  co_await asio::async_read(stream, asio::buffer(r.payload),
-                            asio::redirect_error(asio::use_awaitable, ec));
+  ec = co_await read_exactly(stream, std::span(r.payload), got);
   if (ec) {
     r.kind = FrameRead::kIoError;
     r.error = io_error_text(ec);

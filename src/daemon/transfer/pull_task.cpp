@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -63,10 +64,9 @@ asio::awaitable<PullReply> read_open_answer(PullConnection& connection, std::uin
   } catch (const std::length_error&) {
     co_return fail(fmt::format("there is not enough memory for a read of {} bytes", want));
   }
-  std::error_code ec;
   network::DataStream stream(*connection.stream);
-  co_await asio::async_read(stream, asio::buffer(bytes),
-                            asio::redirect_error(asio::use_awaitable, ec));
+  std::size_t got = 0;
+  const auto ec = co_await network::read_exactly(stream, std::span(bytes), got);
   if (ec) co_return stream_failure(ec);
   answer.offset += bytes.size();
   answer.remaining -= bytes.size();

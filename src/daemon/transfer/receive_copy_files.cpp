@@ -183,9 +183,7 @@ class IncomingBlocks {
     ReceivedBlock block{file_, 0, first, false, std::nullopt};
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, into.size()));
     if (want > 0) {
-      std::error_code ec;
-      block.length = co_await asio::async_read(stream_, asio::buffer(into.data(), want),
-                                               asio::redirect_error(asio::use_awaitable, ec));
+      const auto ec = co_await network::read_exactly(stream_, into.first(want), block.length);
       remaining_ -= block.length;
       if (ec) {
         // What arrived before the failure is kept too.

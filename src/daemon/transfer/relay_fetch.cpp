@@ -71,9 +71,16 @@ struct Block {
 asio::awaitable<Block> read_block(network::DataStream from, network::TlsStream& to,
                                   std::span<std::uint8_t> into) {
   Block b;
-  b.length = co_await from.async_read_some(asio::buffer(into.data(), into.size()),
-                                           asio::redirect_error(asio::use_awaitable, b.ec));
+  b.length = from.read_now(into);
+  if (b.length == 0) {
+    b.length = co_await from.async_read_some(asio::buffer(into.data(), into.size()),
+                                             asio::redirect_error(asio::use_awaitable, b.ec));
+  }
   while (!b.ec && b.length < into.size() && from.arrived()) {
+    if (const auto now = from.read_now(into.subspan(b.length)); now > 0) {
+      b.length += now;
+      continue;
+    }
     b.length +=
         co_await from.async_read_some(asio::buffer(into.data() + b.length, into.size() - b.length),
                                       asio::redirect_error(asio::use_awaitable, b.ec));

@@ -1,8 +1,12 @@
 #include "daemon/network/data_channel.hpp"
 #include "daemon/network/data_stream.hpp"
 
+#include <array>
+#include <span>
+
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/read.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
@@ -182,6 +186,53 @@ TEST(DataStreamTest, TakesOverBehindTheStreamsOwnReadsAndLosesNothing) {
   EXPECT_EQ(seen, (std::vector<std::string>{"opening", "refused", "bytes", "ready", "the end"}));
   ASSERT_EQ(from_peer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(from_peer.get(), back);
+}
+
+// Bytes whose records have come are read at once, without a wait; the
+// frames and bytes read so are the ones sent, in order, and the reads that
+// must wait for the socket go on where the ones without a wait stopped.
+TEST(DataStreamTest, ReadsWhatHasComeAtOnceAndTheRestByWaiting) {
+  asio::io_context io;
+  auto pair = velkaro::testing::make_tls_pair(io);
+  const Bytes bytes = counting(300'000, 5);
+  Bytes wire = framed(kRefusedX);
+  wire.insert(wire.end(), bytes.begin(), bytes.end());
+  const Bytes ready = framed(kReady0);
+  wire.insert(wire.end(), ready.begin(), ready.end());
+
+  auto session = [&]() -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    DataStream server(*pair.server);
+    DataStream client(*pair.client);
+    std::array<std::uint8_t, 16> scratch{};
+    seen.push_back(server.read_now(scratch) == 0 ? "nothing yet" : "bytes from nowhere");
+    auto write = [&]() -> asio::awaitable<void> {
+      co_await asio::async_write(client, asio::buffer(wire), asio::use_awaitable);
+    };
+    asio::co_spawn(io, write(), asio::detached);
+    auto message = co_await read_data_message(server);
+    seen.push_back(message && *message && **message == proto::DataMessage{proto::DataRefused{"x"}}
+                       ? "refused"
+                       : "another message");
+    // The frame's read brought records behind it.
+    Bytes got(bytes.size());
+    const std::size_t at_once = server.read_now(got);
+    seen.push_back(at_once > 0 ? "some at once" : "none at once");
+    std::size_t rest = 0;
+    const auto ec = co_await read_exactly(server, std::span(got).subspan(at_once), rest);
+    seen.push_back(!ec && at_once + rest == got.size() && got == bytes ? "bytes" : "other bytes");
+    message = co_await read_data_message(server);
+    seen.push_back(message && *message && **message == proto::DataMessage{proto::DataReady{0}}
+                       ? "ready"
+                       : "another message");
+    pair.client->next_layer().shutdown(tcp::socket::shutdown_send);
+    message = co_await read_data_message(server);
+    seen.push_back(!message ? message.error().text() : *message ? "a message" : "the end");
+    co_return seen;
+  };
+  EXPECT_EQ(run_to_end(io, session()),
+            (std::vector<std::string>{"nothing yet", "refused", "some at once", "bytes", "ready",
+                                      "the end"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
