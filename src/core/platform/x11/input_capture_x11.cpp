@@ -387,13 +387,16 @@ class CaptureThread {
       // and the raw values are the whole move (the server reports them
       // whole even where it stops the cursor at an edge): no question to the
       // server on the way. The cursor is put back only once it may have gone
-      // some way, and after the move is handed on (see park_pointer): a warp
-      // for every move would make the X server work on each one a second
-      // time, on the same processors as the move's way to the client.
+      // some way (see park_pointer): a warp for every move would make the X
+      // server work on each one a second time, on the same processors as
+      // the move's way to the client. That warp goes out before the move is
+      // handed on: the move may bring the input back, and the cursor is then
+      // placed where it crossed through another connection, which a park
+      // sent after it could undo.
       drift_ += std::abs(std::int64_t{dx}) + std::abs(std::int64_t{dy});
+      if (drift_ >= kParkDrift) park_pointer();
       if (dx != 0 || dy != 0)
         sender_.send(Motion{park_x_, park_y_, static_cast<std::uint64_t>(raw.time), dx, dy});
-      if (drift_ >= kParkDrift) park_pointer();
       return;
     }
     const Point before = last_;
@@ -414,7 +417,9 @@ class CaptureThread {
   void park_pointer() {
     if (drift_ == 0) return;
     drift_ = 0;
-    if (!grabbed_) return;
+    // Input that has come back is placed by the routing; the grab is let go
+    // on this loop's next turn.
+    if (!grabbed_ || !platform_flags().remote.load()) return;
     XWarpPointer(g_.get(), None, root_, 0, 0, 0, 0, park_x_, park_y_);
     XFlush(g_.get());
   }
