@@ -173,6 +173,34 @@ TEST_F(X11CaptureTest, WhileRemoteABurstOfMotionsIsReportedWholeAndThePointerGoe
   EXPECT_EQ(win.pointer_at({400, 300}), (Point{400, 300}));
 }
 
+// The input comes back on a move that takes the cursor past its drift: the
+// routing places the cursor where it crossed, through the injector's own
+// connection, as soon as the move reaches it, and lets the input go. The
+// capture's park must not land after that placement, in rounds where the
+// placement follows the move at once.
+TEST_F(X11CaptureTest, APlacementMadeAsTheMoveArrivesStandsAfterTheInputComesBack) {
+  auto injector = platform_input_injector();
+  ASSERT_TRUE(injector);
+  RecordingWindow win;
+  ASSERT_NE(win.display(), nullptr);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    place(400, 300);
+    capture_->set_remote(true);
+    wait_for_keyboard_grab(win);
+    quiet();
+    XTestFakeRelativeMotionEvent(win.display(), -200, 0, CurrentTime);
+    XSync(win.display(), False);
+    std::optional<CapturedEvent> item;
+    ASSERT_EQ(rx_->wait_for(5s, item), CaptureReceiver::Wait::kItem);
+    ASSERT_TRUE(std::holds_alternative<Motion>(*item));
+    ASSERT_TRUE((*injector)->set_cursor_position(1000, 500));
+    capture_->set_remote(false);
+    quiet();
+    EXPECT_EQ(win.pointer_at({1000, 500}), (Point{1000, 500}));
+  }
+}
+
 TEST_F(X11CaptureTest, ItsOwnWarpIsNotReportedAndLaterMotionCountsFromItsTarget) {
   place(100, 100);
   auto injector = platform_input_injector();
