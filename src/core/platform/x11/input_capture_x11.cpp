@@ -389,12 +389,13 @@ class CaptureThread {
       // server on the way. The cursor is put back only once it may have gone
       // some way (see park_pointer): a warp for every move would make the X
       // server work on each one a second time, on the same processors as
-      // the move's way to the client. That warp goes out before the move is
+      // the move's way to the client. That warp is done before the move is
       // handed on: the move may bring the input back, and the cursor is then
-      // placed where it crossed through another connection, which a park
-      // sent after it could undo.
+      // placed where it crossed through another connection, whose requests
+      // the server may take before this one's unless this one has been
+      // answered first.
       drift_ += std::abs(std::int64_t{dx}) + std::abs(std::int64_t{dy});
-      if (drift_ >= kParkDrift) park_pointer();
+      if (drift_ >= kParkDrift) park_pointer(ParkWait::kUntilDone);
       if (dx != 0 || dy != 0)
         sender_.send(Motion{park_x_, park_y_, static_cast<std::uint64_t>(raw.time), dx, dy});
       return;
@@ -411,17 +412,22 @@ class CaptureThread {
   }
 
   // Puts the hidden cursor back at its park point when it has moved; sent
-  // without waiting for an answer. Called once the cursor may have gone
-  // kParkDrift, and when motion pauses (no event for a wait of the loop),
-  // so that it never rests far from where it was parked.
-  void park_pointer() {
+  // without waiting for the server unless `wait` says so. Called once the
+  // cursor may have gone kParkDrift, and when motion pauses (no event for a
+  // wait of the loop), so that it never rests far from where it was parked.
+  enum class ParkWait { kSent, kUntilDone };
+  void park_pointer(ParkWait wait = ParkWait::kSent) {
     if (drift_ == 0) return;
     drift_ = 0;
     // Input that has come back is placed by the routing; the grab is let go
     // on this loop's next turn.
     if (!grabbed_ || !platform_flags().remote.load()) return;
     XWarpPointer(g_.get(), None, root_, 0, 0, 0, 0, park_x_, park_y_);
-    XFlush(g_.get());
+    if (wait == ParkWait::kUntilDone) {
+      XSync(g_.get(), False);
+    } else {
+      XFlush(g_.get());
+    }
   }
 
   void finish() {
