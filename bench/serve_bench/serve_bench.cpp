@@ -6,12 +6,17 @@
 // Each reports its throughput and how much the process's resident memory grew
 // while it ran (rss_growth_MiB, the highest sample), which stays near the two
 // 256 KiB buffers of a serving connection and one per relay direction
-// whatever the file's size. At the end it prints "serve/stream {ratio}" and
-// "relay/stream {ratio}" against PlainTls.
+// whatever the file's size. Each runs five times, the runs of the three
+// shuffled among each other (Google Benchmark's random interleaving, on
+// unless the command line says otherwise), so that a slow spell of the
+// machine does not fall on one of them alone. At the end it prints
+// "serve/stream {ratio}" and "relay/stream {ratio}": the middle run's rate
+// against PlainTls's middle run.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
@@ -26,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../support/rss_peak.hpp"
@@ -50,10 +56,10 @@ namespace vb = velkaro::bench;
 
 constexpr std::uint64_t kFileSize = 256ull << 20;
 
-// Bytes per second of each benchmark that ran, for the ratios printed at
+// Bytes per second of each run of each benchmark, for the ratios printed at
 // the end.
-std::map<std::string, double>& rates() {
-  static std::map<std::string, double> r;
+std::map<std::string, std::vector<double>>& rates() {
+  static std::map<std::string, std::vector<double>> r;
   return r;
 }
 
@@ -99,7 +105,7 @@ void report(benchmark::State& state, const char* name, vb::Clock::time_point sta
   const auto took = vb::Clock::now() - start;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
   state.counters["rss_growth_MiB"] = rss.stop();
-  rates()[name] = static_cast<double>(state.iterations() * kFileSize) / vb::seconds(took);
+  rates()[name].push_back(static_cast<double>(state.iterations() * kFileSize) / vb::seconds(took));
 }
 
 void PlainTls(benchmark::State& state) {
@@ -164,20 +170,50 @@ void Relay(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(PlainTls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
-BENCHMARK(ServeLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
-BENCHMARK(Relay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(PlainTls)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(ServeLoop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(Relay)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+
+double middle(std::vector<double> runs) {
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  const bool interleaving_given = std::any_of(args.begin(), args.end(), [](const char* a) {
+    return std::string_view(a).starts_with("--benchmark_enable_random_interleaving");
+  });
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!interleaving_given) args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const auto& r = rates();
   const auto plain = r.find("PlainTls");
-  if (plain == r.end() || plain->second <= 0) return 0;
+  if (plain == r.end() || plain->second.empty()) return 0;
+  const double stream = middle(plain->second);
+  if (stream <= 0) return 0;
   for (const auto& [name, label] : {std::pair{"ServeLoop", "serve"}, std::pair{"Relay", "relay"}}) {
-    if (const auto found = r.find(name); found != r.end()) {
-      std::printf("%s/stream %.2f\n", label, found->second / plain->second);
+    if (const auto found = r.find(name); found != r.end() && !found->second.empty()) {
+      std::printf("%s/stream %.2f\n", label, middle(found->second) / stream);
     }
   }
   return 0;

@@ -6,11 +6,13 @@
 //   copy    the serving code answering receive_copy_files, which writes the
 //           copy into the cache folder: one file of 1 GiB, and 1,024 files
 //           of 1 MiB.
-// Source and cache are on tmpfs (/dev/shm). Each figure is the best of three
-// rounds. Prints
-//   stream tls {MB/s} MB/s
-//   copy {shape} {MB/s} MB/s
-//   copy/stream {shape} {ratio}
+// Source and cache are on tmpfs (/dev/shm). Each shape runs five rounds of
+// a stream followed by a copy, so that both see the machine as it was in
+// that round; the ratio printed is the middle one of the rounds' ratios,
+// with the lowest and highest beside it. Prints
+//   stream tls {shape} {MB/s} MB/s      the best stream of the shape's rounds
+//   copy {shape} {MB/s} MB/s            the best copy
+//   copy/stream {shape} {ratio} (rounds {lowest} to {highest})
 //   rss growth {shape} {MiB}    the most the resident memory grew in a round
 //   pool round trip {kind} p50 {us} us p99 {us} us
 //                               an empty file job's hand-over to the blocking
@@ -74,7 +76,7 @@ namespace vb = velkaro::bench;
 
 constexpr std::uint64_t kGiB = 1ull << 30;
 constexpr std::uint64_t kMiB = 1ull << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // A clipboard that takes the file list and keeps nothing.
 class NullClipboard final : public platform::SystemClipboard {
@@ -217,22 +219,26 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", (b.root / "config").c_str(), 1);
   int status = 0;
   try {
-    double stream = 0;
-    for (int i = 0; i < kRounds; ++i) stream = std::max(stream, stream_round(b));
-    std::printf("stream tls %.0f MB/s\n", stream);
-    std::fflush(stdout);
     print_pool_round_trip(b.rt);
     for (auto make : {one_file, many_files}) {
       auto shape = make(source);
+      std::vector<double> ratios;
+      double stream = 0;
       double best = 0;
       double growth = 0;
       for (int i = 0; i < kRounds; ++i) {
+        const double round_stream = stream_round(b);
         const auto round = copy_round(b, shape, cache);
+        ratios.push_back(round.mb_per_s / round_stream);
+        stream = std::max(stream, round_stream);
         best = std::max(best, round.mb_per_s);
         growth = std::max(growth, round.rss_growth_mib);
       }
+      std::sort(ratios.begin(), ratios.end());
+      std::printf("stream tls %s %.0f MB/s\n", shape.name.c_str(), stream);
       std::printf("copy %s %.0f MB/s\n", shape.name.c_str(), best);
-      std::printf("copy/stream %s %.2f\n", shape.name.c_str(), best / stream);
+      std::printf("copy/stream %s %.2f (rounds %.2f to %.2f)\n", shape.name.c_str(),
+                  ratios[ratios.size() / 2], ratios.front(), ratios.back());
       std::printf("rss growth %s %.1f MiB\n", shape.name.c_str(), growth);
       std::fflush(stdout);
       std::error_code ignored;
