@@ -160,9 +160,13 @@ mark "$work/xev-bravo.log"
 alpha_input keydown shift
 await 5 "$work/xev-bravo.log" '^KeyPress Shift_L$' "Shift down on bravo"
 mark "$work/xev-bravo.log"
+mark "$work/events-bravo.log"
 kill -KILL "$daemon_alpha"
 wait "$daemon_alpha" 2>/dev/null
 await 5 "$work/xev-bravo.log" '^KeyRelease Shift_L$' "Shift released on bravo"
+# The client's own control clients learn that the input left it.
+await 5 "$work/events-bravo.log" '"inputTransferChanged","transferred":false' \
+  "bravo's inputTransferChanged false"
 alpha_input keyup shift
 
 step "server started again"
