@@ -79,7 +79,7 @@ struct Connected {
   std::shared_ptr<network::TlsStream> stream;
   std::shared_ptr<const security::LocalIdentity> identity;
   bool first_contact = false;
-  // The executor the session was started on, where the tasks it starts run.
+  // Where the tasks the session starts run: the threads it was started on.
   asio::any_io_executor tasks;
 };
 
@@ -287,7 +287,9 @@ asio::awaitable<ClientSessionResult> client_session(ClientSessionStart start) {
   service_log().debug("{} is tried at [{}]", host, fmt::join(texts, ", "));
 
   Connected c;
-  c.tasks = co_await asio::this_coro::executor;
+  // A strand beside the session's own, as the link's strand is, so that the
+  // tasks started there are tied neither to the link nor to this task.
+  c.tasks = network::new_connection_strand(co_await asio::this_coro::executor);
   {
     auto guard = co_await start.state->read();
     if (!guard->identity) co_return failed(Error("this machine has no key"));
