@@ -677,7 +677,8 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
 
   if (g_x11) ::setenv("DISPLAY", g_display_b.c_str(), 1);
   auto state = half_state(folder, "bravo");
-  runtime::Runtime rt;
+  // As the daemon runs it: the link to the server on a thread of its own.
+  runtime::Runtime rt{0, runtime::InputPath::kOwnThread};
   auto moves = std::make_shared<Moves>();
   auto role = runtime::broadcast_channel<core::protocol::Message>(64);
   auto events = runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(4096);

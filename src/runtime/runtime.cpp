@@ -33,9 +33,32 @@ spdlog::logger& runtime_log() {
   static auto logger = make_module_logger("velkaro::runtime");
   return *logger;
 }
+
+// Tells, from a runtime's context, where its input path runs.
+class InputPathOf final : public asio::execution_context::service {
+ public:
+  inline static asio::execution_context::id id;
+  explicit InputPathOf(asio::execution_context& ctx, asio::io_context* input = nullptr)
+      : service(ctx), input(input) {}
+  asio::io_context* input;
+
+ private:
+  void shutdown() override {}
+};
 }  // namespace
 
-Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
+Runtime::Runtime(unsigned threads, InputPath input) : work_(asio::make_work_guard(io_)) {
+  if (input == InputPath::kOwnThread) {
+    // One thread only runs it: asio then hands every handler on to the
+    // same thread without waking another.
+    input_io_ = std::make_unique<asio::io_context>(1);
+    input_work_.emplace(asio::make_work_guard(*input_io_));
+    asio::make_service<InputPathOf>(io_, input_io_.get());
+    input_thread_ = std::thread([this] {
+      name_this_thread("input");
+      input_io_->run();
+    });
+  }
   if (threads == 0) threads = usable_processors();
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
@@ -52,10 +75,18 @@ Runtime::~Runtime() {
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
+  join_input_thread();
   // A blocking job still running posts its completion here when it ends;
   // the context must outlive that post. A job that is stuck is not waited
   // for without end.
   asio::use_service<detail::BlockingJobs>(io_).wait_idle(std::chrono::seconds(5));
+  if (input_io_) {
+    asio::use_service<detail::BlockingJobs>(*input_io_).wait_idle(std::chrono::seconds(5));
+  }
+}
+
+void Runtime::join_input_thread() {
+  if (input_thread_.joinable()) input_thread_.join();
 }
 
 bool Runtime::wind_down(std::chrono::milliseconds limit) {
@@ -71,12 +102,19 @@ bool Runtime::wind_down(std::chrono::milliseconds limit) {
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
+  // A task of the input path is awaited by a task of io_, so with io_'s
+  // tasks ended the input thread has nothing of theirs left either.
+  join_input_thread();
   return ended;
 }
 
 void Runtime::stop() {
   work_.reset();
   io_.stop();
+  if (input_io_) {
+    input_work_.reset();
+    input_io_->stop();
+  }
 }
 
 void spawn(asio::any_io_executor ex, asio::awaitable<void> task, std::string name) {
@@ -94,6 +132,14 @@ void spawn(asio::any_io_executor ex, asio::awaitable<void> task, std::string nam
                      runtime_log().error("Task {} failed", name);
                    }
                  });
+}
+
+asio::any_io_executor input_executor_of(const asio::any_io_executor& ex) {
+  auto& context = asio::query(ex, asio::execution::context);
+  if (asio::has_service<InputPathOf>(context)) {
+    if (auto* input = asio::use_service<InputPathOf>(context).input) return input->get_executor();
+  }
+  return ex;
 }
 
 asio::thread_pool& blocking_pool() {

@@ -31,10 +31,17 @@
 
 namespace velkaro::runtime {
 
+// Where a runtime runs the input path (the client's link to its server).
+// kOwnThread: on one thread of its own, apart from the threads that run
+// everything else, so that no other work (a copy being received, say)
+// queues in front of a frame of input, and a frame never has to wake one of
+// the other threads to be handled.
+enum class InputPath { kShared, kOwnThread };
+
 class Runtime {
  public:
   // `threads` 0 means one per logical processor the process may run on.
-  explicit Runtime(unsigned threads = 0);
+  explicit Runtime(unsigned threads = 0, InputPath input = InputPath::kShared);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -59,10 +66,23 @@ class Runtime {
   bool wind_down(std::chrono::milliseconds limit);
 
  private:
+  void join_input_thread();
+
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<std::thread> threads_;
+  // With InputPath::kOwnThread: the input path's context and its thread.
+  // Declared after io_, so that it goes first: what is left in it may still
+  // count as work of io_.
+  std::unique_ptr<asio::io_context> input_io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> input_work_;
+  std::thread input_thread_;
 };
+
+// The executor that the input path runs on for work that runs on `ex`: the
+// input thread of the runtime behind `ex` when it has one, otherwise `ex`
+// itself, and the input path shares the threads of everything else.
+asio::any_io_executor input_executor_of(const asio::any_io_executor& ex);
 
 // Starts `task` detached on a strand of its own. A failure that escapes the
 // task is logged (it names `name`); cancellation is not a failure.

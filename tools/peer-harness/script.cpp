@@ -228,6 +228,18 @@ asio::awaitable<void> serve(Script& script, tcp::acceptor& acceptor) {
     std::error_code ec;
     auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
+    // A connection taken while a client is admitted is one of its data
+    // connections: its socket waits for I/O on the serving thread, so that
+    // a large copy's reads and writes never wake the thread that times the
+    // pings. The input connection's waits stay on the harness's own thread.
+    if (script.client) {
+      std::error_code unmoved;
+      const auto protocol = socket.local_endpoint(unmoved).protocol();
+      if (!unmoved) {
+        const auto fd = socket.release(unmoved);
+        if (!unmoved) socket = tcp::socket(script.serving, protocol, fd);
+      }
+    }
     // Each on its own, so that data connections are taken while a client is.
     asio::co_spawn(acceptor.get_executor(), serve_one(script, std::move(socket)), asio::detached);
   }

@@ -162,7 +162,9 @@ asio::awaitable<void> topology_update(ClientSessionValues& s, proto::TopologySna
 // closes its connection, even when the input connection ends first.
 asio::awaitable<void> serve_offer(ClientSessionValues& s, const proto::ServeOfferMessage& offer) {
   network::DataTarget target{s.server_fingerprint, s.server_address, s.identity, s.machine_id};
-  const auto beside = network::new_connection_strand(co_await asio::this_coro::executor);
+  auto runs_on = s.tasks;
+  if (!runs_on) runs_on = co_await asio::this_coro::executor;
+  const auto beside = network::new_connection_strand(runs_on);
   runtime::spawn(beside, transfer::serve_offer_connection(std::move(target), s.offers, offer.token),
                  "serve offer");
 }

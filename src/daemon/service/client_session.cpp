@@ -33,6 +33,7 @@
 #include "daemon/status.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/run_on.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/task_set.hpp"
 
 namespace velkaro::daemon::service {
@@ -78,6 +79,8 @@ struct Connected {
   std::shared_ptr<network::TlsStream> stream;
   std::shared_ptr<const security::LocalIdentity> identity;
   bool first_contact = false;
+  // Where the tasks the session starts run: the threads it was started on.
+  asio::any_io_executor tasks;
 };
 
 // Everything after the TLS handshake, on the stream's strand.
@@ -190,8 +193,8 @@ asio::awaitable<ClientSessionResult> run_on_link(ClientSessionStart start, Conne
   clipboard::ClientClipboardStart clipboard{state,      std::move(inbox_rx),   std::move(out_tx),
                                             server_fp,  c.link.server_address, c.identity,
                                             machine_id, start.events};
-  const auto executor = co_await asio::this_coro::executor;
-  (void)runtime::spawn_task(executor, clipboard::client_clipboard_task(std::move(clipboard)),
+  s.tasks = c.tasks;
+  (void)runtime::spawn_task(c.tasks, clipboard::client_clipboard_task(std::move(clipboard)),
                             "client clipboard");
   bool input_enabled = true;
   {
@@ -284,12 +287,21 @@ asio::awaitable<ClientSessionResult> client_session(ClientSessionStart start) {
   service_log().debug("{} is tried at [{}]", host, fmt::join(texts, ", "));
 
   Connected c;
+  // A strand beside the session's own, as the link's strand is, so that the
+  // tasks started there are tied neither to the link nor to this task.
+  c.tasks = network::new_connection_strand(co_await asio::this_coro::executor);
   {
     auto guard = co_await start.state->read();
     if (!guard->identity) co_return failed(Error("this machine has no key"));
     c.identity = *guard->identity;
   }
-  auto link = co_await network::connect_to_server(std::move(addresses), c.identity, *start.clock);
+  // The link lives on the input path's thread when the runtime has one: its
+  // frames, the answers to them and its timers then never wait for other
+  // work, and the copy that the session fetches (on the threads of the tasks
+  // it starts) never waits for the link.
+  auto link = co_await runtime::run_on(
+      runtime::input_executor_of(c.tasks),
+      network::connect_to_server(std::move(addresses), c.identity, *start.clock));
   if (!link) co_return failed(std::move(link.error()));
   c.link = std::move(*link);
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -71,6 +72,11 @@ struct ClientSessionValues {
   std::shared_ptr<const security::LocalIdentity> identity;
   bool server_takes_held = false;  // "held-pointer"
   bool server_takes_kept = false;  // "kept-pointer"
+
+  // Where the session starts what it does not wait for (a serving task):
+  // the runtime's threads, which the link's own thread leaves to other
+  // work. None: the executor of the handling itself.
+  asio::any_io_executor tasks;
 
   core::protocol::ClipboardReassembly reassembly;
   runtime::Sender<clipboard::ClientClipboardEvent> clipboard_inbox;

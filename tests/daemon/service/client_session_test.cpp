@@ -3,6 +3,7 @@
 #include "daemon/service/client_session.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <asio/post.hpp>
 
 #include "daemon/network/frame_io.hpp"
 #include "daemon/security/identity.hpp"
@@ -162,7 +164,8 @@ class ClientSessionTest : public ::testing::Test {
   std::shared_ptr<std::mutex> noted_mu_ = std::make_shared<std::mutex>();
   velkaro::testing::TempDir home_;
   velkaro::testing::LogLines log_;
-  runtime::Runtime rt_{4};
+  // As the daemon runs it: the link on a thread of its own.
+  runtime::Runtime rt_{4, runtime::InputPath::kOwnThread};
   SharedState state_;
   EventSender events_ = runtime::broadcast_channel<ipc::messages::IpcEvent>(512);
   StatusSnapshot snapshot_ = std::make_shared<runtime::RwLock<rec::DaemonStatus>>();
@@ -426,6 +429,75 @@ TEST_F(ClientSessionTest, ReportsInputStatusAndLeavesAServerThatStopsAnswering) 
   EXPECT_TRUE(log_.has("desk answered nothing for 2 s, reconnecting"));
   EXPECT_EQ(ring_count("warn Network desk stopped answering"), 1u);
   EXPECT_NE(harness.output().find("RECV Ping"), std::string::npos);
+}
+
+// Holds every thread of a runtime in a handler of its own until released
+// (or destroyed), as long handlers of other work would.
+class EveryThreadHeld {
+ public:
+  explicit EveryThreadHeld(runtime::Runtime& rt) : threads_(rt.thread_count()) {
+    for (unsigned i = 0; i < threads_; ++i) {
+      asio::post(rt.executor(), [this] {
+        std::unique_lock lock(mu_);
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        ++done_;
+        changed_.notify_all();
+      });
+    }
+  }
+  ~EveryThreadHeld() {
+    release();
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [this] { return done_ == threads_; });
+  }
+  bool all_held(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, limit, [this] { return held_ == threads_; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const unsigned threads_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  unsigned held_ = 0;
+  unsigned done_ = 0;
+  bool released_ = false;
+};
+
+TEST_F(ClientSessionTest, TakesInputAndAnswersPingsWhileEveryOtherThreadIsBusy) {
+  noting_ = true;
+  HarnessProcess harness(home_.path() / "h");
+  start("127.0.0.1", harness.port());
+  ASSERT_TRUE(welcomed());
+  harness.command("here 10 20");
+  ASSERT_TRUE(wait_state([](DaemonState& s) { return s.input_here; }));
+  {
+    EveryThreadHeld held(rt_);
+    ASSERT_TRUE(held.all_held(20s));
+    harness.command("send " + hex_of(core::MouseMoveEvent{7, 0, 0}));
+    harness.command("send " + hex_of(proto::Ping{}));
+    harness.command("send " + hex_of(core::InputEvent{core::KeyDown{0, 4}}));
+    EXPECT_TRUE(harness.wait_for("RECV Pong"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (noted().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(noted(), (std::vector<std::string>{"m7", "d4"}));
+  }
+  // The threads back, the session goes on as before.
+  harness.command("send " + hex_of(core::InputEvent{core::KeyUp{0, 4}}));
+  harness.command("send " + hex_of(proto::Goodbye{}));
+  auto r = ended();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(noted(), (std::vector<std::string>{"m7", "d4", "u4"}));
 }
 
 }  // namespace
