@@ -7,7 +7,10 @@
 // frame are done, DataStream takes the connection's TLS session over: the
 // same OpenSSL session (TLS 1.3, the keys and the peer checked by the
 // handshake), fed through a buffer pair of its own, so that one socket read
-// brings several records and one socket write sends several.
+// brings several records and one socket write sends several. Its socket
+// is put in non-blocking mode, so that an operation goes on reading or
+// writing it for as long as that needs no wait, and only a wait costs a
+// completion through the executor.
 //
 // A DataStream is a light handle: make one wherever a data connection is
 // read or written. The first one made for a stream takes it over; from then
@@ -68,7 +71,14 @@ class DataStream {
  public:
   using executor_type = TlsStream::executor_type;
 
-  explicit DataStream(TlsStream& stream) : stream_(stream), records_(data_records_of(stream)) {}
+  explicit DataStream(TlsStream& stream) : stream_(stream), records_(data_records_of(stream)) {
+    // Its reads take what the socket holds without waiting for it; the
+    // socket's own asynchronous operations work as before.
+    if (records_ && !stream_.next_layer().non_blocking()) {
+      std::error_code ignored;
+      stream_.next_layer().non_blocking(true, ignored);
+    }
+  }
 
   executor_type get_executor() { return stream_.get_executor(); }
   TlsStream& tls() { return stream_; }
@@ -85,7 +95,9 @@ class DataStream {
   std::size_t read_now(std::span<std::uint8_t> into);
 
   // As a stream's read_some: at least one byte, as many as the records
-  // already here hold, into the first non-empty buffer.
+  // already here and those the socket holds give, into the first non-empty
+  // buffer. The socket is read again without waiting while it has bytes,
+  // so that a read pays one completion however many socket reads it took.
   template <typename Buffers, typename Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
     if (!records_) return stream_.async_read_some(buffers, std::forward<Token>(token));
@@ -95,8 +107,10 @@ class DataStream {
         token, stream_);
   }
 
-  // As a stream's write_some: up to kDataWriteBatch bytes of the first
-  // non-empty buffer, sent in one socket write.
+  // As a stream's write_some: bytes of the first non-empty buffer
+  // encrypted a kDataWriteBatch at a time, batch after batch while the
+  // socket takes them without waiting; once a send has to wait, the batch
+  // it sends is the last one.
   template <typename Buffers, typename Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {
     if (!records_) return stream_.async_write_some(buffers, std::forward<Token>(token));
@@ -177,7 +191,16 @@ class DataStream {
           continue;
         }
         const int why = ::SSL_get_error(ssl, r);
-        if (why == SSL_ERROR_WANT_READ) break;
+        if (why == SSL_ERROR_WANT_READ) {
+          // Records the socket holds already are taken here rather than
+          // after a trip through the executor.
+          const auto ec = take_waiting_records();
+          if (!ec) continue;
+          if (ec == asio::error::would_block) break;
+          if (got == 0) return outcome.finish(self, stream, socket_end(ec), 0);
+          records->deferred = socket_end(ec);
+          break;
+        }
         if (got > 0) break;  // the end or the failure comes with the next read
         if (why == SSL_ERROR_ZERO_RETURN) return outcome.finish(self, stream, asio::error::eof, 0);
         return outcome.finish(self, stream, data_tls_error(ssl, r), 0);
@@ -188,6 +211,22 @@ class DataStream {
       if (room <= 0) return outcome.finish(self, stream, asio::error::no_buffer_space, 0);
       stream.next_layer().async_read_some(asio::buffer(space, static_cast<std::size_t>(room)),
                                           std::move(self));
+    }
+
+    // Reads what the socket holds into the pair without waiting: nothing
+    // when some came, would_block when none was there (or the pair is
+    // full), or how the socket ended.
+    std::error_code take_waiting_records() {
+      auto& socket = stream.next_layer();
+      char* space = nullptr;
+      const int room = ::BIO_nwrite0(records->outer, &space);
+      if (room <= 0 || !socket.non_blocking()) return asio::error::would_block;
+      std::error_code ec;
+      const std::size_t n =
+          socket.read_some(asio::buffer(space, static_cast<std::size_t>(room)), ec);
+      if (ec) return ec;
+      ::BIO_nwrite(records->outer, &space, static_cast<int>(n));
+      return {};
     }
 
     // The socket ended or failed while a record was awaited.
@@ -207,7 +246,6 @@ class DataStream {
     DataRecords* records;
     asio::const_buffer from;
     std::size_t taken = 0;
-    int rounds = 0;  // of encrypting
     bool started = false;
     Outcome outcome;
 
@@ -228,20 +266,45 @@ class DataStream {
         char* out = nullptr;
         const int ready = ::BIO_nread0(records->outer, &out);
         if (ready > 0) {
+          // What the socket takes now leaves without a trip through the
+          // executor; only the rest is waited for.
+          const auto sent = send_now(out, static_cast<std::size_t>(ready));
+          if (!sent) continue;
+          if (sent != asio::error::would_block) return outcome.finish(self, stream, sent, 0);
           return asio::async_write(stream.next_layer(),
                                    asio::buffer(out, static_cast<std::size_t>(ready)),
                                    std::move(self));
         }
-        if (taken > 0) return outcome.finish(self, stream, {}, taken);
-        // A second round finds the pair empty: the first one found it full.
-        if (rounds++ == 2) return outcome.finish(self, stream, asio::error::no_buffer_space, 0);
+        // Batch after batch while the socket takes them; once it made the
+        // operation wait, what was taken is its outcome.
+        if (taken == from.size() || (taken > 0 && outcome.waited)) {
+          return outcome.finish(self, stream, {}, taken);
+        }
+        const auto before = taken;
         if (const auto failed = encrypt()) return outcome.finish(self, stream, failed, 0);
+        // Nothing taken and nothing to send: the session takes no more.
+        if (taken == before && ::BIO_ctrl_pending(records->outer) == 0) {
+          return outcome.finish(self, stream, asio::error::no_buffer_space, 0);
+        }
       }
+    }
+
+    // Sends what it can of the `size` bytes at `out` that wait in the pair
+    // without waiting: nothing when some left, would_block when the socket
+    // took none, or the socket's failure.
+    std::error_code send_now(char* out, std::size_t size) {
+      auto& socket = stream.next_layer();
+      if (!socket.non_blocking()) return asio::error::would_block;
+      std::error_code ec;
+      const std::size_t n = socket.write_some(asio::buffer(out, size), ec);
+      if (ec) return ec;
+      ::BIO_nread(records->outer, &out, static_cast<int>(n));
+      return {};
     }
 
     std::error_code encrypt() {
       SSL* ssl = stream.native_handle();
-      const auto batch = std::min(from.size(), kDataWriteBatch);
+      const auto batch = std::min(from.size(), taken + kDataWriteBatch);
       while (taken < batch) {
         ::ERR_clear_error();
         const int r = ::SSL_write(ssl, static_cast<const char*>(from.data()) + taken,

@@ -8,6 +8,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
@@ -234,6 +235,38 @@ TEST(DataStreamTest, ReadsWhatHasComeAtOnceAndTheRestByWaiting) {
             (std::vector<std::string>{"nothing yet", "refused", "some at once", "bytes", "ready",
                                       "the end"}));
 }
+
+// A peer that sends its bytes and then ends without a closing alert: the
+// reader gets every byte, however much of them the socket held when the
+// read began, and only after them the cut-short end.
+class DataStreamEndTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(DataStreamEndTest, GivesEveryByteBeforeAnEndWithoutAlert) {
+  asio::io_context io;
+  auto pair = velkaro::testing::make_tls_pair(io);
+  const Bytes sent = counting(GetParam(), 11);
+  auto peer = [&]() -> asio::awaitable<void> {
+    DataStream client(*pair.client);
+    co_await asio::async_write(client, asio::buffer(sent), asio::use_awaitable);
+    pair.client->next_layer().shutdown(tcp::socket::shutdown_send);
+  };
+  run_to_end(io, peer());
+  using Read = std::pair<Bytes, std::error_code>;
+  auto reader = [&]() -> asio::awaitable<Read> {
+    DataStream server(*pair.server);
+    Bytes got(sent.size() + 1);
+    std::error_code ec;
+    const auto n = co_await asio::async_read(server, asio::buffer(got),
+                                             asio::redirect_error(asio::use_awaitable, ec));
+    got.resize(n);
+    co_return Read{got, ec};
+  };
+  const auto [got, ec] = run_to_end(io, reader());
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(ec, asio::ssl::error::stream_truncated) << ec.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DataStreamEndTest, ::testing::Values(1, 16'384, 40'000));
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, ReadDataMessageTest,
