@@ -153,6 +153,13 @@ class ClientSessionTest : public ::testing::Test {
   bool welcomed() {
     return wait_state([](DaemonState& s) { return !s.connected_peers.empty(); });
   }
+  // Connects to `harness`, which then hands this client the input.
+  bool connected_with_input(HarnessProcess& harness) {
+    start("127.0.0.1", harness.port());
+    if (!welcomed()) return false;
+    harness.command("here 10 20");
+    return wait_state([](DaemonState& s) { return s.input_here; });
+  }
 
   std::vector<std::string> noted() {
     std::lock_guard lock(*noted_mu_);
@@ -232,10 +239,7 @@ TEST_F(ClientSessionTest, PairsPinsTheKeyAndTakesTheServersInputUntilItsGoodbye)
 TEST_F(ClientSessionTest, InjectsAThousandMovesAndKeysInTheOrderTheyCame) {
   noting_ = true;
   HarnessProcess harness(home_.path() / "h");
-  start("127.0.0.1", harness.port());
-  ASSERT_TRUE(welcomed());
-  harness.command("here 10 20");
-  ASSERT_TRUE(wait_state([](DaemonState& s) { return s.input_here; }));
+  ASSERT_TRUE(connected_with_input(harness));
   // Bursts of frames in one write and frames one by one, so that some are
   // handled by the reader and some wait in the queue behind a busy loop.
   std::vector<std::string> want;
@@ -474,10 +478,7 @@ class EveryThreadHeld {
 TEST_F(ClientSessionTest, TakesInputAndAnswersPingsWhileEveryOtherThreadIsBusy) {
   noting_ = true;
   HarnessProcess harness(home_.path() / "h");
-  start("127.0.0.1", harness.port());
-  ASSERT_TRUE(welcomed());
-  harness.command("here 10 20");
-  ASSERT_TRUE(wait_state([](DaemonState& s) { return s.input_here; }));
+  ASSERT_TRUE(connected_with_input(harness));
   {
     EveryThreadHeld held(rt_);
     ASSERT_TRUE(held.all_held(20s));
