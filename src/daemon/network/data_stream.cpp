@@ -9,6 +9,10 @@ namespace {
 // Room for a batch of records with their headers and tags, so that one
 // batch never waits for the pair to empty.
 constexpr std::size_t kWriteRoom = kDataWriteBatch + 4096;
+// The largest write that `write_now` takes (one record), and what a TLS 1.3
+// record adds to its bytes: header, content type and tag, with room to spare.
+constexpr std::size_t kWriteNowLimit = 16 * 1024;
+constexpr std::size_t kRecordOverhead = 64;
 
 void free_records(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
   auto* records = static_cast<DataRecords*>(ptr);
@@ -46,7 +50,8 @@ DataRecords* take_over(SSL* ssl) {
       left -= static_cast<std::size_t>(got);
     }
   }
-  auto* records = new DataRecords{outer, {}};
+  auto* records = new DataRecords;
+  records->outer = outer;
   if (::SSL_set_ex_data(ssl, records_index(), records) != 1) {
     ::BIO_free(inner);
     free_records(nullptr, records, nullptr, 0, 0, nullptr);
@@ -77,14 +82,19 @@ std::error_code data_tls_error(SSL* ssl, int result) {
 
 bool DataStream::arrived() {
   SSL* ssl = stream_.native_handle();
-  if (::SSL_pending(ssl) > 0) return true;
-  if (records_ && ::BIO_ctrl_pending(::SSL_get_rbio(ssl)) > 0) return true;
+  if (records_) {
+    std::lock_guard lock(records_->mu);
+    if (::SSL_pending(ssl) > 0 || ::BIO_ctrl_pending(::SSL_get_rbio(ssl)) > 0) return true;
+  } else if (::SSL_pending(ssl) > 0) {
+    return true;
+  }
   std::error_code ec;
   return stream_.next_layer().available(ec) > 0 && !ec;
 }
 
 std::size_t DataStream::read_now(std::span<std::uint8_t> into) {
   if (!records_ || records_->deferred || into.empty()) return 0;
+  std::lock_guard lock(records_->mu);
   SSL* ssl = stream_.native_handle();
   std::size_t got = 0;
   while (got < into.size()) {
@@ -103,6 +113,36 @@ std::size_t DataStream::read_now(std::span<std::uint8_t> into) {
     break;
   }
   return got;
+}
+
+WriteNow DataStream::write_now(std::span<const std::uint8_t> bytes, std::error_code& failure) {
+  if (!records_ || bytes.empty() || bytes.size() > kWriteNowLimit) return WriteNow::kUnable;
+  std::lock_guard lock(records_->mu);
+  SSL* ssl = stream_.native_handle();
+  // The record must go into the pair whole: a write that OpenSSL had to
+  // keep half done could only be finished with these same bytes, which the
+  // caller then no longer has.
+  if (::BIO_ctrl_get_write_guarantee(::SSL_get_wbio(ssl)) < bytes.size() + kRecordOverhead ||
+      !stream_.next_layer().non_blocking()) {
+    return WriteNow::kUnable;
+  }
+  ::ERR_clear_error();
+  const int r = ::SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()));
+  if (r <= 0) {
+    if (::SSL_get_error(ssl, r) == SSL_ERROR_WANT_WRITE) return WriteNow::kUnable;
+    failure = data_tls_error(ssl, r);
+    return WriteNow::kFailed;
+  }
+  for (;;) {
+    char* out = nullptr;
+    const int ready = ::BIO_nread0(records_->outer, &out);
+    if (ready <= 0) return WriteNow::kWritten;
+    const auto sent = send_now(stream_, records_, out, static_cast<std::size_t>(ready));
+    if (!sent) continue;
+    if (sent == asio::error::would_block) return WriteNow::kPartly;
+    failure = sent;
+    return WriteNow::kFailed;
+  }
 }
 
 }  // namespace velkaro::daemon::network

@@ -1,24 +1,27 @@
 #pragma once
 
-// The data phase of a data connection. Asio's TLS stream moves one TLS
-// record (16 KiB) per socket call and per completion, which on a copy of
-// many megabytes costs more in system calls and wake-ups than the
-// encryption itself. Once a data connection's handshake and its opening
-// frame are done, DataStream takes the connection's TLS session over: the
-// same OpenSSL session (TLS 1.3, the keys and the peer checked by the
-// handshake), fed through a buffer pair of its own, so that one socket read
-// brings several records and one socket write sends several. Its socket
-// is put in non-blocking mode, so that an operation goes on reading or
-// writing it for as long as that needs no wait, and only a wait costs a
-// completion through the executor.
+// The data phase of a data connection, and a peer link once its messages
+// flow. Asio's TLS stream moves one TLS record (16 KiB) per socket call and
+// per completion, which on a copy of many megabytes costs more in system
+// calls and wake-ups than the encryption itself. Once a connection's
+// handshake and its opening frames are done, DataStream takes the
+// connection's TLS session over: the same OpenSSL session (TLS 1.3, the
+// keys and the peer checked by the handshake), fed through a buffer pair of
+// its own, so that one socket read brings several records and one socket
+// write sends several. Its socket is put in non-blocking mode, so that an
+// operation goes on reading or writing it for as long as that needs no
+// wait, and only a wait costs a completion through the executor.
 //
-// A DataStream is a light handle: make one wherever a data connection is
-// read or written. The first one made for a stream takes it over; from then
-// on every read and write of that stream goes through a DataStream, never
+// A DataStream is a light handle: make one wherever a connection is read or
+// written. The first one made for a stream takes it over; from then on
+// every read and write of that stream goes through a DataStream, never
 // through the TLS stream's own operations. The socket itself (closing it,
 // shutting its sending side) stays the stream's. Operations run on the
 // stream's strand; one read and one write may be under way at a time, as on
-// any stream.
+// any stream. Beside them, `write_now` may be called from any thread while
+// no write is under way (a peer link's writer makes sure of that): every
+// call into the session holds the session's own lock, so that it meets a
+// read on the strand one call at a time.
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -39,6 +43,7 @@
 #include <asio/write.hpp>
 
 #include "daemon/network/connection.hpp"
+#include "daemon/network/write_now.hpp"
 
 namespace velkaro::daemon::network {
 
@@ -55,7 +60,12 @@ struct DataRecords {
   // How a read without waiting ended (the end or a failure), kept for the
   // next read, which gives it as its own.
   std::error_code deferred;
+  // Held across every call into the session and its buffer pair. The
+  // socket's own waits run without it: a wait reads into or sends from room
+  // that the pair has set aside, which no other call touches.
+  std::mutex mu;
 };
+
 
 // The records of `stream`, taken over on first use; nothing when the
 // session cannot be taken over (records of its own still waiting to leave,
@@ -93,6 +103,19 @@ class DataStream {
   // way is left for the next read. Saves the hand-over through the
   // executor that even a read of bytes already here costs.
   std::size_t read_now(std::span<std::uint8_t> into);
+
+  // Encrypts `bytes` as one record and sends what the socket takes of it
+  // now, on the calling thread, without waiting. For small frames only:
+  // unable unless the pair has room for the whole record. Never while a
+  // write of this stream is under way.
+  WriteNow write_now(std::span<const std::uint8_t> bytes, std::error_code& failure);
+
+  // Sends what an earlier `write_now` left in the pair, waiting for the
+  // socket as long as it takes.
+  template <typename Token>
+  auto async_flush(Token&& token) {
+    return async_write_some(asio::const_buffer(), std::forward<Token>(token));
+  }
 
   // As a stream's read_some: at least one byte, as many as the records
   // already here and those the socket holds give, into the first non-empty
@@ -153,6 +176,20 @@ class DataStream {
     }
   };
 
+  // What a step of an operation, taken under the session's lock, leaves to
+  // do once the lock is let go: complete, or wait on the socket with the
+  // room the pair set aside.
+  struct Step {
+    bool done = false;
+    std::error_code ec;
+    std::size_t n = 0;
+    char* room = nullptr;
+    std::size_t room_size = 0;
+
+    static Step finish(std::error_code e, std::size_t count) { return {true, e, count}; }
+    static Step wait(char* at, std::size_t size) { return {false, {}, 0, at, size}; }
+  };
+
   // Decrypts what the pair holds into the buffer; reads the socket into the
   // pair while nothing has come yet.
   struct ReadOp {
@@ -168,6 +205,7 @@ class DataStream {
     template <typename Self>
     void operator()(Self& self, std::error_code ec = {}, std::size_t n = 0) {
       if (outcome.known) return self.complete(outcome.ec, outcome.n);
+      std::size_t arrived = 0;
       if (!started) {
         started = true;
         pass_every_cancel(self);
@@ -178,9 +216,24 @@ class DataStream {
       } else {
         outcome.waited = true;
         if (ec) return self.complete(socket_end(ec), 0);
-        char* space = nullptr;
-        ::BIO_nwrite(records->outer, &space, static_cast<int>(n));
+        arrived = n;
       }
+      Step step;
+      {
+        std::lock_guard lock(records->mu);
+        step = decrypt(arrived);
+      }
+      if (step.done) return outcome.finish(self, stream, step.ec, step.n);
+      stream.next_layer().async_read_some(asio::buffer(step.room, step.room_size),
+                                          std::move(self));
+    }
+
+    // Under the lock: takes the `arrived` bytes that the socket read into
+    // the pair, and decrypts into the buffer what the pair and the socket
+    // hold now.
+    Step decrypt(std::size_t arrived) {
+      char* space = nullptr;
+      if (arrived > 0) ::BIO_nwrite(records->outer, &space, static_cast<int>(arrived));
       SSL* ssl = stream.native_handle();
       while (got < into.size()) {
         ::ERR_clear_error();
@@ -197,20 +250,18 @@ class DataStream {
           const auto ec = take_waiting_records();
           if (!ec) continue;
           if (ec == asio::error::would_block) break;
-          if (got == 0) return outcome.finish(self, stream, socket_end(ec), 0);
+          if (got == 0) return Step::finish(socket_end(ec), 0);
           records->deferred = socket_end(ec);
           break;
         }
         if (got > 0) break;  // the end or the failure comes with the next read
-        if (why == SSL_ERROR_ZERO_RETURN) return outcome.finish(self, stream, asio::error::eof, 0);
-        return outcome.finish(self, stream, data_tls_error(ssl, r), 0);
+        if (why == SSL_ERROR_ZERO_RETURN) return Step::finish(asio::error::eof, 0);
+        return Step::finish(data_tls_error(ssl, r), 0);
       }
-      if (got > 0) return outcome.finish(self, stream, {}, got);
-      char* space = nullptr;
+      if (got > 0) return Step::finish({}, got);
       const int room = ::BIO_nwrite0(records->outer, &space);
-      if (room <= 0) return outcome.finish(self, stream, asio::error::no_buffer_space, 0);
-      stream.next_layer().async_read_some(asio::buffer(space, static_cast<std::size_t>(room)),
-                                          std::move(self));
+      if (room <= 0) return Step::finish(asio::error::no_buffer_space, 0);
+      return Step::wait(space, static_cast<std::size_t>(room));
     }
 
     // Reads what the socket holds into the pair without waiting: nothing
@@ -238,7 +289,8 @@ class DataStream {
   };
 
   // Sends what the pair holds to leave, encrypts up to a batch into it, and
-  // sends that, in as few socket writes as the pair's ring allows.
+  // sends that, in as few socket writes as the pair's ring allows. With no
+  // bytes of its own it only sends what waits in the pair.
   struct WriteOp {
     WriteOp(TlsStream& s, DataRecords* r, asio::const_buffer b) : stream(s), records(r), from(b) {}
 
@@ -252,54 +304,53 @@ class DataStream {
     template <typename Self>
     void operator()(Self& self, std::error_code ec = {}, std::size_t n = 0) {
       if (outcome.known) return self.complete(outcome.ec, outcome.n);
+      std::size_t sent = 0;
       if (!started) {
         started = true;
         pass_every_cancel(self);
-        if (from.size() == 0) return outcome.finish(self, stream, {}, 0);
       } else {
         outcome.waited = true;
         if (ec) return self.complete(ec, 0);
-        char* sent = nullptr;
-        ::BIO_nread(records->outer, &sent, static_cast<int>(n));
+        sent = n;
       }
+      Step step;
+      {
+        std::lock_guard lock(records->mu);
+        step = send(sent);
+      }
+      if (step.done) return outcome.finish(self, stream, step.ec, step.n);
+      asio::async_write(stream.next_layer(), asio::buffer(step.room, step.room_size),
+                        std::move(self));
+    }
+
+    // Under the lock: lets go of the `sent` bytes that the socket took, then
+    // sends and encrypts until the bytes are all taken or the socket makes
+    // the operation wait.
+    Step send(std::size_t sent) {
+      char* out = nullptr;
+      if (sent > 0) ::BIO_nread(records->outer, &out, static_cast<int>(sent));
       for (;;) {
-        char* out = nullptr;
         const int ready = ::BIO_nread0(records->outer, &out);
         if (ready > 0) {
           // What the socket takes now leaves without a trip through the
           // executor; only the rest is waited for.
-          const auto sent = send_now(out, static_cast<std::size_t>(ready));
-          if (!sent) continue;
-          if (sent != asio::error::would_block) return outcome.finish(self, stream, sent, 0);
-          return asio::async_write(stream.next_layer(),
-                                   asio::buffer(out, static_cast<std::size_t>(ready)),
-                                   std::move(self));
+          const auto failed = send_now(stream, records, out, static_cast<std::size_t>(ready));
+          if (!failed) continue;
+          if (failed != asio::error::would_block) return Step::finish(failed, 0);
+          return Step::wait(out, static_cast<std::size_t>(ready));
         }
         // Batch after batch while the socket takes them; once it made the
         // operation wait, what was taken is its outcome.
         if (taken == from.size() || (taken > 0 && outcome.waited)) {
-          return outcome.finish(self, stream, {}, taken);
+          return Step::finish({}, taken);
         }
         const auto before = taken;
-        if (const auto failed = encrypt()) return outcome.finish(self, stream, failed, 0);
+        if (const auto failed = encrypt()) return Step::finish(failed, 0);
         // Nothing taken and nothing to send: the session takes no more.
         if (taken == before && ::BIO_ctrl_pending(records->outer) == 0) {
-          return outcome.finish(self, stream, asio::error::no_buffer_space, 0);
+          return Step::finish(asio::error::no_buffer_space, 0);
         }
       }
-    }
-
-    // Sends what it can of the `size` bytes at `out` that wait in the pair
-    // without waiting: nothing when some left, would_block when the socket
-    // took none, or the socket's failure.
-    std::error_code send_now(char* out, std::size_t size) {
-      auto& socket = stream.next_layer();
-      if (!socket.non_blocking()) return asio::error::would_block;
-      std::error_code ec;
-      const std::size_t n = socket.write_some(asio::buffer(out, size), ec);
-      if (ec) return ec;
-      ::BIO_nread(records->outer, &out, static_cast<int>(n));
-      return {};
     }
 
     std::error_code encrypt() {
@@ -319,6 +370,20 @@ class DataStream {
       return {};
     }
   };
+
+  // Under the lock: sends what it can of the `size` bytes at `out` that
+  // wait in the pair, without waiting: nothing when some left, would_block
+  // when the socket took none, or the socket's failure.
+  static std::error_code send_now(TlsStream& stream, DataRecords* records, char* out,
+                                  std::size_t size) {
+    auto& socket = stream.next_layer();
+    if (!socket.non_blocking()) return asio::error::would_block;
+    std::error_code ec;
+    const std::size_t n = socket.write_some(asio::buffer(out, size), ec);
+    if (ec) return ec;
+    ::BIO_nread(records->outer, &out, static_cast<int>(n));
+    return {};
+  }
 
   TlsStream& stream_;
   DataRecords* records_;

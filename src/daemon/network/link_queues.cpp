@@ -1,9 +1,14 @@
 #include "daemon/network/link_queues.hpp"
 
 #include <asio/associated_executor.hpp>
+#include <algorithm>
+#include <array>
 #include <asio/defer.hpp>
+#include <string>
+#include <thread>
 #include <utility>
 
+#include "daemon/network/network_log.hpp"
 #include "daemon/network/peer_link.hpp"
 #include "runtime/outside_post.hpp"
 
@@ -23,6 +28,43 @@ runtime::TrySend LinkQueues::try_push_input(LinkItem item) {
   }
   resume(std::move(wake));
   return runtime::TrySend::kSent;
+}
+
+WriteNow LinkQueues::try_write_now(std::span<const std::uint8_t> payload) {
+  // The frame as the writer would write it, without an allocation: input
+  // frames are small, and a bigger one is queued.
+  std::array<std::uint8_t, 1024> frame;
+  if (payload.size() > frame.size() - 4) return WriteNow::kUnable;
+  LinkStream* stream = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    if (!now_stream_ || !writer_ || writing_now_ || writer_gone_ || has_work_locked()) {
+      return WriteNow::kUnable;
+    }
+    writing_now_ = true;
+    stream = now_stream_;
+  }
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  frame[0] = static_cast<std::uint8_t>(n >> 24);
+  frame[1] = static_cast<std::uint8_t>(n >> 16);
+  frame[2] = static_cast<std::uint8_t>(n >> 8);
+  frame[3] = static_cast<std::uint8_t>(n);
+  std::copy(payload.begin(), payload.end(), frame.begin() + 4);
+  std::string failure;
+  const WriteNow done = stream->write_now(std::span(frame.data(), payload.size() + 4), failure);
+  std::optional<Handler> wake;
+  {
+    std::lock_guard lock(mu_);
+    writing_now_ = false;
+    if (done == WriteNow::kPartly) flush_ = true;
+    if (has_work_locked()) wake_writer_locked(wake);
+  }
+  resume(std::move(wake));
+  if (done == WriteNow::kFailed) {
+    link_log().debug("Writing to a client failed: {}", failure);
+    record(LinkEndReason::ConnectionClosed);
+  }
+  return done;
 }
 
 asio::awaitable<bool> LinkQueues::push_bulk(LinkItem item) {
@@ -96,6 +138,16 @@ std::optional<LinkEndReason> LinkQueues::end_reason() const {
   return static_cast<LinkEndReason>(v);
 }
 
+void LinkQueues::allow_writes_now(LinkStream* stream) {
+  std::lock_guard lock(mu_);
+  now_stream_ = stream;
+}
+
+bool LinkQueues::take_flush() {
+  std::lock_guard lock(mu_);
+  return !ended_ && std::exchange(flush_, false);
+}
+
 LinkQueues::Next LinkQueues::take(LinkItem& out) {
   std::lock_guard lock(mu_);
   if (ended_) return Next::kEnded;
@@ -117,7 +169,7 @@ LinkQueues::Next LinkQueues::take(LinkItem& out) {
 }
 
 bool LinkQueues::has_work_locked() const {
-  return ended_ || count_ > 0 || senders_gone_ || bulk_.has_value();
+  return ended_ || flush_ || count_ > 0 || senders_gone_ || bulk_.has_value();
 }
 
 asio::awaitable<void> LinkQueues::wait_for_work() {
@@ -150,6 +202,7 @@ void LinkQueues::writer_stopped() {
   {
     std::lock_guard lock(mu_);
     writer_gone_ = true;
+    now_stream_ = nullptr;
     dropped.swap(ring_);
     count_ = 0;
     dropped_bulk = std::move(bulk_);
@@ -157,10 +210,20 @@ void LinkQueues::writer_stopped() {
     bulk_waiting_.wake_all();
     stop = std::move(stop_);
   }
+  // A write in the writer's place takes microseconds: it never waits.
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (!writing_now_) break;
+    }
+    std::this_thread::yield();
+  }
 }
 
+// While a sender writes in the writer's place, the writer stays parked: the
+// sender wakes it when it gives the place back, if there is work by then.
 void LinkQueues::wake_writer_locked(std::optional<Handler>& out) {
-  if (writer_) {
+  if (writer_ && !writing_now_) {
     out.emplace(std::move(*writer_));
     writer_.reset();
   }

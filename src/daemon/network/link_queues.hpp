@@ -5,6 +5,15 @@
 // bulk slot, the end state and the writer's wake-up. One mutex guards the
 // queues; the end state is a watch of its own, so that any task can wait on
 // it.
+//
+// An input frame may also be written at once by the thread that sends it
+// (a capture thread that routed a move itself), without waking the writer:
+// only while the writer is parked with nothing queued, and then the sender
+// holds the writer's place until its write is done. That place, taken and
+// given back under the queues' mutex, is what keeps one write at a time on
+// the stream and every frame in order; while a sender holds it the writer
+// is not woken, and whatever was queued meanwhile wakes it when the place
+// is given back.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
@@ -16,9 +25,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
+#include "daemon/network/write_now.hpp"
 #include "runtime/queue.hpp"
 #include "runtime/wait_list.hpp"
 #include "runtime/watch.hpp"
@@ -26,6 +37,7 @@
 namespace velkaro::daemon::network {
 
 enum class LinkEndReason : std::uint8_t;
+class LinkStream;
 
 // A frame's payload, or the close marker (no value).
 using LinkItem = std::optional<std::vector<std::uint8_t>>;
@@ -42,6 +54,11 @@ class LinkQueues : public std::enable_shared_from_this<LinkQueues> {
 
   // ---- the senders' side (any thread) ----
   runtime::TrySend try_push_input(LinkItem item);
+  // Writes the frame of `payload` on the calling thread in the writer's
+  // place when the writer is parked with nothing to do; kUnable otherwise
+  // (the frame is then to be queued). A failed write records
+  // ConnectionClosed; a partial one leaves the rest to the writer.
+  WriteNow try_write_now(std::span<const std::uint8_t> payload);
   // Waits for room in the bulk slot; false when the link ended first or the
   // writer has stopped.
   asio::awaitable<bool> push_bulk(LinkItem item);
@@ -56,7 +73,14 @@ class LinkQueues : public std::enable_shared_from_this<LinkQueues> {
   runtime::WatchReceiver<std::uint8_t> subscribe_end() const { return end_.subscribe(); }
 
   // ---- the writer's side (on the connection's strand) ----
+  // The stream that senders may write to in the writer's place; set before
+  // the writer starts, and never again.
+  void allow_writes_now(LinkStream* stream);
   enum class Next { kItem, kEnded, kInputClosed, kEmpty };
+  // Whether a sender's write in the writer's place left bytes in the
+  // stream, which go before anything queued; asked while the writer has
+  // nothing under way, since senders write in its place only then.
+  bool take_flush();
   // The end state first, then the input queue, then the bulk slot.
   Next take(LinkItem& out);
   // Parks the writer until `take` may give something other than kEmpty.
@@ -65,7 +89,8 @@ class LinkQueues : public std::enable_shared_from_this<LinkQueues> {
   // What stops a write in progress when a reason is recorded; it must hand
   // the work to the writer's strand itself.
   void set_stop(std::function<void()> stop);
-  // Refuses further frames and drops what is queued.
+  // Refuses further frames and drops what is queued; waits for a sender's
+  // write in the writer's place to be over, so that the stream may go.
   void writer_stopped();
 
  private:
@@ -85,6 +110,10 @@ class LinkQueues : public std::enable_shared_from_this<LinkQueues> {
   bool senders_gone_ = false;
   bool writer_gone_ = false;
   bool ended_ = false;
+  // A sender writes in the writer's place; what it left for the writer.
+  LinkStream* now_stream_ = nullptr;
+  bool writing_now_ = false;
+  bool flush_ = false;
   std::optional<Handler> writer_;  // the parked writer
   std::function<void()> stop_;
   runtime::detail::WaitList bulk_waiting_;

@@ -36,8 +36,21 @@ asio::awaitable<Result<void>> write_run(Stream& stream, std::span<const std::uin
 // the stream outlives it; one coroutine frame per write, nothing else.
 asio::awaitable<Result<void>> TlsLinkStream::write_all(std::span<const std::uint8_t> bytes) {
   std::error_code ec;
-  co_await asio::async_write(*stream_, asio::buffer(bytes.data(), bytes.size()),
+  co_await asio::async_write(data_, asio::buffer(bytes.data(), bytes.size()),
                              asio::redirect_error(asio::use_awaitable, ec));
+  co_return write_result(ec);
+}
+
+WriteNow TlsLinkStream::write_now(std::span<const std::uint8_t> frame, std::string& failure) {
+  std::error_code ec;
+  const WriteNow done = data_.write_now(frame, ec);
+  if (done == WriteNow::kFailed) failure = io_error_text(ec);
+  return done;
+}
+
+asio::awaitable<Result<void>> TlsLinkStream::flush() {
+  std::error_code ec;
+  co_await data_.async_flush(asio::redirect_error(asio::use_awaitable, ec));
   co_return write_result(ec);
 }
 
@@ -51,7 +64,7 @@ asio::awaitable<Result<void>> TcpLinkStream::write_all(std::span<const std::uint
 asio::awaitable<Result<void>> TlsLinkStream::write_frames(std::span<const std::uint8_t> bytes,
                                                           std::span<const std::size_t>,
                                                           WriteProgress& progress) {
-  return write_run(*stream_, bytes, progress);
+  return write_run(data_, bytes, progress);
 }
 
 asio::awaitable<Result<void>> TcpLinkStream::write_frames(std::span<const std::uint8_t> bytes,

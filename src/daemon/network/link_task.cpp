@@ -8,17 +8,13 @@
 #include <asio/steady_timer.hpp>
 #include <cstring>
 #include <string>
+#include <variant>
 
+#include "daemon/network/network_log.hpp"
 #include "daemon/network/peer_link.hpp"
-#include "runtime/logging.hpp"
 
 namespace velkaro::daemon::network {
 namespace {
-
-spdlog::logger& link_log() {
-  static auto logger = runtime::make_module_logger("velkaro_daemon::network::link");
-  return *logger;
-}
 
 // A buffer that held bigger frames (a topology, a clipboard chunk) is let go
 // afterwards; input frames are far smaller.
@@ -120,6 +116,13 @@ asio::awaitable<RunEnd> write_run(Writer& w, LinkItem item) {
   }
 }
 
+// Sends what a sender's write in the writer's place left in the stream.
+asio::awaitable<RunEnd> flush_run(Writer& w) {
+  auto flushed = co_await w.stream->flush();
+  if (!flushed) co_return RunEnd{RunEnd::kFailed, flushed.error().text()};
+  co_return RunEnd{RunEnd::kIdle, {}};
+}
+
 // Completes when the frame being written has passed its deadline. The
 // deadline moves with every frame written; the timer is set again only
 // when it fires before the current deadline. A cancelled wait of the system
@@ -163,18 +166,26 @@ asio::awaitable<void> link_task(std::shared_ptr<Writer> w) {
   // sleeping thread of the runtime for nothing.
   LinkItem item;
   for (;;) {
-    const auto next = queues.take(item);
+    const bool flush = queues.take_flush();
+    const auto next = flush ? detail::LinkQueues::Next::kItem : queues.take(item);
     if (next == detail::LinkQueues::Next::kEmpty) {
       co_await queues.wait_for_work();
       continue;
     }
     if (next == detail::LinkQueues::Next::kEnded) break;
-    if (next == detail::LinkQueues::Next::kInputClosed || !item) {  // the close marker
+    if (next == detail::LinkQueues::Next::kInputClosed || (!flush && !item)) {  // the close marker
       queues.record(LinkEndReason::ServerEndedConnection);
       break;
     }
     w->deadline = w->clock->now() + kLinkWriteLimit;
-    auto done = co_await (write_run(*w, std::move(item)) || write_limit(*w));
+    // Apart, not in a conditional expression: g++ 12 miscompiles a co_await
+    // in each arm of one.
+    std::variant<RunEnd, std::monostate> done;
+    if (flush) {
+      done = co_await (flush_run(*w) || write_limit(*w));
+    } else {
+      done = co_await (write_run(*w, std::move(item)) || write_limit(*w));
+    }
     item.reset();
     if (queues.end_reason()) break;  // the end of the link is tried first
     if (done.index() == 1) {
@@ -207,6 +218,7 @@ PeerLink spawn_link(asio::any_io_executor ex, std::unique_ptr<LinkStream> stream
   writer->queues = queues;
   writer->clock = &clock;
   writer->buffer.reserve(4096);
+  queues->allow_writes_now(writer->stream.get());
   if (&clock == &runtime::system_clock()) writer->limit.emplace(ex);
 
   // A recorded reason stops the writer on its strand, even in the middle of

@@ -9,6 +9,11 @@ spdlog::logger& network_log() {
   return *logger;
 }
 
+spdlog::logger& link_log() {
+  static auto logger = runtime::make_module_logger("velkaro_daemon::network::link");
+  return *logger;
+}
+
 spdlog::logger& connection_log() {
   static auto logger = runtime::make_module_logger("velkaro_daemon::network::connection");
   return *logger;

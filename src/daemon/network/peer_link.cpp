@@ -33,6 +33,12 @@ asio::awaitable<Result<void>> LinkStream::write_frames(std::span<const std::uint
   co_return Result<void>{};
 }
 
+WriteNow LinkStream::write_now(std::span<const std::uint8_t>, std::string&) {
+  return WriteNow::kUnable;
+}
+
+asio::awaitable<Result<void>> LinkStream::flush() { co_return Result<void>{}; }
+
 PeerLink link_handle_clone(const PeerLink& link) { return link; }
 
 bool link_set_close_reason(const PeerLink& link, LinkEndReason reason) {
@@ -44,6 +50,15 @@ std::optional<LinkEndReason> link_end_reason(const PeerLink& link) {
 }
 
 bool try_queue_frame(const PeerLink& link, std::vector<std::uint8_t> frame) {
+  switch (link.shared().queues->try_write_now(frame)) {
+    case WriteNow::kWritten:
+    case WriteNow::kPartly:
+      return true;
+    case WriteNow::kFailed:
+      return false;
+    case WriteNow::kUnable:
+      break;
+  }
   switch (link.shared().queues->try_push_input(LinkItem(std::move(frame)))) {
     case runtime::TrySend::kSent:
       return true;

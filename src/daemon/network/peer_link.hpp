@@ -7,8 +7,10 @@
 // first recorded reason wins and every waiter learns it.
 //
 // The writer runs on the connection's strand, beside the session's reader,
-// and races each run of writes against its time limit there. Queueing and
-// writing an input frame allocate nothing past the frame itself.
+// and races each run of writes against its time limit there. An input frame
+// sent while the writer has nothing to do is written at once by the sending
+// thread instead (see LinkQueues). Queueing and writing an input frame
+// allocate nothing past the frame itself.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -18,10 +20,12 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "daemon/network/link_queues.hpp"
+#include "daemon/network/write_now.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/result.hpp"
 #include "runtime/watch.hpp"
@@ -69,6 +73,12 @@ class LinkStream {
                                                      WriteProgress& progress);
   // Abandons every operation in progress on the stream.
   virtual void cancel() = 0;
+  // Writes one whole frame on the calling thread, any thread, without
+  // waiting, while no other write is under way; `failure` gets the stream's
+  // text when it fails. A stream that cannot gives kUnable, as this one does.
+  virtual WriteNow write_now(std::span<const std::uint8_t> frame, std::string& failure);
+  // Sends what a partial `write_now` left, waiting as long as that takes.
+  virtual asio::awaitable<Result<void>> flush();
 };
 
 namespace detail {
@@ -108,7 +118,8 @@ PeerLink spawn_link(asio::any_io_executor ex, std::unique_ptr<LinkStream> stream
                     runtime::Clock& clock = runtime::system_clock());
 PeerLink link_handle_clone(const PeerLink& link);
 
-// Queues an input frame without waiting; false when it was dropped.
+// Sends an input frame without waiting: written at once when the writer has
+// nothing to do, queued otherwise; false when it was dropped.
 bool try_queue_frame(const PeerLink& link, std::vector<std::uint8_t> frame);
 // Queues a bulk frame, waiting for room; false when the link ended first.
 asio::awaitable<bool> queue_bulk_frame(PeerLink link, std::vector<std::uint8_t> frame);

@@ -235,11 +235,14 @@ asio::awaitable<Next> act_on(Registered& r, proto::Message message, const Server
 asio::awaitable<void> message_loop(Registered& r, const ServerSessionInputs& in) {
   using namespace asio::experimental::awaitable_operators;
   const auto& s = r.session;
-  // Frames that came together are taken from one read, one by one.
+  // Frames that came together are taken from one read, one by one. The
+  // link's writer took the TLS session over, so the stream is read through
+  // a DataStream.
   net::FrameReader reader(1, net::kMaxFrameLength);
+  net::DataStream stream(*r.stream);
   for (;;) {
     auto raced =
-        co_await (net::wait_link_change(net::link_handle_clone(r.link)) || reader.read(*r.stream));
+        co_await (net::wait_link_change(net::link_handle_clone(r.link)) || reader.read(stream));
     if (raced.index() == 0) {
       service_log().info("Connection of {} ended: {}", s.machine_name,
                          net::link_end_text(std::get<0>(raced)));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "daemon/network/connection_strand.hpp"
+#include "daemon/network/data_stream.hpp"
 #include "daemon/network/frame_io.hpp"
 #include "daemon/network/link_stream.hpp"
 #include "daemon/network/peer_link.hpp"
@@ -50,7 +51,8 @@ struct Received {
 };
 
 // Reads numbered frames until the last one; notes the first one out of place.
-asio::awaitable<Received> read_numbered(TlsStream& stream) {
+template <typename Stream>
+asio::awaitable<Received> read_numbered(Stream& stream) {
   Received r;
   for (;;) {
     auto f = co_await read_frame(stream, 0, 1024);
@@ -64,6 +66,13 @@ asio::awaitable<Received> read_numbered(TlsStream& stream) {
     }
     ++r.frames;
   }
+}
+
+// The server's session reads as the daemon's does: through a DataStream,
+// since the link's writer has taken the TLS session over.
+asio::awaitable<Received> session_reads(std::shared_ptr<TlsStream> stream) {
+  DataStream data(*stream);
+  co_return co_await read_numbered(data);
 }
 
 // The client's side: writes numbered frames for a while, then the last one.
@@ -123,7 +132,7 @@ TEST(LinkStrandTest, TheWriterAndAReaderShareOneTlsStreamOnFourThreads) {
   // The server's connection: the link writes, the session reads, one strand.
   auto link = spawn_tls_link(server);
   auto session_read =
-      asio::co_spawn(server->get_executor(), read_numbered(*server), asio::use_future);
+      asio::co_spawn(server->get_executor(), session_reads(server), asio::use_future);
   auto queued =
       asio::co_spawn(asio::make_strand(rt.executor()), queue_numbered(link), asio::use_future);
   // The client's connection: its reader and writer on its own strand.
@@ -156,7 +165,7 @@ TEST(LinkStrandTest, EndingTheLinkDuringAWriteLeavesTheReaderReading) {
   std::shared_ptr<TlsStream> client = std::move(pair.client);
   auto link = spawn_tls_link(server);
   auto session_read =
-      asio::co_spawn(server->get_executor(), read_numbered(*server), asio::use_future);
+      asio::co_spawn(server->get_executor(), session_reads(server), asio::use_future);
 
   // The client reads nothing, so the writer is soon stuck in a write.
   const auto stuck_by = std::chrono::steady_clock::now() + 10s;
