@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_future.hpp>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -57,7 +58,9 @@ asio::awaitable<Received> read_numbered(Stream& stream) {
   for (;;) {
     auto f = co_await read_frame(stream, 0, 1024);
     if (f.kind != FrameRead::kFrame) {
-      r.fault = "the stream ended after " + std::to_string(r.frames) + " frames: " + f.error;
+      if (r.fault.empty()) {
+        r.fault = "the stream ended after " + std::to_string(r.frames) + " frames: " + f.error;
+      }
       co_return r;
     }
     if (f.payload == last_frame()) co_return r;
@@ -192,6 +195,162 @@ TEST(LinkStrandTest, EndingTheLinkDuringAWriteLeavesTheReaderReading) {
   EXPECT_EQ(at_server.fault, "");
   EXPECT_EQ(at_server.frames, sent_to_server);
   EXPECT_EQ(link_end_reason(link), LinkEndReason::MachineConnectedAgain);
+}
+
+// Frame `n` of sender `tag`: the tag, then what numbered_frame gives.
+Bytes tagged_frame(std::uint8_t tag, std::uint32_t n) {
+  Bytes f = numbered_frame(n);
+  f.insert(f.begin(), tag);
+  return f;
+}
+
+// How far the frames of each of two senders came, and the first fault.
+struct TaggedReceived {
+  std::array<std::uint32_t, 2> frames{};
+  std::string fault;
+};
+
+// Reads the frames of senders 0 and 1 until both sent their last one; each
+// sender's frames must come whole and in its order.
+asio::awaitable<TaggedReceived> read_tagged(TlsStream& stream) {
+  TaggedReceived r;
+  std::array<bool, 2> done{};
+  while (!done[0] || !done[1]) {
+    auto f = co_await read_frame(stream, 0, 1024);
+    if (f.kind != FrameRead::kFrame) {
+      r.fault = "the stream ended: " + f.error;
+      co_return r;
+    }
+    const std::uint8_t tag = f.payload.empty() ? 0xff : f.payload[0];
+    if (tag > 1) {
+      r.fault = "a frame of no sender arrived";
+      co_return r;
+    }
+    if (f.payload == tagged_frame(tag, kLastFrame)) {
+      done[tag] = true;
+      continue;
+    }
+    if (r.fault.empty() && f.payload != tagged_frame(tag, r.frames[tag])) {
+      r.fault = "frame " + std::to_string(r.frames[tag]) + " of sender " + std::to_string(tag) +
+                " arrived damaged or out of order";
+    }
+    ++r.frames[tag];
+  }
+  co_return r;
+}
+
+// Sender `tag` on a thread of its own, as a capture thread sends its moves:
+// bursts with short pauses, so that its frames are written now in the
+// writer's place when the writer is idle and queued behind when it is not.
+std::uint32_t send_tagged_from_thread(const PeerLink& link, std::uint8_t tag) {
+  const auto until = std::chrono::steady_clock::now() + kBusyFor;
+  std::uint32_t n = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (link.shared().queues->input_size() >= kInputQueueCapacity / 2) {
+      std::this_thread::sleep_for(100us);
+      continue;
+    }
+    if (!try_queue_frame(link, tagged_frame(tag, n))) return n;
+    if (++n % 16 == 0) std::this_thread::sleep_for(20us);
+  }
+  try_queue_frame(link, tagged_frame(tag, kLastFrame));
+  return n;
+}
+
+// Sender `tag` on a strand of the runtime, as the routing task sends.
+asio::awaitable<std::uint32_t> send_tagged_from_strand(PeerLink link, std::uint8_t tag) {
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  const auto until = std::chrono::steady_clock::now() + kBusyFor;
+  std::uint32_t n = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const bool full = link.shared().queues->input_size() >= kInputQueueCapacity / 2;
+    if (full || n % 8 == 7) {
+      pause.expires_after(50us);
+      co_await pause.async_wait(asio::use_awaitable);
+      if (full) continue;
+    }
+    if (!try_queue_frame(link, tagged_frame(tag, n))) co_return n;
+    ++n;
+  }
+  try_queue_frame(link, tagged_frame(tag, kLastFrame));
+  co_return n;
+}
+
+// Two senders on two threads, one outside the runtime, while the session
+// reads the client on the stream's strand: each sender's frames arrive
+// whole and in order, whether they were written at once or queued.
+TEST(LinkStrandTest, FramesWrittenAtOnceByTheirSendersKeepEachSendersOrder) {
+  runtime::Runtime rt(4);
+  auto pair = velkaro::testing::make_tls_pair(rt);
+  std::shared_ptr<TlsStream> server = std::move(pair.server);
+  std::shared_ptr<TlsStream> client = std::move(pair.client);
+  server->next_layer().set_option(asio::socket_base::send_buffer_size(64 * 1024));
+  client->next_layer().set_option(asio::socket_base::receive_buffer_size(64 * 1024));
+
+  auto link = spawn_tls_link(server);
+  auto session_read =
+      asio::co_spawn(server->get_executor(), session_reads(server), asio::use_future);
+  auto client_read =
+      asio::co_spawn(client->get_executor(), read_tagged(*client), asio::use_future);
+  auto client_write =
+      asio::co_spawn(client->get_executor(), write_numbered(*client), asio::use_future);
+  auto from_strand = asio::co_spawn(asio::make_strand(rt.executor()),
+                                    send_tagged_from_strand(link, 1), asio::use_future);
+  std::uint32_t from_thread = 0;
+  std::thread capture([&] { from_thread = send_tagged_from_thread(link, 0); });
+  capture.join();
+
+  const std::uint32_t sent_from_strand = wait_for(from_strand);
+  const TaggedReceived at_client = wait_for(client_read);
+  const std::uint32_t sent_to_server = wait_for(client_write);
+  const Received at_server = wait_for(session_read);
+  link_close(link);
+  auto ended =
+      asio::co_spawn(asio::make_strand(rt.executor()), wait_link_change(link), asio::use_future);
+
+  EXPECT_EQ(wait_for(ended), LinkEndReason::ServerEndedConnection);
+  EXPECT_EQ(at_client.fault, "");
+  EXPECT_EQ(at_client.frames[0], from_thread);
+  EXPECT_EQ(at_client.frames[1], sent_from_strand);
+  EXPECT_GT(from_thread, 1000u);
+  EXPECT_GT(sent_from_strand, 1000u);
+  EXPECT_EQ(at_server.fault, "");
+  EXPECT_EQ(at_server.frames, sent_to_server);
+}
+
+// A client that stops reading: the sender's first frames go out at once
+// until the socket is full, the rest queue behind the one the writer must
+// finish, and a full queue ends the link as fell behind. What the client
+// reads afterwards is the sender's frames from the first, none missing and
+// none out of order.
+TEST(LinkStrandTest, FramesQueueBehindAWriteTheSocketDidNotTakeInOrder) {
+  runtime::Runtime rt(4);
+  auto pair = velkaro::testing::make_tls_pair(rt);
+  std::shared_ptr<TlsStream> server = std::move(pair.server);
+  std::shared_ptr<TlsStream> client = std::move(pair.client);
+  server->next_layer().set_option(asio::socket_base::send_buffer_size(64 * 1024));
+  client->next_layer().set_option(asio::socket_base::receive_buffer_size(64 * 1024));
+  auto link = spawn_tls_link(server);
+
+  std::uint32_t sent = 0;
+  std::thread capture([&] {
+    while (try_queue_frame(link, numbered_frame(sent))) ++sent;
+  });
+  capture.join();
+  EXPECT_EQ(link_end_reason(link), LinkEndReason::ClientFellBehind);
+  EXPECT_GT(sent, kInputQueueCapacity);
+
+  // The server's end goes, so that the client's reads end after what came.
+  asio::post(server->get_executor(), [server] {
+    std::error_code ignored;
+    server->lowest_layer().close(ignored);
+  });
+  auto client_read = asio::co_spawn(client->get_executor(), read_numbered(*client),
+                                    asio::use_future);
+  const Received at_client = wait_for(client_read);
+  EXPECT_EQ(at_client.fault.find("arrived damaged"), std::string::npos) << at_client.fault;
+  EXPECT_GT(at_client.frames, 0u);
+  EXPECT_LE(at_client.frames, sent);
 }
 
 // A task opens a connection on a strand made from its own executor: the
