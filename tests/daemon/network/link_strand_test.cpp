@@ -331,8 +331,16 @@ TEST(LinkStrandTest, FramesQueueBehindAWriteTheSocketDidNotTakeInOrder) {
   server->next_layer().set_option(asio::socket_base::send_buffer_size(64 * 1024));
   client->next_layer().set_option(asio::socket_base::receive_buffer_size(64 * 1024));
   auto link = spawn_tls_link(server);
+  // The first frame goes through the writer once it runs; when the queue is
+  // empty again the writer is idle, and the frames after it can go at once.
+  ASSERT_TRUE(try_queue_frame(link, numbered_frame(0)));
+  const auto idle_by = std::chrono::steady_clock::now() + 10s;
+  while (link.shared().queues->input_size() > 0 && std::chrono::steady_clock::now() < idle_by) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(link.shared().queues->input_size(), 0u) << "the writer never took the first frame";
 
-  std::uint32_t sent = 0;
+  std::uint32_t sent = 1;
   std::thread capture([&] {
     while (try_queue_frame(link, numbered_frame(sent))) ++sent;
   });
