@@ -66,7 +66,6 @@ struct DataRecords {
   std::mutex mu;
 };
 
-
 // The records of `stream`, taken over on first use; nothing when the
 // session cannot be taken over (records of its own still waiting to leave,
 // which does not happen after a completed operation), and the stream's own
@@ -224,8 +223,7 @@ class DataStream {
         step = decrypt(arrived);
       }
       if (step.done) return outcome.finish(self, stream, step.ec, step.n);
-      stream.next_layer().async_read_some(asio::buffer(step.room, step.room_size),
-                                          std::move(self));
+      stream.next_layer().async_read_some(asio::buffer(step.room, step.room_size), std::move(self));
     }
 
     // Under the lock: takes the `arrived` bytes that the socket read into

@@ -1,8 +1,8 @@
 #include "daemon/network/link_queues.hpp"
 
-#include <asio/associated_executor.hpp>
 #include <algorithm>
 #include <array>
+#include <asio/associated_executor.hpp>
 #include <asio/defer.hpp>
 #include <string>
 #include <thread>

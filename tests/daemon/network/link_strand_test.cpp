@@ -3,12 +3,12 @@
 // in order on the far side. Run under the thread sanitizer as well.
 
 #include <gtest/gtest.h>
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_future.hpp>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -120,17 +120,26 @@ T wait_for(std::future<T>& f) {
   return f.get();
 }
 
+// Both ends of one TLS connection with small socket buffers, which keep what
+// is in flight small: the frame being written then waits for little more
+// than itself, however slowly the client's reader gets through its frames
+// (the sanitizers slow it down).
+struct SmallBufferEnds {
+  std::shared_ptr<TlsStream> server;
+  std::shared_ptr<TlsStream> client;
+};
+
+SmallBufferEnds small_buffer_ends(runtime::Runtime& rt) {
+  auto pair = velkaro::testing::make_tls_pair(rt);
+  SmallBufferEnds ends{std::move(pair.server), std::move(pair.client)};
+  ends.server->next_layer().set_option(asio::socket_base::send_buffer_size(64 * 1024));
+  ends.client->next_layer().set_option(asio::socket_base::receive_buffer_size(64 * 1024));
+  return ends;
+}
+
 TEST(LinkStrandTest, TheWriterAndAReaderShareOneTlsStreamOnFourThreads) {
   runtime::Runtime rt(4);
-  auto pair = velkaro::testing::make_tls_pair(rt);
-  std::shared_ptr<TlsStream> server = std::move(pair.server);
-  std::shared_ptr<TlsStream> client = std::move(pair.client);
-
-  // Small socket buffers keep what is in flight small: the frame being
-  // written then waits for little more than itself, however slowly the
-  // client's reader gets through its frames (the sanitizers slow it down).
-  server->next_layer().set_option(asio::socket_base::send_buffer_size(64 * 1024));
-  client->next_layer().set_option(asio::socket_base::receive_buffer_size(64 * 1024));
+  auto [server, client] = small_buffer_ends(rt);
 
   // The server's connection: the link writes, the session reads, one strand.
   auto link = spawn_tls_link(server);
@@ -197,6 +206,9 @@ TEST(LinkStrandTest, EndingTheLinkDuringAWriteLeavesTheReaderReading) {
   EXPECT_EQ(link_end_reason(link), LinkEndReason::MachineConnectedAgain);
 }
 
+// How many frames each of two senders sends.
+constexpr std::uint32_t kTaggedFrames = 5000;
+
 // Frame `n` of sender `tag`: the tag, then what numbered_frame gives.
 Bytes tagged_frame(std::uint8_t tag, std::uint32_t n) {
   Bytes f = numbered_frame(n);
@@ -243,9 +255,8 @@ asio::awaitable<TaggedReceived> read_tagged(TlsStream& stream) {
 // bursts with short pauses, so that its frames are written now in the
 // writer's place when the writer is idle and queued behind when it is not.
 std::uint32_t send_tagged_from_thread(const PeerLink& link, std::uint8_t tag) {
-  const auto until = std::chrono::steady_clock::now() + kBusyFor;
   std::uint32_t n = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while (n < kTaggedFrames) {
     if (link.shared().queues->input_size() >= kInputQueueCapacity / 2) {
       std::this_thread::sleep_for(100us);
       continue;
@@ -260,9 +271,8 @@ std::uint32_t send_tagged_from_thread(const PeerLink& link, std::uint8_t tag) {
 // Sender `tag` on a strand of the runtime, as the routing task sends.
 asio::awaitable<std::uint32_t> send_tagged_from_strand(PeerLink link, std::uint8_t tag) {
   asio::steady_timer pause(co_await asio::this_coro::executor);
-  const auto until = std::chrono::steady_clock::now() + kBusyFor;
   std::uint32_t n = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while (n < kTaggedFrames) {
     const bool full = link.shared().queues->input_size() >= kInputQueueCapacity / 2;
     if (full || n % 8 == 7) {
       pause.expires_after(50us);
@@ -281,17 +291,11 @@ asio::awaitable<std::uint32_t> send_tagged_from_strand(PeerLink link, std::uint8
 // whole and in order, whether they were written at once or queued.
 TEST(LinkStrandTest, FramesWrittenAtOnceByTheirSendersKeepEachSendersOrder) {
   runtime::Runtime rt(4);
-  auto pair = velkaro::testing::make_tls_pair(rt);
-  std::shared_ptr<TlsStream> server = std::move(pair.server);
-  std::shared_ptr<TlsStream> client = std::move(pair.client);
-  server->next_layer().set_option(asio::socket_base::send_buffer_size(64 * 1024));
-  client->next_layer().set_option(asio::socket_base::receive_buffer_size(64 * 1024));
-
+  auto [server, client] = small_buffer_ends(rt);
   auto link = spawn_tls_link(server);
   auto session_read =
       asio::co_spawn(server->get_executor(), session_reads(server), asio::use_future);
-  auto client_read =
-      asio::co_spawn(client->get_executor(), read_tagged(*client), asio::use_future);
+  auto client_read = asio::co_spawn(client->get_executor(), read_tagged(*client), asio::use_future);
   auto client_write =
       asio::co_spawn(client->get_executor(), write_numbered(*client), asio::use_future);
   auto from_strand = asio::co_spawn(asio::make_strand(rt.executor()),
@@ -310,10 +314,10 @@ TEST(LinkStrandTest, FramesWrittenAtOnceByTheirSendersKeepEachSendersOrder) {
 
   EXPECT_EQ(wait_for(ended), LinkEndReason::ServerEndedConnection);
   EXPECT_EQ(at_client.fault, "");
-  EXPECT_EQ(at_client.frames[0], from_thread);
-  EXPECT_EQ(at_client.frames[1], sent_from_strand);
-  EXPECT_GT(from_thread, 1000u);
-  EXPECT_GT(sent_from_strand, 1000u);
+  EXPECT_EQ(from_thread, kTaggedFrames);
+  EXPECT_EQ(sent_from_strand, kTaggedFrames);
+  EXPECT_EQ(at_client.frames[0], kTaggedFrames);
+  EXPECT_EQ(at_client.frames[1], kTaggedFrames);
   EXPECT_EQ(at_server.fault, "");
   EXPECT_EQ(at_server.frames, sent_to_server);
 }
@@ -325,11 +329,7 @@ TEST(LinkStrandTest, FramesWrittenAtOnceByTheirSendersKeepEachSendersOrder) {
 // none out of order.
 TEST(LinkStrandTest, FramesQueueBehindAWriteTheSocketDidNotTakeInOrder) {
   runtime::Runtime rt(4);
-  auto pair = velkaro::testing::make_tls_pair(rt);
-  std::shared_ptr<TlsStream> server = std::move(pair.server);
-  std::shared_ptr<TlsStream> client = std::move(pair.client);
-  server->next_layer().set_option(asio::socket_base::send_buffer_size(64 * 1024));
-  client->next_layer().set_option(asio::socket_base::receive_buffer_size(64 * 1024));
+  auto [server, client] = small_buffer_ends(rt);
   auto link = spawn_tls_link(server);
   // The first frame goes through the writer once it runs; when the queue is
   // empty again the writer is idle, and the frames after it can go at once.
@@ -353,8 +353,8 @@ TEST(LinkStrandTest, FramesQueueBehindAWriteTheSocketDidNotTakeInOrder) {
     std::error_code ignored;
     server->lowest_layer().close(ignored);
   });
-  auto client_read = asio::co_spawn(client->get_executor(), read_numbered(*client),
-                                    asio::use_future);
+  auto client_read =
+      asio::co_spawn(client->get_executor(), read_numbered(*client), asio::use_future);
   const Received at_client = wait_for(client_read);
   EXPECT_EQ(at_client.fault.find("arrived damaged"), std::string::npos) << at_client.fault;
   EXPECT_GT(at_client.frames, 0u);
