@@ -9,6 +9,7 @@
 #include "runtime/logging.hpp"
 #include "runtime/outside_post.hpp"
 #include "runtime/thread_name.hpp"
+#include "runtime/thread_priority.hpp"
 
 namespace velkaro::runtime {
 
@@ -56,6 +57,8 @@ Runtime::Runtime(unsigned threads, InputPath input) : work_(asio::make_work_guar
     asio::make_service<InputPathOf>(io_, input_io_.get());
     input_thread_ = std::thread([this] {
       name_this_thread("input");
+      // It reads, injects and answers while copies keep other threads busy.
+      run_this_thread_promptly();
       input_io_->run();
     });
   }

@@ -1,9 +1,24 @@
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.hpp"
+#include "runtime/thread_priority.hpp"
 
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#elif defined(_WIN32)
+#include <windows.h>
+
+#include <thread>
 #endif
 
 namespace velkaro::runtime {
@@ -45,6 +60,107 @@ TEST(RuntimeThreads, DefaultCountFollowsTheProcessorsTheProcessMayUse) {
     Runtime explicit_count{3};
     EXPECT_EQ(explicit_count.thread_count(), 3u);
   }
+}
+
+pid_t this_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// A thread's policy and slice as the scheduler reports them.
+struct Scheduling {
+  long policy = -1;
+  long long slice_ns = -1;
+};
+
+Scheduling scheduling_of(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/sched");
+  Scheduling s;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, line.find_first_of(" \t"));
+    if (key == "policy") s.policy = std::stol(line.substr(colon + 1));
+    if (key == "se.slice") s.slice_ns = std::stoll(line.substr(colon + 1));
+  }
+  return s;
+}
+
+// A slice of a thread's own came with Linux 6.12; older kernels ignore it.
+bool kernel_has_custom_slices() {
+  utsname u{};
+  int major = 0;
+  int minor = 0;
+  return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+         (major > 6 || (major == 6 && minor >= 12));
+}
+
+// A thread that asks to run promptly gets the shortest slice and keeps its
+// policy and nice value: a daemon started under `nice` stays there (and an
+// unprivileged one could not go back to 0 anyway).
+TEST(RunThisThreadPromptly, TakesTheShortestSliceAndKeepsTheNiceValue) {
+  const bool slices = kernel_has_custom_slices();
+  for (const int nice : {0, 3}) {
+    Scheduling before;
+    Scheduling after;
+    int nice_after = 0;
+    bool taken = false;
+    std::thread([&] {
+      ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(this_tid()), nice), 0);
+      before = scheduling_of(this_tid());
+      taken = run_this_thread_promptly();
+      after = scheduling_of(this_tid());
+      nice_after = ::getpriority(PRIO_PROCESS, static_cast<id_t>(this_tid()));
+    }).join();
+    EXPECT_TRUE(taken) << "nice " << nice;
+    EXPECT_EQ(after.policy, SCHED_OTHER);
+    EXPECT_EQ(nice_after, nice);
+    if (slices) {
+      EXPECT_GT(before.slice_ns, 100'000) << "the default slice";
+      EXPECT_EQ(after.slice_ns, 100'000);
+    }
+  }
+}
+
+std::optional<pid_t> thread_named(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return std::stoi(task.path().filename());
+  }
+  return std::nullopt;
+}
+
+// The input path's own thread runs promptly; the runtime's workers, which
+// carry copies, keep the default slice.
+TEST(RunThisThreadPromptly, TheInputThreadDoesAndTheWorkersDoNot) {
+  if (!kernel_has_custom_slices()) GTEST_SKIP() << "this kernel has no slice of a thread's own";
+  Runtime rt{1, InputPath::kOwnThread};
+  rt.block_on([]() -> asio::awaitable<void> { co_return; }());
+  std::optional<pid_t> input;
+  std::optional<pid_t> worker;
+  for (int i = 0; i < 500 && !(input && worker); ++i) {
+    input = thread_named("input");
+    worker = thread_named("runtime");
+    if (!(input && worker)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(input && worker);
+  EXPECT_EQ(scheduling_of(*input).slice_ns, 100'000);
+  EXPECT_GT(scheduling_of(*worker).slice_ns, 100'000);
+}
+#elif defined(_WIN32)
+// A thread that asks to run promptly is one step above normal, and no more:
+// higher would let it hold up the rest of the desktop.
+TEST(RunThisThreadPromptly, RaisesTheThreadOneStep) {
+  int before = 0;
+  int after = 0;
+  bool taken = false;
+  std::thread([&] {
+    before = GetThreadPriority(GetCurrentThread());
+    taken = run_this_thread_promptly();
+    after = GetThreadPriority(GetCurrentThread());
+  }).join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(before, THREAD_PRIORITY_NORMAL);
+  EXPECT_EQ(after, THREAD_PRIORITY_ABOVE_NORMAL);
 }
 #endif
 

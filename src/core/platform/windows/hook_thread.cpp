@@ -8,6 +8,7 @@
 #include "core/platform/windows/layer_log.hpp"
 #include "core/platform/windows/mouse_capture.hpp"
 #include "core/platform/windows/win32_error.hpp"
+#include "runtime/thread_priority.hpp"
 
 namespace velkaro::core::platform::windows {
 
@@ -114,6 +115,9 @@ void run_hook_thread(CaptureSender keyboard_sender, CaptureSender mouse_sender,
   state.keyboard_sender = std::move(keyboard_sender);
   state.mouse_sender = std::move(mouse_sender);
   set_hook_thread_state(&state);
+  // Every key and move of the machine waits for this thread's hooks, and the
+  // captured ones often leave from here straight into the peer link.
+  runtime::run_this_thread_promptly();
   const auto release = [&] {
     set_hook_thread_state(nullptr);
     state.keyboard_sender.reset();

@@ -22,6 +22,7 @@
 #include "core/shortcuts/shortcut_matcher.hpp"
 #include "runtime/logging.hpp"
 #include "runtime/thread_name.hpp"
+#include "runtime/thread_priority.hpp"
 
 namespace velkaro::core::platform::x11 {
 namespace {
@@ -544,6 +545,8 @@ Result<void> InputCaptureX11::start(CaptureSender sender) {
                                                 running_, wake_pipe_[0]);
   thread_ = std::thread([worker] {
     runtime::name_this_thread("x11-capture");
+    // Captured moves leave from here, often straight into the peer link.
+    runtime::run_this_thread_promptly();
     worker->run();
   });
   return {};
