@@ -3,10 +3,12 @@
 // network and mount namespace of its own (run as root), with HOME on tmpfs:
 // a private Xvfb, `peer-harness script` as the server and a client daemon
 // connected to it. The harness sends a MouseMove and a Ping every
-// millisecond for 5 s, first idle, then right after it offered a folder
-// holding one 1 GiB file, which the daemon fetches into its cache folder.
-// The harness serves the copy on a thread other than the one that times
-// the pings, so that the figures are the daemon's and not the harness's.
+// millisecond, first for 5 s idle, then from right after it offered a
+// folder holding one 1 GiB file, which the daemon fetches into its cache
+// folder, until the harness has served that copy: every round trip of the
+// second load is one made during the copy. The harness serves the copy on
+// a thread other than the one that times the pings, so that the figures
+// are the daemon's and not the harness's.
 // Prints
 //   idle p50 {us} us p99 {us} us
 //   copying p50 {us} us p99 {us} us
@@ -210,7 +212,7 @@ int run() {
     command(harness, "load 5");
     if (!load_figures(home / "harness.out", 1, idle)) status = 1;
     command(harness, "offer " + shared.string());
-    command(harness, "load 5");
+    command(harness, "load 50 served");
     if (status == 0 && !load_figures(home / "harness.out", 2, copying)) status = 1;
     const bool arrived = copy_arrived(home / ".cache", 120s);
     if (status == 0) {

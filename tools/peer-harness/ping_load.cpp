@@ -32,6 +32,10 @@ asio::awaitable<void> run_load(std::shared_ptr<PingLoad> load, Clock::duration l
   std::uint64_t pings = 0;
   std::error_code ec;
   for (auto next = start; next < start + length; next += std::chrono::milliseconds(1)) {
+    if (load->until_served && load->serves_done > load->serves_done_at_start &&
+        load->serves_running == 0) {
+      break;
+    }
     // A tick missed while the harness was busy is skipped, not made up.
     if (Clock::now() > next + std::chrono::milliseconds(1)) continue;
     timer.expires_at(next);
@@ -60,17 +64,28 @@ bool load_command(const std::shared_ptr<PingLoad>& load, const std::string& comm
                   const SendMessage& send) {
   if (command != "load") return false;
   double seconds = 0;
-  if (!(words >> seconds) || seconds <= 0 || load->running) {
-    say("ERROR load needs a number of seconds, one load at a time");
+  std::string until;
+  if (!(words >> seconds) || seconds <= 0 || load->running ||
+      ((words >> until) && until != "served")) {
+    say("ERROR load needs a number of seconds and may end when served, one load at a time");
     return true;
   }
   load->running = true;
+  load->until_served = until == "served";
+  load->serves_done_at_start = load->serves_done;
   load->waiting.clear();
   load->round_trips.clear();
   const auto length =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   asio::co_spawn(executor, run_load(load, length, send), asio::detached);
   return true;
+}
+
+void serve_began(PingLoad& load) { ++load.serves_running; }
+
+void serve_ended(PingLoad& load, bool served) {
+  --load.serves_running;
+  if (served) ++load.serves_done;
 }
 
 void load_received(PingLoad& load, const proto::Message& message) {

@@ -12,8 +12,8 @@
 //   (SwitchTo machine 0), "send HEX" (one frame of these payload bytes),
 //   "raw HEX" (bytes as they are), "mute", "close" (ends the connection),
 //   the clipboard's (clipboard_commands.hpp), "offer DIR"
-//   (offer_command.hpp), "fetch OFFER" (fetch_command.hpp) and "load SECONDS"
-//   (ping_load.hpp). Data connections are taken beside the client's.
+//   (offer_command.hpp), "fetch OFFER" (fetch_command.hpp) and "load SECONDS
+//   [served]" (ping_load.hpp). Data connections are taken beside the client's.
 
 #include "script.hpp"
 
@@ -52,6 +52,7 @@
 #include "fetch_command.hpp"
 #include "offer_command.hpp"
 #include "ping_load.hpp"
+#include "runtime/thread_priority.hpp"
 
 #include "peer_hex.hpp"
 #include "runtime/queue.hpp"
@@ -148,8 +149,10 @@ asio::awaitable<void> serve_one(Script& script, tcp::socket socket) {
       // Fetch connections for the harness's own offers, Serve connections
       // for its fetches from the client.
       auto serve = peer_harness::serve_data_connection(script.offers, *stream, *open);
+      peer_harness::serve_began(*script.load);
       const bool served =
           co_await asio::co_spawn(script.serving, std::move(serve), asio::use_awaitable);
+      peer_harness::serve_ended(*script.load, served);
       if (!served) co_await peer_harness::fetch_data_connection(script.fetches, stream, *open);
       co_return;
     }
@@ -359,6 +362,11 @@ int run_script(int argc, char** argv) {
   asio::co_spawn(io, serve(script, acceptor), asio::detached);
   std::thread commands(read_commands, std::ref(script), std::ref(io));
   commands.detach();  // blocked in a read when the harness is ended
+  // This thread sends the input of a load and times its answers, as a
+  // server's capture thread sends its input: like that thread, it takes
+  // its processor at once when it wakes, so that a load's figures are the
+  // client's and not the harness's waits behind its own serving threads.
+  velkaro::runtime::run_this_thread_promptly();
   io.run();
   // The serving thread runs what the script's context handed it; it ends
   // before its context goes.

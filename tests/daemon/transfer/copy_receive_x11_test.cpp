@@ -169,8 +169,23 @@ TEST_F(CopyReceiveX11Test, AnOfferedFolderIsFetchedIntoTheCacheAndPutOnTheClipbo
   start();
 
   harness_->command("offer " + shared.string());
+  // The copy benchmark's load: it ends once the copy is served, long before
+  // its 30 s, and the client answered it meanwhile.
+  harness_->command("load 30 served");
   ASSERT_TRUE(harness_->wait_for("OFFERED "));
   ASSERT_TRUE(event_holds("Copy ready to paste")) << read_text(events_file());
+  ASSERT_TRUE(harness_->wait_for("LOAD pings ", 15s)) << harness_->output();
+  {
+    const auto out = harness_->output();
+    long long pings = 0;
+    long long pongs = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("LOAD pings "), "LOAD pings %lld pongs %lld",
+                          &pings, &pongs),
+              2)
+        << out;
+    EXPECT_GT(pongs, 0);
+    EXPECT_LE(pongs, pings);
+  }
   const auto folders = copy_folders();
   ASSERT_EQ(folders.size(), 1u);
   for (const auto& [name, bytes] : files) {
