@@ -9,11 +9,12 @@
 // second load is one made during the copy. The harness serves the copy on
 // a thread other than the one that times the pings, so that the figures
 // are the daemon's and not the harness's.
-// Prints
-//   idle p50 {us} us p99 {us} us
-//   copying p50 {us} us p99 {us} us
-//   latency p50 {ratio} p99 {ratio}
-// and ignores its arguments (scripts/bench passes those of the Google
+// Three rounds of an idle load followed by a copy's, so that a busy spell
+// of the machine weighs on both sides of a round's ratio. Prints each round
+//   round {n}: idle p50 {us} us p99 {us} us, copying p50 {us} us p99 {us} us ({n} answers)
+// then the middle ratio of the rounds, with the lowest and the highest:
+//   latency p50 {ratio} (rounds {lo} to {hi}) p99 {ratio} (rounds {lo} to {hi})
+// It ignores its arguments (scripts/bench passes those of the Google
 // benchmarks to every program).
 #include <fcntl.h>
 #include <sched.h>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,7 @@ using namespace std::chrono_literals;
 constexpr const char* kBinaryDir = VELKARO_BINARY_DIR;
 constexpr int kPort = 25128;
 constexpr std::uint64_t kCopySize = 1ull << 30;
+constexpr int kRounds = 3;
 
 // Mounts made from here on stay in this process's own namespace.
 bool private_mounts() {
@@ -116,18 +119,36 @@ void command(const Child& c, const std::string& line) {
   (void)!::write(c.input, text.data(), text.size());
 }
 
-// Whether the daemon's cache holds the whole copy's file within `limit`.
+// Whether the daemon's cache holds the whole copy's file within `limit`;
+// the file is then removed, so that the tmpfs has room for the next round's
+// copy and that round waits for its own.
 bool copy_arrived(const fs::path& cache, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(cache, ec)) {
       std::error_code size_ec;
-      if (e.path().filename() == "one.bin" && e.file_size(size_ec) == kCopySize) return true;
+      if (e.path().filename() == "one.bin" && e.file_size(size_ec) == kCopySize) {
+        fs::remove(e.path(), size_ec);
+        return true;
+      }
     }
     std::this_thread::sleep_for(50ms);
   }
   return false;
+}
+
+double ratio(long long copying, long long idle) {
+  return static_cast<double>(copying) / static_cast<double>(std::max(idle, 1LL));
+}
+
+// "{middle} (rounds {lowest} to {highest})" of a few ratios.
+std::string middle_of(std::vector<double> ratios) {
+  std::sort(ratios.begin(), ratios.end());
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f (rounds %.2f to %.2f)", ratios[ratios.size() / 2],
+                ratios.front(), ratios.back());
+  return text;
 }
 
 struct Figures {
@@ -201,30 +222,43 @@ int run() {
                         {"XDG_CONFIG_HOME", (home / ".config").string()},
                         {"XDG_CACHE_HOME", (home / ".cache").string()}});
   int status = 0;
-  Figures idle;
-  Figures copying;
   if (!wait_for(home / "harness.out", "WELCOMED", 30s)) {
     std::fprintf(stderr, "copy_latency: the daemon did not connect\n%s\n",
                  read_text(home / "daemon.out").c_str());
     status = 1;
   } else {
     std::this_thread::sleep_for(1s);
-    command(harness, "load 5");
-    if (!load_figures(home / "harness.out", 1, idle)) status = 1;
-    command(harness, "offer " + shared.string());
-    command(harness, "load 50 served");
-    if (status == 0 && !load_figures(home / "harness.out", 2, copying)) status = 1;
-    const bool arrived = copy_arrived(home / ".cache", 120s);
+    std::vector<double> p50s;
+    std::vector<double> p99s;
+    for (int round = 1; round <= kRounds && status == 0; ++round) {
+      Figures idle;
+      Figures copying;
+      command(harness, "load 5");
+      if (!load_figures(home / "harness.out", 2 * round - 1, idle)) status = 1;
+      command(harness, "offer " + shared.string());
+      command(harness, "load 50 served");
+      if (status == 0 && !load_figures(home / "harness.out", 2 * round, copying)) status = 1;
+      const bool arrived = copy_arrived(home / ".cache", 120s);
+      if (status != 0) {
+        std::fprintf(stderr, "copy_latency: no figures from the harness\n%s\n",
+                     read_text(home / "harness.out").substr(0, 2000).c_str());
+        break;
+      }
+      if (!arrived) {
+        std::fprintf(stderr, "copy_latency: round %d: the copy did not arrive\n", round);
+        status = 1;
+        break;
+      }
+      std::printf(
+          "round %d: idle p50 %lld us p99 %lld us, copying p50 %lld us p99 %lld us (%lld "
+          "answers)\n",
+          round, idle.p50, idle.p99, copying.p50, copying.p99, copying.pongs);
+      std::fflush(stdout);
+      p50s.push_back(ratio(copying.p50, idle.p50));
+      p99s.push_back(ratio(copying.p99, idle.p99));
+    }
     if (status == 0) {
-      std::printf("idle p50 %lld us p99 %lld us (%lld answers)\n", idle.p50, idle.p99, idle.pongs);
-      std::printf("copying p50 %lld us p99 %lld us (%lld answers)%s\n", copying.p50, copying.p99,
-                  copying.pongs, arrived ? "" : ", the copy did not arrive");
-      std::printf("latency p50 %.2f p99 %.2f\n",
-                  static_cast<double>(copying.p50) / static_cast<double>(std::max(idle.p50, 1LL)),
-                  static_cast<double>(copying.p99) / static_cast<double>(std::max(idle.p99, 1LL)));
-    } else {
-      std::fprintf(stderr, "copy_latency: no figures from the harness\n%s\n",
-                   read_text(home / "harness.out").substr(0, 2000).c_str());
+      std::printf("latency p50 %s p99 %s\n", middle_of(p50s).c_str(), middle_of(p99s).c_str());
     }
   }
   // The programs' output, for a look at a run that went wrong.
