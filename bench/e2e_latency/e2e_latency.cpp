@@ -449,7 +449,9 @@ std::function<bool(std::int32_t, std::int32_t, std::int32_t)> make_feeder(
 void run_server(const fs::path& folder, int from_parent, int to_parent) {
   if (g_x11) ::setenv("DISPLAY", g_display_a.c_str(), 1);
   auto state = half_state(folder, "alpha");
-  runtime::Runtime rt;
+  // As the daemon runs it, with the input path's thread: the server's input
+  // routing runs there.
+  runtime::Runtime rt{0, runtime::InputPath::kOwnThread};
   auto fed = std::make_shared<FedCapture>();
   auto role = runtime::broadcast_channel<core::protocol::Message>(64);
   auto events = runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(4096);

@@ -6,6 +6,7 @@
 
 #include "daemon/log_ring.hpp"
 #include "daemon/service_log.hpp"
+#include "runtime/runtime.hpp"
 
 namespace velkaro::daemon::service::forward {
 
@@ -77,7 +78,11 @@ asio::awaitable<std::optional<runtime::TaskHandle>> start_input_routing(InputRou
                          std::move(direct)};
   ForwardState state =
       init_forward_state(std::move(handles), clock.now(), settings::kDefaultShortcuts);
-  const auto ex = co_await asio::this_coro::executor;
+  // On the input path's own thread when the runtime has one: the loop's
+  // timers (the liveness test's every 250 ms) and hand-overs then wake that
+  // one thread, where on the shared pool each of them woke several, and the
+  // loop never waits behind other work.
+  const auto ex = runtime::input_executor_of(co_await asio::this_coro::executor);
   runtime::TaskHandle task = runtime::spawn_task(
       ex,
       run_input_routing(std::move(state), std::move(*items), std::move(*segments),
