@@ -104,10 +104,12 @@ TEST_F(ClientRoleProcessTest, AClosedPortIsTriedAgainAfter1Then2Then4SecondsUnti
   const auto reply = ctl(ctl_request("connect", ",\"address\":\"127.0.0.1:25999\""));
   EXPECT_NE(reply.find("Connecting to 127.0.0.1:25999"), std::string::npos) << reply;
   EXPECT_TRUE(logs_hold("Reconnecting to 127.0.0.1:25999 in 1 s"));
-  EXPECT_TRUE(logs_hold("Reconnecting to 127.0.0.1:25999 in 2 s"));
-  EXPECT_TRUE(logs_hold("Reconnecting to 127.0.0.1:25999 in 4 s", 30s));
   EXPECT_TRUE(logs_hold("Connection to 127.0.0.1:25999 failed: "));
   EXPECT_TRUE(status_holds("\"isIdle\":false"));
+  EXPECT_TRUE(logs_hold("Reconnecting to 127.0.0.1:25999 in 2 s"));
+  EXPECT_TRUE(logs_hold("Reconnecting to 127.0.0.1:25999 in 4 s", 30s));
+  // Stopped at once, within the 4 s wait: a stop during an attempt finds the
+  // attempt's server recorded and answers "Disconnected from server".
   const auto stopped = ctl(ctl_request("stop"));
   EXPECT_NE(stopped.find("Stopped reconnecting"), std::string::npos) << stopped;
   EXPECT_TRUE(status_holds("\"isIdle\":true"));
