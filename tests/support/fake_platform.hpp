@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct FakeCaptureState {
   bool refuse_start = false;
   int starts = 0;
   int stops = 0;
+  // The threads that handed the capture its portal segments, in order.
+  std::vector<std::thread::id> segment_callers;
 
   // Sends on the sender of the latest start; false when there is none.
   bool feed(CapturedEvent item) {
@@ -64,7 +67,10 @@ class FakeInputCapture final : public core::platform::InputCapture {
   void set_remote(bool) override {}
   bool positions_pointer() const override { return false; }
   Result<void> warp_cursor(std::int32_t, std::int32_t) override { return {}; }
-  void set_portal_segments(std::span<const core::PortalSegment>) override {}
+  void set_portal_segments(std::span<const core::PortalSegment>) override {
+    std::lock_guard lock(s_->mu);
+    s_->segment_callers.push_back(std::this_thread::get_id());
+  }
   bool pointer_held() override { return false; }
   void set_relative(bool) override {}
   void set_hook_shortcut(std::optional<core::platform::HookShortcut>) override {}

@@ -5,10 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "../network/log_capture.hpp"
 #include "async_test.hpp"
 #include "fake_platform.hpp"
 #include "forward_fixture.hpp"
+#include "runtime/run_on.hpp"
+#include "runtime/runtime.hpp"
 
 namespace velkaro::daemon::service::forward::testing {
 namespace {
@@ -29,6 +33,10 @@ struct StartHarness {
   bool capture_fails = false;
 
   std::optional<runtime::TaskHandle> start() {
+    return velkaro::testing::run_to_end(io, start_input_routing(routing_start()));
+  }
+
+  InputRoutingStart routing_start() {
     auto [tx, rx] = runtime::unbounded_queue<clipboard::ServerClipboardEvent>();
     InputFactories f;
     f.capture = [this]() -> Result<std::unique_ptr<core::platform::InputCapture>> {
@@ -48,7 +56,7 @@ struct StartHarness {
                         tx,
                         stop.subscribe(),
                         std::move(f)};
-    return velkaro::testing::run_to_end(io, start_input_routing(std::move(s)));
+    return s;
   }
 
   std::vector<std::string> ring() {
@@ -111,6 +119,39 @@ TEST(InputRoutingStart, AMissingCursorInjectorOnlyCostsTheLocalReturnWarp) {
   h.stop.send(true);
   velkaro::testing::drain(h.io);
   EXPECT_TRUE(task->is_finished());
+}
+
+// As the daemon runs it: on a runtime with an input path's own thread, the
+// routing task runs there, so that its timers and hand-overs wake that one
+// thread; it still takes changes from the shared threads and ends on the
+// stop signal sent from outside.
+TEST(InputRoutingStart, OnARuntimeWithAnInputThreadTheTaskRunsThere) {
+  runtime::Runtime rt{2, runtime::InputPath::kOwnThread};
+  StartHarness h;
+  auto task = rt.block_on(start_input_routing(h.routing_start()));
+  ASSERT_TRUE(task.has_value());
+  const auto input_thread = rt.block_on(runtime::run_on(
+      runtime::input_executor_of(rt.executor()),
+      []() -> asio::awaitable<std::thread::id> { co_return std::this_thread::get_id(); }()));
+  const auto callers = [&] {
+    std::lock_guard lock(h.capture->mu);
+    return h.capture->segment_callers;
+  };
+  const std::size_t at_start = callers().size();
+  rt.block_on([](SharedState state) -> asio::awaitable<void> {
+    auto guard = co_await state->write();
+    guard->portal_segments.send({core::PortalSegment{}});
+  }(h.state));
+  for (int i = 0; i < 500 && callers().size() == at_start; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto seen = callers();
+  ASSERT_GT(seen.size(), at_start);
+  EXPECT_EQ(seen.back(), input_thread);
+  h.stop.send(true);
+  rt.block_on(task->join());
+  EXPECT_TRUE(task->is_finished());
+  EXPECT_FALSE(h.capture->running);
 }
 
 }  // namespace
