@@ -155,7 +155,13 @@ class CaptureThread {
       pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0},
                        {wake_fd_, POLLIN, 0},
                        {ConnectionNumber(g_.get()), POLLIN, 0}};
-      const int ready = poll(fds, 3, 100);
+      // While the input is away, parked and held, nothing changes without an
+      // event or a wake-up, and the wait needs no end. Otherwise the loop
+      // comes round every 100 ms: to park the pointer once motion pauses, to
+      // try a grab again, and while the input is here to follow the pointer
+      // when another program warps it.
+      const bool settled = grabbed_ && keyboard_grabbed_ && pointer_grabbed_ && drift_ == 0;
+      const int ready = poll(fds, 3, settled ? -1 : 100);
       if (ready > 0 && (fds[1].revents & POLLIN)) {
         char buf[64];
         while (read(wake_fd_, buf, sizeof buf) > 0) {
