@@ -93,10 +93,19 @@ bool kernel_has_custom_slices() {
          (major > 6 || (major == 6 && minor >= 12));
 }
 
+// Whether this system takes the request at all: a container's system call
+// filter may refuse it, and the thread then runs as before.
+bool system_takes_the_request() {
+  bool taken = false;
+  std::thread([&] { taken = run_this_thread_promptly(); }).join();
+  return taken;
+}
+
 // A thread that asks to run promptly gets the shortest slice and keeps its
 // policy and nice value: a daemon started under `nice` stays there (and an
 // unprivileged one could not go back to 0 anyway).
 TEST(RunThisThreadPromptly, TakesTheShortestSliceAndKeepsTheNiceValue) {
+  if (!system_takes_the_request()) GTEST_SKIP() << "this system refuses sched_setattr";
   const bool slices = kernel_has_custom_slices();
   for (const int nice : {0, 3}) {
     Scheduling before;
@@ -133,6 +142,7 @@ std::optional<pid_t> thread_named(const std::string& name) {
 // carry copies, keep the default slice.
 TEST(RunThisThreadPromptly, TheInputThreadDoesAndTheWorkersDoNot) {
   if (!kernel_has_custom_slices()) GTEST_SKIP() << "this kernel has no slice of a thread's own";
+  if (!system_takes_the_request()) GTEST_SKIP() << "this system refuses sched_setattr";
   Runtime rt{1, InputPath::kOwnThread};
   rt.block_on([]() -> asio::awaitable<void> { co_return; }());
   std::optional<pid_t> input;
