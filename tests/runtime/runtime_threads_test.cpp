@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/run_on.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/thread_priority.hpp"
 
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -129,32 +129,19 @@ TEST(RunThisThreadPromptly, TakesTheShortestSliceAndKeepsTheNiceValue) {
   }
 }
 
-std::optional<pid_t> thread_named(const std::string& name) {
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) return std::stoi(task.path().filename());
-  }
-  return std::nullopt;
-}
-
 // The input path's own thread runs promptly; the runtime's workers, which
 // carry copies, keep the default slice.
 TEST(RunThisThreadPromptly, TheInputThreadDoesAndTheWorkersDoNot) {
   if (!kernel_has_custom_slices()) GTEST_SKIP() << "this kernel has no slice of a thread's own";
   if (!system_takes_the_request()) GTEST_SKIP() << "this system refuses sched_setattr";
   Runtime rt{1, InputPath::kOwnThread};
-  rt.block_on([]() -> asio::awaitable<void> { co_return; }());
-  std::optional<pid_t> input;
-  std::optional<pid_t> worker;
-  for (int i = 0; i < 500 && !(input && worker); ++i) {
-    input = thread_named("input");
-    worker = thread_named("runtime");
-    if (!(input && worker)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(input && worker);
-  EXPECT_EQ(scheduling_of(*input).slice_ns, 100'000);
-  EXPECT_GT(scheduling_of(*worker).slice_ns, 100'000);
+  // Each thread runs a task only once it has set itself up.
+  const auto tid_of = []() -> asio::awaitable<pid_t> { co_return this_tid(); };
+  const pid_t worker = rt.block_on(tid_of());
+  const pid_t input = rt.block_on(run_on(input_executor_of(rt.executor()), tid_of()));
+  ASSERT_NE(input, worker);
+  EXPECT_EQ(scheduling_of(input).slice_ns, 100'000);
+  EXPECT_GT(scheduling_of(worker).slice_ns, 100'000);
 }
 #elif defined(_WIN32)
 // A thread that asks to run promptly is one step above normal, and no more:

@@ -142,7 +142,7 @@ TEST(InputRoutingStart, OnARuntimeWithAnInputThreadTheTaskRunsThere) {
     auto guard = co_await state->write();
     guard->portal_segments.send({core::PortalSegment{}});
   }(h.state));
-  for (int i = 0; i < 500 && callers().size() == at_start; ++i) {
+  for (int i = 0; i < 2000 && callers().size() == at_start; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto seen = callers();

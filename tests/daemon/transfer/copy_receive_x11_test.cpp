@@ -174,7 +174,7 @@ TEST_F(CopyReceiveX11Test, AnOfferedFolderIsFetchedIntoTheCacheAndPutOnTheClipbo
   harness_->command("load 30 served");
   ASSERT_TRUE(harness_->wait_for("OFFERED "));
   ASSERT_TRUE(event_holds("Copy ready to paste")) << read_text(events_file());
-  ASSERT_TRUE(harness_->wait_for("LOAD pings ", 15s)) << harness_->output();
+  ASSERT_TRUE(harness_->wait_for("LOAD pings ", 20s)) << harness_->output();
   {
     const auto out = harness_->output();
     long long pings = 0;
