@@ -9,6 +9,9 @@
 // second load is one made during the copy. The harness serves the copy on
 // a thread other than the one that times the pings, so that the figures
 // are the daemon's and not the harness's.
+// The two machines are two halves of the processors the bench may run on:
+// the harness runs on the first, the daemon and its Xvfb on the second, as
+// on two machines the server's serving never takes the client's.
 // Three rounds of an idle load followed by a copy's, so that a busy spell
 // of the machine weighs on both sides of a round's ratio. Prints each round
 //   round {n}: idle p50 {us} us p99 {us} us, copying p50 {us} us p99 {us} us ({n} answers)
@@ -47,6 +50,24 @@ constexpr int kPort = 25128;
 constexpr std::uint64_t kCopySize = 1ull << 30;
 constexpr int kRounds = 3;
 
+// The processors this process may run on, lowest first.
+std::vector<int> allowed_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    if (CPU_ISSET(i, &set)) out.push_back(i);
+  }
+  return out;
+}
+
+std::string processors_text(const std::vector<int>& cpus) {
+  std::string out;
+  for (const int cpu : cpus) out += (out.empty() ? "" : ",") + std::to_string(cpu);
+  return out;
+}
+
 // Mounts made from here on stay in this process's own namespace.
 bool private_mounts() {
   return ::unshare(CLONE_NEWNS) == 0 &&
@@ -83,13 +104,20 @@ struct Child {
   }
 };
 
-Child start(std::vector<std::string> args, const fs::path& out, bool piped,
-            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// Starts a program on `cpus` (all of this process's when empty).
+Child start(std::vector<std::string> args, const std::vector<int>& cpus, const fs::path& out,
+            bool piped, const std::vector<std::pair<std::string, std::string>>& env = {}) {
   int fds[2] = {-1, -1};
   if (piped && ::pipe(fds) != 0) return {};
   Child c;
   c.pid = ::fork();
   if (c.pid == 0) {
+    if (!cpus.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (const int cpu : cpus) CPU_SET(cpu, &set);
+      if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
+    }
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (piped) {
@@ -201,21 +229,32 @@ int run() {
     }
   }
 
+  const auto cpus = allowed_processors();
+  if (cpus.size() < 2) {
+    std::fprintf(stderr, "copy_latency: needs two processors, one for each machine\n");
+    return 1;
+  }
+  const std::vector<int> server_cpus(cpus.begin(), cpus.begin() + cpus.size() / 2);
+  const std::vector<int> client_cpus(cpus.begin() + cpus.size() / 2, cpus.end());
+  std::printf("server on processors %s, client on processors %s\n",
+              processors_text(server_cpus).c_str(), processors_text(client_cpus).c_str());
+  std::fflush(stdout);
+
   const std::string display = ":" + std::to_string(400 + ::getpid() % 300);
   Child xvfb =
       start({"Xvfb", display, "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-            home / "xvfb.out", false);
+            client_cpus, home / "xvfb.out", false);
   const auto socket = "/tmp/.X11-unix/X" + display.substr(1);
   for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(20ms);
 
   Child harness =
       start({std::string(kBinaryDir) + "/tools/peer-harness/peer-harness", "script", "--config",
              (home / "h").string(), "--name", "desk", "--port", std::to_string(kPort)},
-            home / "harness.out", true);
+            server_cpus, home / "harness.out", true);
   wait_for(home / "harness.out", "SERVING", 20s);
   Child daemon = start({std::string(kBinaryDir) + "/src/daemon/velkaro-daemon", "--name", "alpha",
                         "--connect", "127.0.0.1", "--port", std::to_string(kPort)},
-                       home / "daemon.out", false,
+                       client_cpus, home / "daemon.out", false,
                        {{"HOME", home.string()},
                         {"DISPLAY", display},
                         {"NO_COLOR", "1"},

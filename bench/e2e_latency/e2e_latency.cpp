@@ -451,7 +451,7 @@ void run_server(const fs::path& folder, int from_parent, int to_parent) {
   auto state = half_state(folder, "alpha");
   // As the daemon runs it, with the input path's thread: the server's input
   // routing runs there.
-  runtime::Runtime rt{0, runtime::InputPath::kOwnThread};
+  runtime::Runtime rt{0, runtime::InputPath::kOwnProcessor};
   auto fed = std::make_shared<FedCapture>();
   auto role = runtime::broadcast_channel<core::protocol::Message>(64);
   auto events = runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(4096);
@@ -680,7 +680,7 @@ void run_client(const fs::path& folder, std::uint16_t port, std::uint16_t trip_p
   if (g_x11) ::setenv("DISPLAY", g_display_b.c_str(), 1);
   auto state = half_state(folder, "bravo");
   // As the daemon runs it: the link to the server on a thread of its own.
-  runtime::Runtime rt{0, runtime::InputPath::kOwnThread};
+  runtime::Runtime rt{0, runtime::InputPath::kOwnProcessor};
   auto moves = std::make_shared<Moves>();
   auto role = runtime::broadcast_channel<core::protocol::Message>(64);
   auto events = runtime::broadcast_channel<velkaro::ipc::messages::IpcEvent>(4096);

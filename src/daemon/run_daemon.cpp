@@ -281,7 +281,7 @@ asio::awaitable<DaemonEnd> run_daemon(Args args) {
 DaemonEnd daemon_main(Args args) {
   std::optional<runtime::Runtime> rt;
   try {
-    rt.emplace(0, runtime::InputPath::kOwnThread);
+    rt.emplace(0, runtime::InputPath::kOwnProcessor);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     std::exit(1);

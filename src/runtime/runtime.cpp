@@ -49,7 +49,8 @@ class InputPathOf final : public asio::execution_context::service {
 }  // namespace
 
 Runtime::Runtime(unsigned threads, InputPath input) : work_(asio::make_work_guard(io_)) {
-  if (input == InputPath::kOwnThread) {
+  if (input == InputPath::kOwnProcessor) kept_for_input_.emplace();
+  if (input != InputPath::kShared) {
     // One thread only runs it: asio then hands every handler on to the
     // same thread without waking another.
     input_io_ = std::make_unique<asio::io_context>(1);

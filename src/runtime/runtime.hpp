@@ -29,6 +29,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "runtime/thread_priority.hpp"
+
 namespace velkaro::runtime {
 
 // Where a runtime runs the input path (the client's link to its server).
@@ -36,7 +38,11 @@ namespace velkaro::runtime {
 // everything else, so that no other work (a copy being received, say)
 // queues in front of a frame of input, and a frame never has to wake one of
 // the other threads to be handled.
-enum class InputPath { kShared, kOwnThread };
+// kOwnProcessor: as kOwnThread, and where the process may run on four
+// processors or more, one of them is kept for the threads that carry input
+// and the runtime's other threads keep off it (see ProcessorForInput): for
+// the daemon's one runtime, made on its main thread before any other.
+enum class InputPath { kShared, kOwnThread, kOwnProcessor };
 
 class Runtime {
  public:
@@ -68,10 +74,12 @@ class Runtime {
  private:
   void join_input_thread();
 
+  // Before every thread: they start on the processors it leaves.
+  std::optional<ProcessorForInput> kept_for_input_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<std::thread> threads_;
-  // With InputPath::kOwnThread: the input path's context and its thread.
+  // With an input path of its own: its context and its thread.
   // Declared after io_, so that it goes first: what is left in it may still
   // count as work of io_.
   std::unique_ptr<asio::io_context> input_io_;

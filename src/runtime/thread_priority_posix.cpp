@@ -1,13 +1,16 @@
 #include "runtime/thread_priority.hpp"
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 #endif
 
 namespace velkaro::runtime {
@@ -28,6 +31,28 @@ struct SchedAttr {
   std::uint64_t sched_period;
 };
 static_assert(sizeof(SchedAttr) == 48);
+
+// The processor kept for input, or -1.
+std::atomic<int> g_kept_processor{-1};
+
+// The constructing thread's processors before a reservation.
+cpu_set_t g_processors_before;
+
+// Makes every thread started from now on without attributes of its own
+// (std::thread and asio's threads among them) begin on `set`; an empty set
+// lets them inherit their creator's processors again, as they do unless
+// a reservation asked otherwise.
+void set_default_thread_processors(const cpu_set_t* set) {
+  pthread_attr_t attr;
+  if (::pthread_getattr_default_np(&attr) != 0) return;
+  if (set) {
+    (void)::pthread_attr_setaffinity_np(&attr, sizeof *set, set);
+  } else {
+    (void)::pthread_attr_setaffinity_np(&attr, 0, nullptr);
+  }
+  (void)::pthread_setattr_default_np(&attr);
+  ::pthread_attr_destroy(&attr);
+}
 }  // namespace
 
 bool run_this_thread_promptly() {
@@ -38,6 +63,12 @@ bool run_this_thread_promptly() {
   // no privilege is needed, unlike a lower nice value or a real-time
   // policy. Older kernels take the call and ignore the slice.
   const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  if (const int kept = g_kept_processor.load(); kept >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(kept, &one);
+    (void)::sched_setaffinity(tid, sizeof one, &one);
+  }
   errno = 0;
   const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   if (nice == -1 && errno != 0) return false;
@@ -48,8 +79,42 @@ bool run_this_thread_promptly() {
   attr.sched_runtime = 100'000;  // 100 µs, the shortest slice allowed
   return ::syscall(SYS_sched_setattr, tid, &attr, 0u) == 0;
 }
+
+ProcessorForInput::ProcessorForInput() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  std::vector<int> processors;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    if (CPU_ISSET(i, &allowed)) processors.push_back(i);
+  }
+  const auto kept = processor_for_input(processors);
+  if (!kept) return;
+  cpu_set_t others = allowed;
+  CPU_CLR(*kept, &others);
+  g_processors_before = allowed;
+  // New threads begin on the others whoever starts them, even a thread
+  // that runs on the kept processor: a blocking pool made there first must
+  // not carry every file operation on it.
+  set_default_thread_processors(&others);
+  if (::sched_setaffinity(0, sizeof others, &others) != 0) {
+    set_default_thread_processors(nullptr);
+    return;
+  }
+  kept_ = kept;
+  g_kept_processor.store(*kept);
+}
+
+ProcessorForInput::~ProcessorForInput() {
+  if (!kept_) return;
+  g_kept_processor.store(-1);
+  set_default_thread_processors(nullptr);
+  (void)::sched_setaffinity(0, sizeof g_processors_before, &g_processors_before);
+}
 #else
 bool run_this_thread_promptly() { return false; }
+ProcessorForInput::ProcessorForInput() = default;
+ProcessorForInput::~ProcessorForInput() = default;
 #endif
 
 }  // namespace velkaro::runtime

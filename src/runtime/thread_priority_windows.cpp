@@ -11,4 +11,10 @@ bool run_this_thread_promptly() {
   return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL) != 0;
 }
 
+// Windows takes the processor from a thread inside a system call when one of
+// higher priority wakes, so the raised input threads need no processor of
+// their own.
+ProcessorForInput::ProcessorForInput() = default;
+ProcessorForInput::~ProcessorForInput() = default;
+
 }  // namespace velkaro::runtime

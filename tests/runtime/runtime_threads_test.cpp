@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "runtime/run_on.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/thread_priority.hpp"
@@ -23,6 +26,22 @@
 
 namespace velkaro::runtime {
 namespace {
+
+// The highest processor is kept where four or more are there, so that
+// three or more still carry everything else; with fewer, none is.
+TEST(ProcessorForInput, KeepsTheHighestOfFourOrMore) {
+  struct Case {
+    std::vector<int> allowed;
+    std::optional<int> kept;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt}, {{0}, std::nullopt},    {{0, 1}, std::nullopt}, {{0, 1, 2}, std::nullopt},
+      {{0, 1, 2, 3}, 3},  {{1, 4, 6, 9, 12}, 12}, {{7, 2, 5, 3}, 7},      {{0, 1, 2, 3, 4, 5}, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(processor_for_input(c.allowed), c.kept) << c.allowed.size() << " processors";
+  }
+}
 
 #if defined(__linux__)
 // Restores the thread's processors when the test ends.
@@ -142,6 +161,60 @@ TEST(RunThisThreadPromptly, TheInputThreadDoesAndTheWorkersDoNot) {
   ASSERT_NE(input, worker);
   EXPECT_EQ(scheduling_of(input).slice_ns, 100'000);
   EXPECT_GT(scheduling_of(worker).slice_ns, 100'000);
+}
+
+// The processors the calling thread may run on, lowest first.
+std::vector<int> my_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) out.push_back(cpu);
+  }
+  return out;
+}
+
+std::vector<int> of_a_new_thread() {
+  std::vector<int> out;
+  std::thread([&] { out = my_processors(); }).join();
+  return out;
+}
+
+// With four processors or more, the input thread runs on the highest alone,
+// and every other thread keeps off it: the runtime's workers, the thread
+// that made the runtime, and a thread started later, even by the input
+// thread itself (a blocking pool made there first must not put every file
+// write on the input's processor). With three, nothing is kept. Once the
+// runtime is gone, the thread that made it and the threads started after
+// run where they did before.
+TEST(ProcessorForInput, TheInputThreadRunsOnTheKeptOneAndEveryOtherThreadOffIt) {
+  for (const int count : {3, 4}) {
+    OnProcessors limited(count);
+    if (!limited.ok()) GTEST_SKIP() << "cannot run on " << count << " processors here";
+    const auto all = my_processors();
+    std::vector<int> others = all;
+    std::vector<int> input_runs_on = all;
+    if (count >= 4) {
+      others.pop_back();
+      input_runs_on = {all.back()};
+    }
+    {
+      Runtime rt{2, InputPath::kOwnProcessor};
+      const auto where = []() -> asio::awaitable<std::vector<int>> { co_return my_processors(); };
+      const auto started_there = []() -> asio::awaitable<std::vector<int>> {
+        co_return of_a_new_thread();
+      };
+      const auto input = input_executor_of(rt.executor());
+      EXPECT_EQ(rt.block_on(run_on(input, where())), input_runs_on) << count << " processors";
+      EXPECT_EQ(rt.block_on(where()), others) << "a worker";
+      EXPECT_EQ(rt.block_on(run_on(input, started_there())), others) << "started by input";
+      EXPECT_EQ(my_processors(), others) << "the thread that made the runtime";
+      EXPECT_EQ(rt.thread_count(), 2u);
+    }
+    EXPECT_EQ(my_processors(), all) << "after the runtime, " << count << " processors";
+    EXPECT_EQ(of_a_new_thread(), all) << "a thread started after the runtime";
+  }
 }
 #elif defined(_WIN32)
 // A thread that asks to run promptly is one step above normal, and no more:
