@@ -49,7 +49,14 @@ class InputPathOf final : public asio::execution_context::service {
 }  // namespace
 
 Runtime::Runtime(unsigned threads, InputPath input) : work_(asio::make_work_guard(io_)) {
-  if (input == InputPath::kOwnProcessor) kept_for_input_.emplace();
+  if (input == InputPath::kOwnProcessor) {
+    kept_for_input_.emplace();
+    // The blocking pool's threads are made here, on the processors left:
+    // made first by the input thread, they could start on its processor
+    // where thread creation does not take the default attributes (as under
+    // the thread sanitizer).
+    (void)blocking_pool();
+  }
   if (input != InputPath::kShared) {
     // One thread only runs it: asio then hands every handler on to the
     // same thread without waking another.

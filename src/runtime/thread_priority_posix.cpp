@@ -38,20 +38,31 @@ std::atomic<int> g_kept_processor{-1};
 // The constructing thread's processors before a reservation.
 cpu_set_t g_processors_before;
 
+// The attributes new threads start with when nothing else is asked for,
+// as they were before a reservation.
+pthread_attr_t g_defaults_before;
+
 // Makes every thread started from now on without attributes of its own
-// (std::thread and asio's threads among them) begin on `set`; an empty set
-// lets them inherit their creator's processors again, as they do unless
-// a reservation asked otherwise.
-void set_default_thread_processors(const cpu_set_t* set) {
+// (std::thread and asio's threads among them) begin on `set`, and keeps
+// the attributes that were the default before.
+bool start_new_threads_on(const cpu_set_t& set) {
+  if (::pthread_getattr_default_np(&g_defaults_before) != 0) return false;
   pthread_attr_t attr;
-  if (::pthread_getattr_default_np(&attr) != 0) return;
-  if (set) {
-    (void)::pthread_attr_setaffinity_np(&attr, sizeof *set, set);
-  } else {
-    (void)::pthread_attr_setaffinity_np(&attr, 0, nullptr);
+  if (::pthread_getattr_default_np(&attr) != 0) {
+    ::pthread_attr_destroy(&g_defaults_before);
+    return false;
   }
-  (void)::pthread_setattr_default_np(&attr);
+  const bool set_up = ::pthread_attr_setaffinity_np(&attr, sizeof set, &set) == 0 &&
+                      ::pthread_setattr_default_np(&attr) == 0;
   ::pthread_attr_destroy(&attr);
+  if (!set_up) ::pthread_attr_destroy(&g_defaults_before);
+  return set_up;
+}
+
+// New threads start as they did before the reservation.
+void start_new_threads_as_before() {
+  (void)::pthread_setattr_default_np(&g_defaults_before);
+  ::pthread_attr_destroy(&g_defaults_before);
 }
 }  // namespace
 
@@ -96,9 +107,9 @@ ProcessorForInput::ProcessorForInput() {
   // New threads begin on the others whoever starts them, even a thread
   // that runs on the kept processor: a blocking pool made there first must
   // not carry every file operation on it.
-  set_default_thread_processors(&others);
+  if (!start_new_threads_on(others)) return;
   if (::sched_setaffinity(0, sizeof others, &others) != 0) {
-    set_default_thread_processors(nullptr);
+    start_new_threads_as_before();
     return;
   }
   kept_ = kept;
@@ -108,7 +119,7 @@ ProcessorForInput::ProcessorForInput() {
 ProcessorForInput::~ProcessorForInput() {
   if (!kept_) return;
   g_kept_processor.store(-1);
-  set_default_thread_processors(nullptr);
+  start_new_threads_as_before();
   (void)::sched_setaffinity(0, sizeof g_processors_before, &g_processors_before);
 }
 #else

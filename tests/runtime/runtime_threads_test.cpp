@@ -202,13 +202,17 @@ TEST(ProcessorForInput, TheInputThreadRunsOnTheKeptOneAndEveryOtherThreadOffIt) 
     {
       Runtime rt{2, InputPath::kOwnProcessor};
       const auto where = []() -> asio::awaitable<std::vector<int>> { co_return my_processors(); };
-      const auto started_there = []() -> asio::awaitable<std::vector<int>> {
-        co_return of_a_new_thread();
-      };
       const auto input = input_executor_of(rt.executor());
       EXPECT_EQ(rt.block_on(run_on(input, where())), input_runs_on) << count << " processors";
       EXPECT_EQ(rt.block_on(where()), others) << "a worker";
+#if !defined(__SANITIZE_THREAD__)
+      // The thread sanitizer starts threads with attributes of its own, not
+      // the default ones.
+      const auto started_there = []() -> asio::awaitable<std::vector<int>> {
+        co_return of_a_new_thread();
+      };
       EXPECT_EQ(rt.block_on(run_on(input, started_there())), others) << "started by input";
+#endif
       EXPECT_EQ(my_processors(), others) << "the thread that made the runtime";
       EXPECT_EQ(rt.thread_count(), 2u);
     }
