@@ -51,6 +51,10 @@ class InputPathOf final : public asio::execution_context::service {
 Runtime::Runtime(unsigned threads, InputPath input) : work_(asio::make_work_guard(io_)) {
   if (input == InputPath::kOwnProcessor) {
     kept_for_input_.emplace();
+    if (const auto kept = kept_for_input_->processor()) {
+      runtime_log().debug("Processor {} is kept for input; the other threads run on the rest",
+                          *kept);
+    }
     // The blocking pool's threads are made here, on the processors left:
     // made first by the input thread, they could start on its processor
     // where thread creation does not take the default attributes (as under
