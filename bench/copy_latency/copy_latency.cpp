@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "../../tests/support/private_network.hpp"
+#include "runtime/thread_priority.hpp"
 
 namespace {
 
@@ -49,18 +50,6 @@ constexpr const char* kBinaryDir = VELKARO_BINARY_DIR;
 constexpr int kPort = 25128;
 constexpr std::uint64_t kCopySize = 1ull << 30;
 constexpr int kRounds = 3;
-
-// The processors this process may run on, lowest first.
-std::vector<int> allowed_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> out;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return out;
-  for (int i = 0; i < CPU_SETSIZE; ++i) {
-    if (CPU_ISSET(i, &set)) out.push_back(i);
-  }
-  return out;
-}
 
 std::string processors_text(const std::vector<int>& cpus) {
   std::string out;
@@ -229,7 +218,7 @@ int run() {
     }
   }
 
-  const auto cpus = allowed_processors();
+  const auto cpus = velkaro::runtime::processors_of_this_thread();
   if (cpus.size() < 2) {
     std::fprintf(stderr, "copy_latency: needs two processors, one for each machine\n");
     return 1;

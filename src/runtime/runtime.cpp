@@ -2,10 +2,6 @@
 
 #include <asio/detached.hpp>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "runtime/logging.hpp"
 #include "runtime/outside_post.hpp"
 #include "runtime/thread_name.hpp"
@@ -19,14 +15,7 @@ namespace {
 // only take turns on the same processors, and every hand-over of work
 // between two of them then waits for the scheduler.
 unsigned usable_processors() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-#endif
+  if (const auto n = processors_of_this_thread().size(); n > 0) return static_cast<unsigned>(n);
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace velkaro::runtime {
 
@@ -17,6 +18,10 @@ namespace velkaro::runtime {
 // the system offers no such setting, or refuses it, the thread runs as
 // before; returns whether the request was taken.
 bool run_this_thread_promptly();
+
+// The processors the calling thread may run on, lowest first; empty where
+// the system does not say.
+std::vector<int> processors_of_this_thread();
 
 // The processor kept for input among those a process may run on: the
 // highest, where there are at least four, so that the others still carry

@@ -91,16 +91,24 @@ bool run_this_thread_promptly() {
   return ::syscall(SYS_sched_setattr, tid, &attr, 0u) == 0;
 }
 
-ProcessorForInput::ProcessorForInput() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  std::vector<int> processors;
-  for (int i = 0; i < CPU_SETSIZE; ++i) {
-    if (CPU_ISSET(i, &allowed)) processors.push_back(i);
+std::vector<int> processors_of_this_thread() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) out.push_back(cpu);
   }
+  return out;
+}
+
+ProcessorForInput::ProcessorForInput() {
+  const auto processors = processors_of_this_thread();
   const auto kept = processor_for_input(processors);
   if (!kept) return;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  for (const int cpu : processors) CPU_SET(cpu, &allowed);
   cpu_set_t others = allowed;
   CPU_CLR(*kept, &others);
   g_processors_before = allowed;
@@ -124,6 +132,7 @@ ProcessorForInput::~ProcessorForInput() {
 }
 #else
 bool run_this_thread_promptly() { return false; }
+std::vector<int> processors_of_this_thread() { return {}; }
 ProcessorForInput::ProcessorForInput() = default;
 ProcessorForInput::~ProcessorForInput() = default;
 #endif

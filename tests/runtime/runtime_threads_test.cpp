@@ -163,21 +163,9 @@ TEST(RunThisThreadPromptly, TheInputThreadDoesAndTheWorkersDoNot) {
   EXPECT_GT(scheduling_of(worker).slice_ns, 100'000);
 }
 
-// The processors the calling thread may run on, lowest first.
-std::vector<int> my_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> out;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return out;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) out.push_back(cpu);
-  }
-  return out;
-}
-
 std::vector<int> of_a_new_thread() {
   std::vector<int> out;
-  std::thread([&] { out = my_processors(); }).join();
+  std::thread([&] { out = processors_of_this_thread(); }).join();
   return out;
 }
 
@@ -192,7 +180,7 @@ TEST(ProcessorForInput, TheInputThreadRunsOnTheKeptOneAndEveryOtherThreadOffIt) 
   for (const int count : {3, 4}) {
     OnProcessors limited(count);
     if (!limited.ok()) GTEST_SKIP() << "cannot run on " << count << " processors here";
-    const auto all = my_processors();
+    const auto all = processors_of_this_thread();
     std::vector<int> others = all;
     std::vector<int> input_runs_on = all;
     if (count >= 4) {
@@ -201,7 +189,9 @@ TEST(ProcessorForInput, TheInputThreadRunsOnTheKeptOneAndEveryOtherThreadOffIt) 
     }
     {
       Runtime rt{2, InputPath::kOwnProcessor};
-      const auto where = []() -> asio::awaitable<std::vector<int>> { co_return my_processors(); };
+      const auto where = []() -> asio::awaitable<std::vector<int>> {
+        co_return processors_of_this_thread();
+      };
       const auto input = input_executor_of(rt.executor());
       EXPECT_EQ(rt.block_on(run_on(input, where())), input_runs_on) << count << " processors";
       EXPECT_EQ(rt.block_on(where()), others) << "a worker";
@@ -213,10 +203,10 @@ TEST(ProcessorForInput, TheInputThreadRunsOnTheKeptOneAndEveryOtherThreadOffIt) 
       };
       EXPECT_EQ(rt.block_on(run_on(input, started_there())), others) << "started by input";
 #endif
-      EXPECT_EQ(my_processors(), others) << "the thread that made the runtime";
+      EXPECT_EQ(processors_of_this_thread(), others) << "the thread that made the runtime";
       EXPECT_EQ(rt.thread_count(), 2u);
     }
-    EXPECT_EQ(my_processors(), all) << "after the runtime, " << count << " processors";
+    EXPECT_EQ(processors_of_this_thread(), all) << "after the runtime, " << count << " processors";
     EXPECT_EQ(of_a_new_thread(), all) << "a thread started after the runtime";
   }
 }
